@@ -1,0 +1,47 @@
+#pragma once
+// Small services every window uses. Database errors inside them reach the
+// caller as DbError.
+
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+
+class QWidget;
+class QComboBox;
+class QObject;
+
+namespace qorvel {
+
+// Appends "-" + title text to every loaded window caption lacking it.
+void DecorateCaptions();
+// -1 always on top, -2 normal z-order, anything else does nothing.
+void SetTopmost(QWidget* window, int mode);
+// Topmost, centred over the main window (created hidden when missing),
+// captions decorated, comSection/comSchool/comClass filled.
+void SetUpWindow(QWidget* window);
+// False after one message and a focus move when a required field is empty.
+bool CheckRequired(QWidget* window);
+bool ConfirmDelete();
+// First column of the first row of "Select [column] From [table] Where
+// condition" as text; empty for no row or null. Values are bound.
+QString LookupValue(const QString& column, const QString& table, const QString& condition,
+                    const QVariantList& params = {});
+int CountRows(const QString& table);
+void FillClassCombo(QComboBox* combo);
+void FillSchoolCombo(QComboBox* combo);
+void FillCategoryCombo(QComboBox* combo);
+void OpenDocument(const QString& path);
+
+// Text of the Tag of a control (a dynamic property "Tag").
+QString Tag(const QObject* control);
+void SetTag(QObject* control, const QString& tag);
+
+// Every descendant control in creation order, depth first.
+void VisitControls(QWidget* window, const std::function<void(QWidget*)>& visit);
+
+// Runs work; a DbError (or other std::exception) is shown in the plain box
+// with its description. Returns false when it failed.
+bool ReportErrors(const std::function<void()>& work);
+
+} // namespace qorvel

@@ -1,0 +1,28 @@
+#pragma once
+// UserDefault.ini: a plain INI file, section [UserDefault], UTF-8. Written
+// through at once, since the program may end without closing steps.
+
+#include <QString>
+
+namespace qorvel {
+
+// The program's folder with a trailing "/" (a root stays "/").
+QString AppFolder();
+// Tests point the application folder elsewhere; empty restores the default.
+void SetAppFolderForTesting(const QString& folder);
+
+// Value of key in section UserDefault. With no file given and a default given,
+// a key without a value first gets the default written into the file. With a
+// file given, the default is ignored.
+QString ReadSetting(const QString& key, const QString& defaultValue = {},
+                    const QString& filePath = {});
+// Stores value (possibly empty) under key; the file is created when missing.
+void WriteSetting(const QString& key, const QString& value, const QString& filePath = {});
+
+// Name of the file server offered as the default database location.
+inline constexpr const char* kFileServerKey = "FileServer";
+inline constexpr const char* kDefaultFileServer = "fileserver";
+// Where a mounted share of that server is found on this platform.
+QString DefaultNetworkDatabasePath();
+
+} // namespace qorvel

@@ -1,0 +1,39 @@
+#pragma once
+// The few operations the paper document writer needs of a word processor.
+// One real backend drives LibreOffice Writer; tests record the calls.
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace qorvel {
+
+class WordProcessorError : public std::runtime_error {
+public:
+    explicit WordProcessorError(const QString& description)
+        : std::runtime_error(description.toStdString()), m_description(description) {}
+    [[nodiscard]] const QString& description() const { return m_description; }
+
+private:
+    QString m_description;
+};
+
+class WordProcessor {
+public:
+    virtual ~WordProcessor() = default;
+    // Starts the instance and adds a new, hidden document from the default
+    // template; the writing position is its main text.
+    virtual void newDocument() = 0;
+    // Appends text at the end of the writing position; "\r\n" ends a paragraph.
+    virtual void insertAfter(const QString& text) = 0;
+    // Collapses the writing position to an insertion point at its end.
+    virtual void collapseToEnd() = 0;
+    // Inserts the whole content of the file at the insertion point.
+    virtual void insertFile(const QString& path) = 0;
+    // Shows the finished, unsaved document to the user.
+    virtual void show() = 0;
+    // Ends the instance; used on the failure path, its own failure ignored.
+    virtual void quit() = 0;
+};
+
+} // namespace qorvel

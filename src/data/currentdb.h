@@ -1,0 +1,71 @@
+#pragma once
+// The single database object: finds Data.mdb and holds the one connection of
+// the run. Data.mdb is an SQLite file; several desktops may share it over a
+// network file system, so it uses a rollback journal, synchronous FULL, a busy
+// timeout, and write transactions that take the write lock up front.
+
+#include "data/dberror.h"
+#include "data/recordset.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+namespace qorvel {
+
+// Beside the program, at the stored path, or asked for in the input box.
+// Returns empty text when the user gave up (the program has been ended).
+QString LocateDatabase();
+
+class clsCurrentDb {
+public:
+    // The one instance, created (Class_Initialize) on first use.
+    static clsCurrentDb& instance();
+    static bool exists();
+    // Destroys the instance (Class_Terminate); the next use creates it again.
+    static void reset();
+
+    ~clsCurrentDb();
+    clsCurrentDb(const clsCurrentDb&) = delete;
+    clsCurrentDb& operator=(const clsCurrentDb&) = delete;
+
+    // Statement text is trimmed and every ";" removed from it (values are
+    // bound, never touched). Throws DbError.
+    std::unique_ptr<RecordSet> OpenRecordset(const QString& sql, const QVariantList& params = {},
+                                             CursorType cursor = adOpenKeyset,
+                                             LockType lock = adLockOptimistic);
+    // Runs a statement; rows and counts are discarded. Throws DbError.
+    void ExeSql(const QString& sql, const QVariantList& params = {});
+    // Rows changed by the last ExeSql.
+    [[nodiscard]] int lastAffected() const { return m_lastAffected; }
+    // Runs work inside one write transaction (BEGIN IMMEDIATE, retried while
+    // another desktop holds the lock); rolled back when work throws.
+    void Transaction(const std::function<void()>& work);
+    [[nodiscard]] bool inTransaction() const { return m_depth > 0; }
+
+    [[nodiscard]] bool isOpen() const;
+    [[nodiscard]] QString path() const { return m_path; }
+    QSqlDatabase connection() const;
+
+private:
+    clsCurrentDb();
+    void Class_Initialize();
+    void Class_Terminate();
+    QString m_path;
+    QString m_connectionName;
+    int m_depth = 0;
+    int m_lastAffected = 0;
+};
+
+inline clsCurrentDb& CurrentDb() { return clsCurrentDb::instance(); }
+
+// Opens an SQLite file with the settings every connection of the program uses
+// (journal, synchronous, busy timeout). Throws DbError.
+QSqlDatabase OpenSqliteConnection(const QString& path, const QString& connectionName);
+// Runs fn, retrying a bounded number of times while the database is busy.
+void RetryWhileBusy(const std::function<void()>& fn);
+
+} // namespace qorvel

@@ -1,0 +1,23 @@
+#pragma once
+// Tables, columns and saved queries of Data.mdb.
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace qorvel {
+
+// The five question kinds; each is also the name of its question table.
+inline const QStringList& KindNames() {
+    static const QStringList kinds{QStringLiteral("选择题"), QStringLiteral("填空题"),
+                                   QStringLiteral("设计题"), QStringLiteral("简答题"),
+                                   QStringLiteral("计算题")};
+    return kinds;
+}
+// True only for the five kind names, exactly: such a value may name a table.
+bool IsKindName(const QString& kind);
+
+// Creates every table and saved query in an empty database. Throws DbError.
+void CreateSchema(QSqlDatabase& db);
+
+} // namespace qorvel

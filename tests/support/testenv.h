@@ -1,0 +1,111 @@
+#pragma once
+// Test fixture: a scripted desktop that answers message and input boxes from
+// queues and records what was shown, a temporary application folder, and a
+// fresh database with the schema in it.
+
+#include "app/desktop.h"
+#include "app/wordprocessor.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+namespace qorvel::test {
+
+class ScriptedTicker;
+
+class ScriptedDesktop : public Desktop {
+public:
+    struct Shown {
+        QString prompt;
+        QString caption;
+        MsgKind kind;
+    };
+
+    ScriptedDesktop();
+    ~ScriptedDesktop() override;
+
+    // Answers for the next message boxes; with none queued a box answers
+    // Ok (Information, Plain, OkCancel) or Yes (YesNo).
+    void queueAnswer(Answer a) { answers.append(a); }
+    // Answers for the next input boxes; nullopt is Cancel. With none queued
+    // the input box answers Cancel.
+    void queueInput(std::optional<QString> text) { inputs.append(std::move(text)); }
+
+    QList<Shown> messages;
+    QList<Answer> answers;
+    // Called while a message box is "open" (before it answers).
+    std::function<void(const Shown&)> whileShown;
+    QList<std::optional<QString>> inputs;
+    QList<Shown> inputBoxes; // prompt, caption; kind unused
+    QStringList inputInitials;
+    bool ended = false;
+    int endCount = 0;
+    int beeps = 0;
+    int tabs = 0;
+    QStringList openedDocuments;
+    QStringList startedPrograms;
+    bool startProgramResult = false;
+    QDateTime clock = QDateTime(QDate(2026, 12, 22), QTime(9, 0));
+    qint64 nanos = 1'000'000'000;
+    std::function<std::unique_ptr<WordProcessor>()> wordProcessorFactory;
+
+    [[nodiscard]] QStringList prompts() const;
+    [[nodiscard]] QString lastPrompt() const;
+    void clearRecords();
+    // Moves the clock on, firing every running ticker once per elapsed
+    // interval, in order.
+    void advance(int ms);
+
+    Answer messageBox(const QString& prompt, const QString& caption, MsgKind kind) override;
+    std::optional<QString> inputBox(const QString& prompt, const QString& caption,
+                                    const QString& initial) override;
+    void endProgram(int code = 0) override;
+    void beep() override { ++beeps; }
+    void queueTab() override; // counts, then moves the focus like production
+    bool openDocument(const QString& path) override;
+    bool startProgram(const QString& program, const QStringList& args) override;
+    QDateTime now() override { return clock; }
+    qint64 nanoClock() override { return nanos += 1000; }
+    Ticker* createTicker(QObject* parent) override;
+    std::unique_ptr<WordProcessor> createWordProcessor() override;
+
+private:
+    friend class ScriptedTicker;
+    QList<ScriptedTicker*> m_tickers;
+};
+
+// RAII fixture. Installs the scripted desktop and a temporary application
+// folder; with a database, creates AppFolder()/Data.mdb with the schema.
+// Destruction ends every window and the database object.
+class TestEnv {
+public:
+    explicit TestEnv(bool withDatabase = true);
+    ~TestEnv();
+    TestEnv(const TestEnv&) = delete;
+    TestEnv& operator=(const TestEnv&) = delete;
+
+    [[nodiscard]] QString folder() const; // ends with "/"
+    [[nodiscard]] QString dbPath() const;
+    // A second connection to the same file, for arranging and checking data.
+    QSqlDatabase direct();
+    void exec(const QString& sql, const QVariantList& params = {});
+    QVariant scalar(const QString& sql, const QVariantList& params = {});
+    QList<QVariantList> rows(const QString& sql, const QVariantList& params = {});
+    // Writes a file into the application folder (relative path).
+    void writeFile(const QString& relative, const QByteArray& content);
+
+    ScriptedDesktop desk;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_conn;
+};
+
+} // namespace qorvel::test
