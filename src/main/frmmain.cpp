@@ -1,0 +1,322 @@
+#include "main/frmmain.h"
+
+#include "app/desktop.h"
+#include "app/messages.h"
+#include "app/services.h"
+#include "app/signin.h"
+#include "app/twips.h"
+#include "data/currentdb.h"
+#include "main/menus.h"
+#include "main/paperlist.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace qorvel {
+
+namespace {
+
+// The one picture of ImageList1: a sheet of paper with a folded corner and
+// lines of text.
+QIcon paperIcon() {
+    static const QIcon icon = [] {
+        QPixmap pm(16, 16);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        QPolygon sheet;
+        sheet << QPoint(2, 0) << QPoint(10, 0) << QPoint(14, 4) << QPoint(14, 15)
+              << QPoint(2, 15);
+        p.setPen(QColor(70, 90, 120));
+        p.setBrush(QColor(255, 255, 255));
+        p.drawPolygon(sheet);
+        p.setBrush(QColor(200, 210, 225));
+        QPolygon fold;
+        fold << QPoint(10, 0) << QPoint(10, 4) << QPoint(14, 4);
+        p.drawPolygon(fold);
+        p.setPen(QColor(60, 110, 180));
+        for (int y = 6; y <= 12; y += 2)
+            p.drawLine(4, y, y == 12 ? 9 : 12, y);
+        return QIcon(pm);
+    }();
+    return icon;
+}
+
+} // namespace
+
+frmMain::frmMain() : Form(QStringLiteral("frmMain")) {
+    setCaption(QStringLiteral("考试系统"));
+    // No close, minimise or maximise button: the program ends through 退出.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+
+    m_menuBar = new QMenuBar(this);
+    m_menuBar->setObjectName(QStringLiteral("MenuBar"));
+    m_menuBar->setNativeMenuBar(false);
+
+    QMenu* mnuBas = m_menuBar->addMenu(QStringLiteral("基本设置"));
+    mnuBas->setObjectName(QStringLiteral("mnuBas"));
+    for (const char* c : {"mnuAdmin", "mnuManageSchool", "mnuClass", "mnuManage",
+                          "mnuManageStudent"})
+        addItem(mnuBas, c);
+
+    QMenu* mnuProblem = m_menuBar->addMenu(QStringLiteral("试题录入"));
+    mnuProblem->setObjectName(QStringLiteral("mnuProblem"));
+    for (const char* c : {"mnuStep", "menLoadXZ", "menLoadTK", "menLoadJS", "menLoadJD",
+                          "menLoadDesign"})
+        addItem(mnuProblem, c);
+
+    QMenu* mnuStart = m_menuBar->addMenu(QStringLiteral("试卷"));
+    mnuStart->setObjectName(QStringLiteral("mnuStart"));
+    addItem(mnuStart, "mnuNew");
+    addItem(mnuStart, "mnuHandMake");
+    addItem(mnuStart, "mnuMake");
+    QAction* mnuBar = mnuStart->addSeparator();
+    mnuBar->setObjectName(QStringLiteral("mnuBar"));
+    addItem(mnuStart, "mnuDel");
+
+    addItem(nullptr, "mnuAbout");
+    addItem(nullptr, "mnuEnd");
+
+    // The right-click menu of the list holds the very actions of 试卷.
+    m_popup = new QMenu(this);
+    m_popup->setObjectName(QStringLiteral("lvwPopup"));
+    m_popup->addActions(mnuStart->actions());
+
+    Label1 = new QLabel(QStringLiteral("双击选题"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+
+    lvw = new QTreeWidget(this);
+    lvw->setObjectName(QStringLiteral("lvw"));
+    lvw->setColumnCount(2);
+    lvw->setHeaderLabels({QStringLiteral("考卷名称"), QStringLiteral("类型")});
+    lvw->setRootIsDecorated(false);
+    lvw->setItemsExpandable(false);
+    lvw->setUniformRowHeights(true);
+    lvw->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvw->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvw->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvw->setIconSize(QSize(16, 16));
+    lvw->setAllColumnsShowFocus(true);
+    lvw->header()->setStretchLastSection(true);
+    lvw->setColumnWidth(0, Twips(4800));
+    lvw->viewport()->installEventFilter(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(m_menuBar);
+    layout->setContentsMargins(Twips(120), Twips(90), Twips(120), Twips(120));
+    layout->setSpacing(Twips(60));
+    layout->addWidget(Label1);
+    layout->addWidget(lvw, 1);
+
+    // Busy panel over the list while a paper document is being written.
+    Picture1 = new QFrame(this);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->setFrameShape(QFrame::Panel);
+    Picture1->setFrameShadow(QFrame::Raised);
+    Picture1->setAutoFillBackground(true);
+    auto* busyLabel = new QLabel(QStringLiteral("正在处理数据,请等待..."), Picture1);
+    busyLabel->setObjectName(QStringLiteral("Label2"));
+    PlaceTwips(busyLabel, 240, 180, 4320, 300);
+    pB = new QProgressBar(Picture1);
+    pB->setObjectName(QStringLiteral("pB"));
+    PlaceTwips(pB, 240, 540, 3600, 300);
+    pB->setTextVisible(false);
+    pB->hide();
+    lblPer = new QLabel(Picture1);
+    lblPer->setObjectName(QStringLiteral("lblPer"));
+    PlaceTwips(lblPer, 3960, 540, 600, 300);
+    Picture1->resize(Twips(4800), Twips(1020));
+    Picture1->hide();
+
+    setClientSizeTwips(7800, 6000);
+}
+
+QAction* frmMain::addItem(QMenu* menu, const char* control) {
+    const MenuItemInfo* info = FindMenuItem(QString::fromLatin1(control));
+    auto* action = new QAction(QString::fromUtf8(info->caption), this);
+    action->setObjectName(QString::fromLatin1(control));
+    if (menu)
+        menu->addAction(action);
+    else
+        m_menuBar->addAction(action);
+    const QString name = action->objectName();
+    connect(action, &QAction::triggered, this, [this, name] { menuChosen(name); });
+    return action;
+}
+
+void frmMain::menuChosen(const QString& control) {
+    const MenuItemInfo* info = FindMenuItem(control);
+    if (!info)
+        return;
+    if (!MenuAllowed(info->rule, SignIn().roleCode)) {
+        ShowMessage(QString::fromUtf8(kNoPermission), MsgKind::Information);
+        return;
+    }
+    if (control == QLatin1String("mnuEnd")) {
+        desktop().endProgram();
+        return;
+    }
+    if (control == QLatin1String("mnuMake")) {
+        mnuMake_Click();
+        return;
+    }
+    if (control == QLatin1String("mnuDel")) {
+        mnuDel_Click();
+        return;
+    }
+    // Windows that are not part of this build are simply not registered.
+    const QString window = QString::fromUtf8(info->window);
+    if (IsFormRegistered(window))
+        ReportErrors([&] { ShowForm(window); });
+}
+
+void frmMain::Form_Load() {
+    ListViewLoadData();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        const QRect frame = frameGeometry();
+        move(area.x() + (area.width() - frame.width()) / 2,
+             area.y() + (area.height() - frame.height()) / 2);
+    }
+}
+
+void frmMain::Form_Activate() { ListViewLoadData(); }
+
+void frmMain::Form_Unload() {
+    for (Form* form : LoadedForms())
+        if (form != this)
+            form->close();
+}
+
+void frmMain::ListViewLoadData() {
+    lvw->clear();
+    m_items.clear();
+    // At start-up this is the first database access; when it could not open
+    // the database the program has ended and there is nothing to list.
+    if (!CurrentDb().isOpen())
+        return;
+    QList<PaperRow> rows;
+    if (!ReportErrors([&] { rows = PaperRowsFor(SignIn().roleCode, SignIn().signedInKey); }))
+        return;
+    for (const PaperRow& row : rows) {
+        const QString key = QStringLiteral("a") + row.name;
+        QTreeWidgetItem* item = m_items.value(key);
+        if (!item) {
+            item = new QTreeWidgetItem(lvw, {row.name, row.kind});
+            item->setIcon(0, paperIcon());
+            m_items.insert(key, item);
+        } else {
+            // A paper under two 类型 values is listed once, with the later one.
+            item->setText(1, row.kind);
+        }
+    }
+}
+
+void frmMain::Logo() {
+    placeBusyPanel();
+    Picture1->setHidden(!Picture1->isHidden());
+    if (!Picture1->isHidden())
+        Picture1->raise();
+    QCoreApplication::processEvents();
+}
+
+QTreeWidgetItem* frmMain::selectedItem() const {
+    if (lvw->topLevelItemCount() == 0)
+        return nullptr;
+    const QList<QTreeWidgetItem*> picked = lvw->selectedItems();
+    if (!picked.isEmpty())
+        return picked.first();
+    if (lvw->currentItem())
+        return lvw->currentItem();
+    return lvw->topLevelItem(0);
+}
+
+void frmMain::lvw_DblClick() {
+    QTreeWidgetItem* item = selectedItem();
+    if (!item)
+        return;
+    const QString paper = item->text(0);
+    SignIn().selectedPaper = paper;
+    const QString role = SignIn().roleCode;
+    ReportErrors([&] {
+        if (role == QLatin1String(kRoleStudent)) {
+            if (ShowMessage(QStringLiteral("您确认要进行试卷名为 ") + paper +
+                                QStringLiteral("的考试吗?"),
+                            MsgKind::YesNo) == Answer::Yes)
+                ShowForm(QStringLiteral("frmExamLog"));
+        } else if (role == QLatin1String(kRoleTeacher)) {
+            ShowForm(QStringLiteral("frmStudentLog"));
+        } else {
+            ShowForm(QStringLiteral("frmExam"));
+        }
+    });
+    SignIn().selectedPaper.clear();
+}
+
+void frmMain::mnuMake_Click() {
+    QTreeWidgetItem* item = selectedItem();
+    if (!item)
+        return;
+    lvw->setFocus();
+    const QString paper = item->text(0);
+    if (ShowMessage(QStringLiteral("您确认要生成试卷 ") + paper +
+                        QStringLiteral("对应的试卷文档吗?"),
+                    MsgKind::YesNo) != Answer::Yes)
+        return;
+    Logo();
+    ReportErrors([&] { WritePaperDocumentFor(paper); });
+    Logo();
+}
+
+void frmMain::mnuDel_Click() {
+    QTreeWidgetItem* item = selectedItem();
+    if (!item)
+        return;
+    const QString paper = item->text(0);
+    if (ShowMessage(QStringLiteral("您确认要删除试卷名为 ") + paper +
+                        QStringLiteral("对应的试卷文档吗?"),
+                    MsgKind::YesNo) != Answer::Yes)
+        return;
+    ReportErrors([&] { DeletePaper(paper); });
+    ListViewLoadData();
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lvw->viewport()) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::RightButton)
+                m_popup->popup(mouse->globalPosition().toPoint());
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton) {
+                lvw_DblClick();
+                return true;
+            }
+        }
+    }
+    return Form::eventFilter(watched, event);
+}
+
+void frmMain::resizeEvent(QResizeEvent* event) {
+    Form::resizeEvent(event);
+    placeBusyPanel();
+}
+
+void frmMain::placeBusyPanel() {
+    const QRect area = lvw->geometry();
+    Picture1->move(area.x() + (area.width() - Picture1->width()) / 2,
+                   area.y() + (area.height() - Picture1->height()) / 2);
+}
+
+} // namespace qorvel

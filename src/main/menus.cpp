@@ -1,0 +1,49 @@
+#include "main/menus.h"
+
+#include "app/signin.h"
+
+
+namespace qorvel {
+
+namespace {
+const MenuItemInfo kItems[] = {
+    {"mnuAdmin", "管理员设置", MenuRule::Managers, "frmUser"},
+    {"mnuManageSchool", "学校管理", MenuRule::Managers, "frm学校"},
+    {"mnuClass", "班级管理", MenuRule::Managers, "frm班级"},
+    {"mnuManage", "教师管理", MenuRule::Managers, "frm教师"},
+    {"mnuManageStudent", "考生管理", MenuRule::Managers, "frm学生"},
+    {"mnuStep", "类型录入", MenuRule::NotStudent, "frm类型"},
+    {"menLoadXZ", "选择题录入", MenuRule::NotStudent, "frm选择题"},
+    {"menLoadTK", "填空题录入", MenuRule::NotStudent, "frm填空题"},
+    {"menLoadJS", "计算题录入", MenuRule::NotStudent, "frm计算题"},
+    {"menLoadJD", "简答题录入", MenuRule::NotStudent, "frm简答题"},
+    {"menLoadDesign", "设计题录入", MenuRule::NotStudent, "frm设计题"},
+    {"mnuNew", "新建随机试卷", MenuRule::NotStudent, "frmExam"},
+    {"mnuHandMake", "手动新建试卷", MenuRule::NotStudent, "frmHand"},
+    {"mnuMake", "生成试卷", MenuRule::NotStudent, nullptr},
+    {"mnuDel", "删除选中试卷", MenuRule::NotStudent, nullptr},
+    {"mnuAbout", "关于", MenuRule::Open, "frmAbout"},
+    {"mnuEnd", "退出", MenuRule::Open, nullptr},
+};
+} // namespace
+
+const MenuItemInfo* FindMenuItem(const QString& control) {
+    for (const auto& item : kItems)
+        if (control == QLatin1String(item.control))
+            return &item;
+    return nullptr;
+}
+
+bool MenuAllowed(MenuRule rule, const QString& roleCode) {
+    switch (rule) {
+    case MenuRule::Open:
+        return true;
+    case MenuRule::Managers:
+        return roleCode == QLatin1String("1") || roleCode == QLatin1String("2");
+    case MenuRule::NotStudent:
+        return roleCode != QLatin1String(kRoleStudent);
+    }
+    return false;
+}
+
+} // namespace qorvel

@@ -1,0 +1,26 @@
+#pragma once
+// The papers a role may see, and deleting a paper with its answer records.
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace qorvel {
+
+struct PaperRow {
+    QString name; // 试卷名称
+    QString kind; // 类型 of the row
+};
+
+// Rows in the order the database returns them; a paper stored under two
+// 类型 values comes twice. A student sees the papers of the own category and
+// those of "全部"; everybody else sees every paper. A row that cannot be read
+// is skipped; errors of the statement itself are thrown (DbError).
+QList<PaperRow> PaperRowsFor(const QString& roleCode, const QString& signedInKey);
+
+// Deletes the paper's rows of 试卷 and 试卷Log in one transaction; on an
+// error neither table changes and the DbError is thrown.
+void DeletePaper(const QString& paperName);
+
+} // namespace qorvel
