@@ -1,0 +1,120 @@
+#include "exams/content.h"
+
+#include "app/settings.h"
+#include "data/currentdb.h"
+#include "data/schema.h"
+#include "exams/modexam.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace qorvel {
+
+namespace {
+
+const QString kQuestionLine = QStringLiteral(" 题目为:  ");
+
+// The question row as text by column; a missing row reads as empty texts.
+class QuestionRow {
+public:
+    QuestionRow(const QString& table, qlonglong id) {
+        if (!IsKindName(table)) return;
+        auto rs = CurrentDb().OpenRecordset(
+            QStringLiteral("Select * From [%1] Where ID=?").arg(table), {id});
+        if (!rs->Eof() && !rs->Bof()) {
+            for (int i = 0; i < rs->FieldCount(); ++i)
+                m_values.insert(rs->FieldName(i).toLower(), rs->Fields(i).toString());
+        }
+        rs->Close();
+    }
+    [[nodiscard]] QString operator[](const QString& column) const {
+        return m_values.value(column.toLower());
+    }
+
+private:
+    QHash<QString, QString> m_values;
+};
+
+} // namespace
+
+QuestionContent ComposeQuestion(const QString& paper, const QString& kind,
+                                const QString& itemText, ContentFor who) {
+    QuestionContent out;
+    QString table;
+    bool hasRow = false;
+    {
+        auto rs = CurrentDb().OpenRecordset(
+            QStringLiteral("Select * From 试卷 Where 试卷名称=? And 题目类型=?"), {paper, kind});
+        if (!rs->Eof() && !rs->Bof()) {
+            hasRow = true;
+            table = rs->Fields(QStringLiteral("题目类型")).toString();
+        }
+        rs->Close();
+    }
+    if (!hasRow) return out;
+
+    const qlonglong number = QuestionNumberOf(itemText);
+    // A value that is not exactly a kind name reads as a question with empty
+    // texts; it never names a table.
+    const QuestionRow q(table, number);
+    const QString line = kQuestionLine + q[QStringLiteral("题目")] + CrLf();
+    const QString kindName = table.trimmed();
+    const bool known = IsKindName(table);
+
+    auto options = [&] {
+        return QStringLiteral(" A:  ") + q[QStringLiteral("A")] + CrLf() + QStringLiteral(" B:  ") +
+               q[QStringLiteral("B")] + CrLf() + QStringLiteral(" C:  ") + q[QStringLiteral("C")] +
+               CrLf() + QStringLiteral(" D:  ") + q[QStringLiteral("D")] + CrLf();
+    };
+    auto answer = [&] { return q[QStringLiteral("答案")] + CrLf(); };
+
+    if (who == ContentFor::Exam) {
+        if (!known) return out;
+        out.content = line;
+        if (kindName == QStringLiteral("选择题")) out.content += options();
+        if (kindName == QStringLiteral("设计题")) out.attachment = q[QStringLiteral("题目文档名")];
+        return out;
+    }
+
+    out.content = line;
+    if (!known) return out;
+    if (kindName == QStringLiteral("选择题")) {
+        out.content += options();
+        out.standard = answer();
+    } else if (kindName == QStringLiteral("计算题") || kindName == QStringLiteral("简答题")) {
+        out.standard = answer();
+    } else if (kindName == QStringLiteral("设计题")) {
+        out.attachment = q[QStringLiteral("题目文档名")];
+        out.standard = answer();
+    } else if (kindName == QStringLiteral("填空题")) {
+        for (int i = 1; i <= 5; ++i)
+            out.standard += QStringLiteral("空%1为:").arg(i) + q[QStringLiteral("K%1").arg(i)] + CrLf();
+    }
+    return out;
+}
+
+bool IsPlainFileName(const QString& name) {
+    if (name.isEmpty() || name == QStringLiteral(".") || name.startsWith(QStringLiteral("..")))
+        return false;
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) return false;
+    if (name.contains(QChar(0))) return false;
+    if (QDir::isAbsolutePath(name)) return false;
+    // "C:name" is relative to a drive's current folder on Windows.
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter()) return false;
+    return true;
+}
+
+QString AttachmentFolder() {
+    const QString app = AppFolder();
+    for (const QString& spelt : {QStringLiteral("doc"), QStringLiteral("Doc")}) {
+        if (QFileInfo(app + spelt).isDir()) return app + spelt + QLatin1Char('/');
+    }
+    const QStringList dirs = QDir(app).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& d : dirs) {
+        if (d.compare(QStringLiteral("doc"), Qt::CaseInsensitive) == 0)
+            return app + d + QLatin1Char('/');
+    }
+    return app + QStringLiteral("doc/");
+}
+
+} // namespace qorvel

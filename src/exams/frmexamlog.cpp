@@ -1,0 +1,108 @@
+#include "exams/frmexamlog.h"
+
+#include "app/desktop.h"
+#include "app/messages.h"
+#include "app/signin.h"
+#include "app/twips.h"
+#include "data/dberror.h"
+#include "exams/answers.h"
+#include "exams/content.h"
+#include "exams/modexam.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace qorvel {
+
+frmExamLog::frmExamLog() : PaperForm(QStringLiteral("frmExamLog"), QStringLiteral("考试窗体")) {
+    Label1_1 = MakeLabel(this, QStringLiteral("Label1_1"), QStringLiteral("题型"), 240, 360);
+    lstTx = new QListWidget(this);
+    lstTx->setObjectName(QStringLiteral("lstTx"));
+    PlaceTwips(lstTx, 120, 600, 975, 5820);
+    Label1_2 = MakeLabel(this, QStringLiteral("Label1_2"), QStringLiteral("题目"), 1440, 360);
+    lstTm = new QListWidget(this);
+    lstTm->setObjectName(QStringLiteral("lstTm"));
+    PlaceTwips(lstTm, 1320, 600, 7575, 2220);
+    txtContent = MakeMultiLine(this, QStringLiteral("txtContent"), 1320, 2880, 7575, 2655);
+    Label2 = MakeLabel(this, QStringLiteral("Label2"), QStringLiteral("提交答案"), 1440, 5640);
+    txtDN = new QLineEdit(this);
+    txtDN->setObjectName(QStringLiteral("txtDN"));
+    PlaceTwips(txtDN, 2520, 5640, 6375, 375);
+    Command1 = new QPushButton(QStringLiteral("提交"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    PlaceTwips(Command1, 6480, 6240, 615, 375);
+    cmdEnd = new QPushButton(QStringLiteral("结束"), this);
+    cmdEnd->setObjectName(QStringLiteral("cmdEnd"));
+    PlaceTwips(cmdEnd, 8160, 6240, 615, 375);
+    cmdAttament = new QPushButton(QStringLiteral("题目对应附件"), this);
+    cmdAttament->setObjectName(QStringLiteral("cmdAttament"));
+    PlaceTwips(cmdAttament, 2280, 0, 1815, 495);
+    cmdAttament->hide();
+    Label1_0 = MakeLabel(this, QStringLiteral("Label1_0"), QStringLiteral("考试倒计时"), 6360, 0);
+    lblTime = MakeLabel(this, QStringLiteral("lblTime"), QStringLiteral("60"), 7560, 0, 1335, 615);
+    QFont big = lblTime->font();
+    big.setPointSize(big.pointSize() * 2);
+    big.setBold(true);
+    lblTime->setFont(big);
+
+    Timer1 = desktop().createTicker(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    connect(Timer1, &Ticker::tick, this, &frmExamLog::Timer1_Timer);
+
+    WireShared();
+    connect(Command1, &QPushButton::clicked, this, &frmExamLog::Command1_Click);
+    connect(cmdEnd, &QPushButton::clicked, this, &frmExamLog::cmdEnd_Click);
+}
+
+void frmExamLog::Form_Load() {
+    m_countdown = 60;
+    lblTime->setText(QString::number(m_countdown));
+    Timer1->start(1000);
+    LoadPaper();
+}
+
+void frmExamLog::LoadMYExamCategory(const QString& paper, const QString& kind,
+                                    const QString& itemText, QPlainTextEdit* content) {
+    cmdAttament->hide();
+    const QuestionContent c = ComposeQuestion(paper, kind, itemText, ContentFor::Exam);
+    ShowAttachment(c.attachment);
+    SetContent(content, c.content);
+}
+
+void frmExamLog::Command1_Click() {
+    const QString kind = SelectedText(lstTx);
+    if (SelectedRow(lstTm) >= 0 && SelectedRow(lstTx) >= 0) {
+        const qlonglong number = QuestionNumberOf(SelectedText(lstTm));
+        try {
+            SubmitAnswer(paperName(), SignIn().signedInKey, kind, number, txtDN->text());
+        } catch (const std::exception& e) {
+            // The answer is not stored: say so and stay on the question, so
+            // the student can submit it again instead of believing it kept.
+            const auto* db = dynamic_cast<const DbError*>(&e);
+            ShowMessage(QStringLiteral("答案没有保存,请再提交一次!原因:") +
+                        (db != nullptr ? db->description() : QString::fromLocal8Bit(e.what())));
+            return;
+        }
+    }
+    if (!MoveOn()) ShowMessage(QStringLiteral("试卷已经答完"));
+}
+
+void frmExamLog::cmdEnd_Click() {
+    if (ShowMessage(QStringLiteral("您确认要强制退出考试吗?"), MsgKind::YesNo) == Answer::No) return;
+    desktop().endProgram();
+}
+
+void frmExamLog::Timer1_Timer() {
+    --m_countdown;
+    lblTime->setText(QString::number(m_countdown));
+    if (m_countdown > 0) return;
+    Command1->setEnabled(false);
+    // Stopped before the box: ticks keep arriving while it is open.
+    Timer1->stop();
+    ShowMessage(QStringLiteral("考试时间到,您只可以查看"));
+}
+
+} // namespace qorvel

@@ -1,0 +1,37 @@
+#pragma once
+// frmExamLog: a student sits one paper against a 60-second countdown.
+
+#include "exams/paperform.h"
+
+class QLabel;
+
+namespace qorvel {
+
+class Ticker;
+
+class frmExamLog : public PaperForm {
+    Q_OBJECT
+public:
+    frmExamLog();
+
+    void Form_Load() override;
+    void LoadMYExamCategory(const QString& paper, const QString& kind, const QString& itemText,
+                            QPlainTextEdit* content) override;
+
+    [[nodiscard]] int countdown() const { return m_countdown; }
+
+private:
+    void Command1_Click();
+    void cmdEnd_Click();
+    void Timer1_Timer();
+
+    QLabel* Label1_0 = nullptr;
+    QLabel* Label1_1 = nullptr;
+    QLabel* Label1_2 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* lblTime = nullptr;
+    Ticker* Timer1 = nullptr;
+    qint16 m_countdown = 60;
+};
+
+} // namespace qorvel

@@ -1,0 +1,107 @@
+#include "exams/frmstudentlog.h"
+
+#include "app/desktop.h"
+#include "app/messages.h"
+#include "app/services.h"
+#include "app/twips.h"
+#include "data/dberror.h"
+#include "exams/answers.h"
+#include "exams/content.h"
+#include "exams/modexam.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace qorvel {
+
+frmStudentLog::frmStudentLog()
+    : PaperForm(QStringLiteral("frmStudentLog"), QStringLiteral("学生成绩查询窗体")) {
+    Label1_0 = MakeLabel(this, QStringLiteral("Label1_0"), QStringLiteral("学生"), 120, 240);
+    lstStudent = new QListWidget(this);
+    lstStudent->setObjectName(QStringLiteral("lstStudent"));
+    PlaceTwips(lstStudent, 120, 480, 975, 5820);
+    Label1_1 = MakeLabel(this, QStringLiteral("Label1_1"), QStringLiteral("题型"), 1440, 240);
+    lstTx = new QListWidget(this);
+    lstTx->setObjectName(QStringLiteral("lstTx"));
+    PlaceTwips(lstTx, 1320, 600, 975, 5820);
+    Label1_2 = MakeLabel(this, QStringLiteral("Label1_2"), QStringLiteral("题目"), 2400, 360);
+    lstTm = new QListWidget(this);
+    lstTm->setObjectName(QStringLiteral("lstTm"));
+    PlaceTwips(lstTm, 2520, 600, 6495, 1500);
+    txtContent = MakeMultiLine(this, QStringLiteral("txtContent"), 2520, 2160, 6495, 1095);
+    txtV = MakeMultiLine(this, QStringLiteral("txtV"), 2520, 3240, 6495, 975);
+    Label3 = MakeLabel(this, QStringLiteral("Label3"), QStringLiteral("成绩为"), 2520, 4320, 1335, 255);
+    txtHd = MakeMultiLine(this, QStringLiteral("txtHd"), 2400, 4560, 6495, 975);
+    Label2 = MakeLabel(this, QStringLiteral("Label2"), QStringLiteral("得分"), 3720, 5880);
+    txtDN = new QLineEdit(QStringLiteral("0"), this);
+    txtDN->setObjectName(QStringLiteral("txtDN"));
+    PlaceTwips(txtDN, 4320, 5760, 4335, 375);
+    Command1 = new QPushButton(QStringLiteral("提交"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    PlaceTwips(Command1, 6480, 6240, 615, 375);
+    cmdEnd = new QPushButton(QStringLiteral("结束"), this);
+    cmdEnd->setObjectName(QStringLiteral("cmdEnd"));
+    PlaceTwips(cmdEnd, 8160, 6240, 615, 375);
+    cmdAttament = new QPushButton(QStringLiteral("题目对应附件"), this);
+    cmdAttament->setObjectName(QStringLiteral("cmdAttament"));
+    PlaceTwips(cmdAttament, 3840, 0, 1815, 495);
+    cmdAttament->hide();
+
+    WireShared();
+    connect(Command1, &QPushButton::clicked, this, &frmStudentLog::Command1_Click);
+    connect(cmdEnd, &QPushButton::clicked, this, &frmStudentLog::cmdEnd_Click);
+}
+
+void frmStudentLog::Form_Load() {
+    LoadPaper();
+    ReportErrors([&] { LoadPaperStudents(paperName(), lstStudent); });
+}
+
+void frmStudentLog::LoadMYExamCategory(const QString& paper, const QString& kind,
+                                       const QString& itemText, QPlainTextEdit* content) {
+    cmdAttament->hide();
+    m_standard.clear();
+    m_answer.clear();
+    txtV->clear();
+    txtHd->clear();
+    const QuestionContent c = ComposeQuestion(paper, kind, itemText, ContentFor::Grading);
+    ShowAttachment(c.attachment);
+    SetContent(content, c.content);
+    m_standard = c.standard;
+    SetBoxText(txtV, m_standard);
+    // No student selected reads as an empty name, which has no record.
+    m_answer = StoredAnswer(paper, SelectedText(lstStudent), kind, QuestionNumberOf(itemText));
+    SetBoxText(txtHd, m_answer);
+}
+
+void frmStudentLog::Command1_Click() {
+    const QString student = SelectedText(lstStudent);
+    if (SelectedRow(lstTm) >= 0 && SelectedRow(lstTx) >= 0 && !student.isEmpty()) {
+        const QString kind = SelectedText(lstTx);
+        const qlonglong number = QuestionNumberOf(SelectedText(lstTm));
+        try {
+            SubmitMark(paperName(), student, kind, number, txtDN->text());
+        } catch (const std::exception& e) {
+            // The mark is not stored: say so and stay on the question.
+            const auto* db = dynamic_cast<const DbError*>(&e);
+            ShowMessage(QStringLiteral("分数没有保存,请再提交一次!原因:") +
+                        (db != nullptr ? db->description() : QString::fromLocal8Bit(e.what())));
+            return;
+        }
+    }
+    if (!MoveOn()) ShowMessage(QStringLiteral("评分完毕"));
+    ReportErrors([&] {
+        Label3->setText(QStringLiteral("成绩为:") +
+                        KindTotal(paperName(), student, SelectedText(lstTx)));
+    });
+}
+
+void frmStudentLog::cmdEnd_Click() {
+    if (ShowMessage(QStringLiteral("您确认要退出吗?"), MsgKind::YesNo) == Answer::No) return;
+    desktop().endProgram();
+}
+
+} // namespace qorvel

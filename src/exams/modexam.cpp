@@ -1,0 +1,107 @@
+#include "exams/modexam.h"
+
+#include "data/currentdb.h"
+#include "data/schema.h"
+
+#include <QHash>
+#include <QListWidget>
+
+namespace qorvel {
+
+namespace {
+
+// Values of one column of every row of a record set, as text, in row order.
+QStringList ColumnTexts(const QString& sql, const QVariantList& params, const QString& column) {
+    QStringList out;
+    auto rs = CurrentDb().OpenRecordset(sql, params);
+    while (!rs->Eof() && !rs->Bof()) {
+        out << rs->Fields(column).toString();
+        rs->MoveNext();
+    }
+    rs->Close();
+    return out;
+}
+
+void Append(QListWidget* list, const QStringList& items) {
+    if (list != nullptr) list->addItems(items);
+}
+
+} // namespace
+
+QStringList PaperStudents(const QString& paper) {
+    return ColumnTexts(QStringLiteral("Select * From qryStudentExamLog Where 试卷名称=?"), {paper},
+                       QStringLiteral("学生ID"));
+}
+
+QStringList PaperKinds(const QString& paper) {
+    return ColumnTexts(QStringLiteral("Select * From qryExam Where 试卷名称=?"), {paper},
+                       QStringLiteral("题目类型"));
+}
+
+QStringList PaperQuestionItems(const QString& paper, const QString& kind) {
+    struct Row {
+        qlonglong number;
+        QString table;
+    };
+    QList<Row> rows;
+    {
+        auto rs = CurrentDb().OpenRecordset(
+            QStringLiteral("Select * From 试卷 Where 试卷名称=? And 题目类型=?"), {paper, kind});
+        while (!rs->Eof() && !rs->Bof()) {
+            rows.append({rs->Fields(QStringLiteral("题目编号")).toLongLong(),
+                         rs->Fields(QStringLiteral("题目类型")).toString()});
+            rs->MoveNext();
+        }
+        rs->Close();
+    }
+    if (rows.isEmpty()) return {};
+
+    // One query for the texts of every question of the kind in this paper, in
+    // place of a look-up per question; the items keep the paper rows' order.
+    QHash<qlonglong, QString> texts;
+    if (IsKindName(kind)) {
+        auto rs = CurrentDb().OpenRecordset(
+            QStringLiteral("Select ID, 题目 From [%1] Where ID In "
+                           "(Select 题目编号 From 试卷 Where 试卷名称=? And 题目类型=?)")
+                .arg(kind),
+            {paper, kind});
+        while (!rs->Eof() && !rs->Bof()) {
+            texts.insert(rs->Fields(0).toLongLong(), rs->Fields(1).toString());
+            rs->MoveNext();
+        }
+        rs->Close();
+    }
+
+    QStringList items;
+    items.reserve(rows.size());
+    for (const Row& row : rows) {
+        // The row's own kind names the table; it equals the kind asked for.
+        const QString text = row.table == kind ? texts.value(row.number) : QString();
+        items << QuestionItem(row.number, text);
+    }
+    return items;
+}
+
+void LoadPaperStudents(const QString& paper, QListWidget* list) {
+    Append(list, PaperStudents(paper));
+}
+
+void LoadPaperKinds(const QString& paper, QListWidget* list) { Append(list, PaperKinds(paper)); }
+
+void LoadPaperQuestions(const QString& paper, const QString& kind, QListWidget* list) {
+    Append(list, PaperQuestionItems(paper, kind));
+}
+
+QString QuestionItem(qlonglong number, const QString& text) {
+    return QString::number(number) + ItemSeparator() + text;
+}
+
+qlonglong QuestionNumberOf(const QString& itemText) {
+    const qsizetype at = itemText.indexOf(ItemSeparator());
+    const QString head = (at < 0 ? itemText : itemText.left(at)).trimmed();
+    bool ok = false;
+    const qlonglong n = head.toLongLong(&ok);
+    return ok ? n : 0;
+}
+
+} // namespace qorvel

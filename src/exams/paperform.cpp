@@ -1,0 +1,141 @@
+#include "exams/paperform.h"
+
+#include "app/messages.h"
+#include "app/services.h"
+#include "app/signin.h"
+#include "app/twips.h"
+#include "exams/content.h"
+#include "exams/modexam.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace qorvel {
+
+PaperForm::PaperForm(const QString& name, const QString& designCaption)
+    : Form(name), m_designCaption(designCaption) {
+    setCaption(designCaption);
+    setClientSizeTwips(8895, 7095);
+}
+
+QString PaperForm::paperName() const { return Tag(this); }
+
+int PaperForm::SelectedRow(const QListWidget* list) {
+    if (list == nullptr) return -1;
+    const QList<QListWidgetItem*> items = list->selectedItems();
+    return items.isEmpty() ? -1 : list->row(items.first());
+}
+
+QString PaperForm::SelectedText(const QListWidget* list) {
+    const int row = SelectedRow(list);
+    return row < 0 ? QString() : list->item(row)->text();
+}
+
+void PaperForm::SelectRow(QListWidget* list, int row) {
+    list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+}
+
+void PaperForm::LoadPaper() {
+    const QString paper = SignIn().selectedPaper;
+    SetTag(this, paper);
+    setCaption(m_designCaption + QStringLiteral("-") + paper);
+    if (QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen()) {
+        QRect r = frameGeometry();
+        r.moveCenter(s->availableGeometry().center());
+        move(r.topLeft());
+    }
+    ReportErrors([&] { LoadPaperKinds(paper, lstTx); });
+}
+
+bool PaperForm::MoveOn() {
+    const int q = SelectedRow(lstTm);
+    if (q < lstTm->count() - 1) {
+        SelectRow(lstTm, q + 1);
+        return true;
+    }
+    const int k = SelectedRow(lstTx);
+    if (k < lstTx->count() - 1) {
+        SelectRow(lstTx, k + 1); // refills the question list, nothing selected
+        if (lstTm->count() > 0) SelectRow(lstTm, 0);
+        return true;
+    }
+    return false;
+}
+
+void PaperForm::SetContent(QPlainTextEdit* box, const QString& text) {
+    if (box == txtContent) m_content = text;
+    SetBoxText(box, text);
+}
+
+void PaperForm::ShowAttachment(const QString& fileName) {
+    if (fileName.isEmpty()) return;
+    cmdAttament->show();
+    SetTag(cmdAttament, fileName);
+}
+
+void PaperForm::WireShared() {
+    connect(lstTx, &QListWidget::itemSelectionChanged, this, &PaperForm::lstTx_Click);
+    connect(lstTm, &QListWidget::itemSelectionChanged, this, &PaperForm::lstTm_Click);
+    connect(cmdAttament, &QPushButton::clicked, this, &PaperForm::cmdAttament_Click);
+}
+
+void PaperForm::lstTx_Click() {
+    const QString kind = SelectedText(lstTx);
+    if (SelectedRow(lstTx) < 0) return;
+    lstTm->clear();
+    SetContent(txtContent, QString());
+    ReportErrors([&] { LoadPaperQuestions(paperName(), kind, lstTm); });
+}
+
+void PaperForm::lstTm_Click() {
+    if (SelectedRow(lstTm) < 0) return;
+    const QString kind = SelectedText(lstTx);
+    const QString item = SelectedText(lstTm);
+    ReportErrors([&] { LoadMYExamCategory(paperName(), kind, item, txtContent); });
+}
+
+void PaperForm::cmdAttament_Click() {
+    const QString name = Tag(cmdAttament);
+    // The stored name comes from the question bank; only a bare file name in
+    // the attachment folder is opened, never a path leading elsewhere.
+    if (!IsPlainFileName(name)) {
+        ShowMessage(QStringLiteral("附件文件名\"%1\"不是附件文件夹中的文件名,不能打开!").arg(name));
+        return;
+    }
+    OpenDocument(AttachmentFolder() + name);
+}
+
+QLabel* PaperForm::MakeLabel(QWidget* parent, const QString& name, const QString& text, int left,
+                             int top, int width, int height) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    if (width > 0) {
+        PlaceTwips(l, left, top, width, height);
+    } else {
+        l->move(Twips(left), Twips(top));
+        l->adjustSize();
+    }
+    return l;
+}
+
+QPlainTextEdit* PaperForm::MakeMultiLine(QWidget* parent, const QString& name, int left, int top,
+                                         int width, int height) {
+    auto* box = new QPlainTextEdit(parent);
+    box->setObjectName(name);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    PlaceTwips(box, left, top, width, height);
+    return box;
+}
+
+void SetBoxText(QPlainTextEdit* box, const QString& text) {
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    box->setPlainText(shown);
+}
+
+} // namespace qorvel

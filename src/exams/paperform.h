@@ -1,0 +1,75 @@
+#pragma once
+// What the exam-taking and grading windows share: the kind and question
+// lists with their handlers, the content box, the attachment button and
+// moving on after a submission.
+
+#include "app/forms.h"
+
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace qorvel {
+
+class PaperForm : public Form {
+    Q_OBJECT
+public:
+    PaperForm(const QString& name, const QString& designCaption);
+
+    // The paper name kept in the window's Tag.
+    [[nodiscard]] QString paperName() const;
+    // The content box's text as composed, CRLF line ends kept (the box itself
+    // shows plain line breaks).
+    [[nodiscard]] QString contentText() const { return m_content; }
+
+    // Composes the question into the content box; shows or hides cmdAttament.
+    virtual void LoadMYExamCategory(const QString& paper, const QString& kind,
+                                    const QString& itemText, QPlainTextEdit* content) = 0;
+
+    // Selected row of a single-selection list, -1 for none.
+    static int SelectedRow(const QListWidget* list);
+    static QString SelectedText(const QListWidget* list);
+    // Selects from code; the list's handler runs as for a click.
+    static void SelectRow(QListWidget* list, int row);
+
+protected:
+    // Tag, caption + "-" + paper name, the kind list; centred on the screen.
+    void LoadPaper();
+    // Next question; else next kind and its first question. False when the
+    // selection was already on the last question of the last kind.
+    bool MoveOn();
+    // Sets the content box (CRLF kept in contentText()).
+    void SetContent(QPlainTextEdit* box, const QString& text);
+    void ShowAttachment(const QString& fileName);
+    // Connects the list and button handlers; call once the controls exist.
+    void WireShared();
+
+    static QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int left,
+                             int top, int width = 0, int height = 0);
+    static QPlainTextEdit* MakeMultiLine(QWidget* parent, const QString& name, int left, int top,
+                                         int width, int height);
+
+    QListWidget* lstTx = nullptr;
+    QListWidget* lstTm = nullptr;
+    QPlainTextEdit* txtContent = nullptr;
+    QLineEdit* txtDN = nullptr;
+    QPushButton* Command1 = nullptr;
+    QPushButton* cmdEnd = nullptr;
+    QPushButton* cmdAttament = nullptr;
+
+private:
+    void lstTx_Click();
+    void lstTm_Click();
+    void cmdAttament_Click();
+    QString m_designCaption;
+    QString m_content;
+};
+
+// Sets a multi-line box from a text with CRLF line ends.
+void SetBoxText(QPlainTextEdit* box, const QString& text);
+
+} // namespace qorvel
