@@ -1,0 +1,32 @@
+// The backend of a build without the LibreOffice SDK: every use fails with
+// the message the writer shows.
+
+#include "papers/writer/libreoffice.h"
+
+namespace qorvel {
+
+namespace {
+[[noreturn]] void notInstalled() {
+    throw WordProcessorError(QStringLiteral("没有安装 LibreOffice,无法生成试卷文档"));
+}
+} // namespace
+
+struct LibreOfficeWriter::Impl {};
+
+LibreOfficeWriter::LibreOfficeWriter(LibreOfficeOptions) : d(std::make_unique<Impl>()) {}
+LibreOfficeWriter::~LibreOfficeWriter() = default;
+
+void LibreOfficeWriter::newDocument() { notInstalled(); }
+void LibreOfficeWriter::insertAfter(const QString&) { notInstalled(); }
+void LibreOfficeWriter::collapseToEnd() { notInstalled(); }
+void LibreOfficeWriter::insertFile(const QString&) { notInstalled(); }
+void LibreOfficeWriter::show() { notInstalled(); }
+void LibreOfficeWriter::quit() {}
+void LibreOfficeWriter::start() { notInstalled(); }
+QStringList LibreOfficeWriter::paragraphs() { notInstalled(); }
+void LibreOfficeWriter::closeDocument() {}
+QString LibreOfficeWriter::pipeName() const { return {}; }
+qint64 LibreOfficeWriter::processId() const { return 0; }
+bool LibreOfficeWriter::available() { return false; }
+
+} // namespace qorvel

@@ -1,0 +1,401 @@
+// The LibreOffice backend over UNO. The office is started here (not through
+// cppu::bootstrap, which waits minutes for an office that died) and reached
+// on a pipe of its own; every UNO failure becomes a WordProcessorError.
+
+#include <com/sun/star/awt/XTopWindow.hpp>
+#include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/document/XDocumentInsertable.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XTextCursor.hpp>
+#include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <rtl/ustring.hxx>
+
+#include "papers/writer/libreoffice.h"
+#include "papers/writer/officeprocess.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+#include <QUrl>
+#include <QUuid>
+
+#include <mutex>
+
+using namespace com::sun::star;
+using rtl::OUString;
+using uno::Reference;
+using uno::UNO_QUERY;
+using uno::UNO_QUERY_THROW;
+
+namespace qorvel {
+
+namespace {
+
+constexpr const char* kUreBootstrap =
+    "vnd.sun.star.pathname:/usr/lib/libreoffice/program/fundamentalrc";
+// How long a launcher that handed its work to an office already running
+// (the user's own) may take before that office answers on our pipe.
+constexpr int kHandOverMs = 8000;
+// How long terminate() may take before the process group is killed.
+constexpr int kTerminateWaitMs = 5000;
+
+OUString toOU(const QString& s) {
+    return OUString(reinterpret_cast<const sal_Unicode*>(s.utf16()), s.size());
+}
+
+QString toQ(const OUString& s) {
+    return QString(reinterpret_cast<const QChar*>(s.getStr()), s.getLength());
+}
+
+QString describe(const uno::Exception& e) {
+    const QString message = toQ(e.Message).trimmed();
+    return message.isEmpty() ? QStringLiteral("LibreOffice 出错") : message;
+}
+
+// The local UNO environment, made once per process; the remote bridges of
+// every office we talk to live in it.
+Reference<uno::XComponentContext> localContext() {
+    static std::mutex lock;
+    static Reference<uno::XComponentContext> context;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!context.is()) {
+        // Without it the type library is not found and the first remote call
+        // crashes.
+        if (qEnvironmentVariableIsEmpty("URE_BOOTSTRAP"))
+            qputenv("URE_BOOTSTRAP", kUreBootstrap);
+        try {
+            context = cppu::defaultBootstrap_InitialComponentContext();
+        } catch (const uno::Exception& e) {
+            throw WordProcessorError(QStringLiteral("无法启动 LibreOffice: ") + describe(e));
+        }
+    }
+    return context;
+}
+
+} // namespace
+
+struct LibreOfficeWriter::Impl {
+    LibreOfficeOptions options;
+    QString pipe;
+    OfficeProcess process;
+    // False when our launcher handed over to an office that was running
+    // already (the user's own): that office is not ours to end.
+    bool ownOffice = false;
+    bool shown = false;
+    bool ended = false;
+
+    Reference<uno::XComponentContext> remote;
+    Reference<frame::XDesktop2> desktop;
+    Reference<lang::XComponent> document;
+    Reference<text::XText> text;
+    Reference<text::XTextCursor> cursor;
+    // Appended text not yet sent; line ends already turned into "\r".
+    QString pending;
+
+    void connect();
+    void flush();
+    void endOffice();
+    void dropReferences();
+    [[nodiscard]] bool connected() const { return desktop.is(); }
+};
+
+void LibreOfficeWriter::Impl::connect() {
+    const Reference<uno::XComponentContext> local = localContext();
+
+    const QString program =
+        options.program.isEmpty() ? LibreOfficeWriter::defaultProgram() : options.program;
+    if (program.isEmpty())
+        throw WordProcessorError(QStringLiteral("无法启动 LibreOffice: 找不到 soffice"));
+
+    pipe = QStringLiteral("qorvel-%1-%2")
+               .arg(QCoreApplication::applicationPid())
+               .arg(QUuid::createUuid().toString(QUuid::Id128));
+    QStringList args{QStringLiteral("--accept=pipe,name=%1;urp;").arg(pipe),
+                     QStringLiteral("--norestore"), QStringLiteral("--nologo"),
+                     QStringLiteral("--nodefault"), QStringLiteral("--nolockcheck")};
+    if (options.headless)
+        args << QStringLiteral("--headless") << QStringLiteral("--invisible");
+    if (!options.profileFolder.isEmpty()) {
+        QDir().mkpath(options.profileFolder);
+        args << QStringLiteral("-env:UserInstallation=")
+                    + QUrl::fromLocalFile(QFileInfo(options.profileFolder).absoluteFilePath())
+                          .toString(QUrl::FullyEncoded);
+    }
+
+    QString error;
+    // The office finds its own bootstrap files; ours must not leak into it.
+    if (!process.start(program, args, {QStringLiteral("URE_BOOTSTRAP")}, &error))
+        throw WordProcessorError(QStringLiteral("无法启动 LibreOffice: %1 (%2)").arg(program, error));
+
+    Reference<bridge::XUnoUrlResolver> resolver;
+    try {
+        resolver = bridge::UnoUrlResolver::create(local);
+    } catch (const uno::Exception& e) {
+        endOffice();
+        throw WordProcessorError(QStringLiteral("无法启动 LibreOffice: ") + describe(e));
+    }
+    const OUString url =
+        toOU(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe));
+
+    QElapsedTimer timer;
+    timer.start();
+    qint64 launcherEnded = -1;
+    for (;;) {
+        try {
+            Reference<uno::XInterface> answer = resolver->resolve(url);
+            remote.set(answer, UNO_QUERY_THROW);
+            desktop = frame::Desktop::create(remote);
+            return;
+        } catch (const connection::NoConnectException&) {
+            // Not listening yet.
+        } catch (const uno::Exception&) {
+            remote.clear();
+            desktop.clear();
+        }
+        const qint64 now = timer.elapsed();
+        if (!process.running() && launcherEnded < 0)
+            launcherEnded = now;
+        const bool gaveUp = now >= options.startTimeoutMs
+                            || (launcherEnded >= 0 && now - launcherEnded >= kHandOverMs);
+        if (gaveUp) {
+            endOffice();
+            if (launcherEnded >= 0)
+                throw WordProcessorError(QStringLiteral("无法启动 LibreOffice: 进程已退出"));
+            throw WordProcessorError(QStringLiteral("无法启动 LibreOffice: %1 秒内没有应答")
+                                         .arg(options.startTimeoutMs / 1000.0));
+        }
+        QThread::msleep(100);
+    }
+}
+
+void LibreOfficeWriter::Impl::flush() {
+    if (pending.isEmpty())
+        return;
+    if (!cursor.is())
+        throw WordProcessorError(QStringLiteral("LibreOffice: 没有打开的文档"));
+    const QString chunk = pending;
+    pending.clear();
+    try {
+        cursor->gotoEnd(false);
+        // "\r" becomes a paragraph break, "\n" a line break.
+        text->insertString(Reference<text::XTextRange>(cursor.get()), toOU(chunk), false);
+    } catch (const uno::Exception& e) {
+        throw WordProcessorError(QStringLiteral("LibreOffice: ") + describe(e));
+    }
+}
+
+void LibreOfficeWriter::Impl::dropReferences() {
+    cursor.clear();
+    text.clear();
+    document.clear();
+    desktop.clear();
+    remote.clear();
+    pending.clear();
+}
+
+void LibreOfficeWriter::Impl::endOffice() {
+    if (ended)
+        return;
+    ended = true;
+    // A launcher that handed over to a running office ends at once; ours
+    // runs as long as the office does.
+    ownOffice = process.started() && process.running();
+    if (document.is()) {
+        try {
+            Reference<util::XCloseable> closeable(document, UNO_QUERY);
+            if (closeable.is())
+                closeable->close(true);
+        } catch (...) {
+        }
+    }
+    bool asked = false;
+    if (ownOffice && desktop.is()) {
+        try {
+            asked = true;
+            desktop->terminate();
+        } catch (...) {
+            // The bridge goes down with the office; that is the point.
+        }
+    }
+    cursor.clear();
+    text.clear();
+    document.clear();
+    desktop.clear();
+    remote.clear();
+    if (process.started()) {
+        if (asked)
+            process.waitEnded(kTerminateWaitMs);
+        // What is still there of our own group goes now.
+        process.killGroup();
+    }
+}
+
+LibreOfficeWriter::LibreOfficeWriter(LibreOfficeOptions options) : d(std::make_unique<Impl>()) {
+    d->options = std::move(options);
+}
+
+LibreOfficeWriter::~LibreOfficeWriter() {
+    try {
+        if (d->shown && d->options.leaveRunningWhenShown) {
+            // The user has the document now; the office stays.
+            d->dropReferences();
+            if (d->process.started() && !d->process.running())
+                d->process.killGroup(); // reaps a launcher that handed over
+        } else {
+            d->endOffice();
+        }
+    } catch (...) {
+    }
+}
+
+void LibreOfficeWriter::start() {
+    if (d->ended)
+        throw WordProcessorError(QStringLiteral("LibreOffice: 已经退出"));
+    if (!d->connected())
+        d->connect();
+}
+
+void LibreOfficeWriter::newDocument() {
+    start();
+    try {
+        Reference<frame::XComponentLoader> loader(d->desktop, UNO_QUERY_THROW);
+        uno::Sequence<beans::PropertyValue> props(1);
+        props[0].Name = "Hidden";
+        props[0].Value <<= true;
+        d->pending.clear();
+        d->cursor.clear();
+        d->text.clear();
+        d->document = loader->loadComponentFromURL("private:factory/swriter", "_blank", 0, props);
+        Reference<text::XTextDocument> doc(d->document, UNO_QUERY_THROW);
+        d->text = doc->getText();
+        d->cursor = d->text->createTextCursor();
+        d->shown = false;
+    } catch (const uno::Exception& e) {
+        throw WordProcessorError(QStringLiteral("LibreOffice: ") + describe(e));
+    }
+}
+
+void LibreOfficeWriter::insertAfter(const QString& text) {
+    if (!d->cursor.is())
+        throw WordProcessorError(QStringLiteral("LibreOffice: 没有打开的文档"));
+    QString chunk = text;
+    chunk.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+    d->pending += chunk;
+    if (!d->options.gatherText)
+        d->flush();
+}
+
+void LibreOfficeWriter::collapseToEnd() {
+    d->flush();
+    if (!d->cursor.is())
+        throw WordProcessorError(QStringLiteral("LibreOffice: 没有打开的文档"));
+    try {
+        d->cursor->gotoEnd(false);
+    } catch (const uno::Exception& e) {
+        throw WordProcessorError(QStringLiteral("LibreOffice: ") + describe(e));
+    }
+}
+
+void LibreOfficeWriter::insertFile(const QString& path) {
+    d->flush();
+    if (!d->cursor.is())
+        throw WordProcessorError(QStringLiteral("LibreOffice: 没有打开的文档"));
+    // The office inserts nothing and says nothing for a file it cannot read.
+    const QFileInfo info(path);
+    if (!info.isFile())
+        throw WordProcessorError(QStringLiteral("找不到文件 %1").arg(path));
+    if (!info.isReadable())
+        throw WordProcessorError(QStringLiteral("无法读取文件 %1").arg(path));
+    try {
+        d->cursor->gotoEnd(false);
+        Reference<document::XDocumentInsertable> insertable(d->cursor, UNO_QUERY_THROW);
+        const QString url =
+            QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded);
+        insertable->insertDocumentFromURL(toOU(url), {});
+        d->cursor->gotoEnd(false);
+    } catch (const uno::Exception& e) {
+        throw WordProcessorError(QStringLiteral("无法插入文件 %1: %2").arg(path, describe(e)));
+    }
+}
+
+void LibreOfficeWriter::show() {
+    d->flush();
+    if (!d->document.is())
+        throw WordProcessorError(QStringLiteral("LibreOffice: 没有打开的文档"));
+    try {
+        Reference<frame::XModel> model(d->document, UNO_QUERY_THROW);
+        Reference<frame::XFrame> frame = model->getCurrentController()->getFrame();
+        Reference<awt::XWindow> window = frame->getContainerWindow();
+        window->setVisible(true);
+        Reference<awt::XTopWindow> top(window, UNO_QUERY);
+        if (top.is())
+            top->toFront();
+        frame->activate();
+        d->shown = true;
+    } catch (const uno::Exception& e) {
+        throw WordProcessorError(QStringLiteral("LibreOffice: ") + describe(e));
+    }
+}
+
+void LibreOfficeWriter::quit() { d->endOffice(); }
+
+QStringList LibreOfficeWriter::paragraphs() {
+    d->flush();
+    QStringList result;
+    if (!d->text.is())
+        return result;
+    try {
+        Reference<container::XEnumerationAccess> access(d->text, UNO_QUERY_THROW);
+        Reference<container::XEnumeration> items = access->createEnumeration();
+        while (items->hasMoreElements()) {
+            Reference<text::XTextRange> range(items->nextElement(), UNO_QUERY);
+            // A table counts as one entry.
+            result << (range.is() ? toQ(range->getString()) : QStringLiteral("<table>"));
+        }
+    } catch (const uno::Exception& e) {
+        throw WordProcessorError(QStringLiteral("LibreOffice: ") + describe(e));
+    }
+    return result;
+}
+
+void LibreOfficeWriter::closeDocument() {
+    d->pending.clear();
+    d->cursor.clear();
+    d->text.clear();
+    if (d->document.is()) {
+        try {
+            Reference<util::XCloseable> closeable(d->document, UNO_QUERY);
+            if (closeable.is())
+                closeable->close(true);
+        } catch (...) {
+        }
+    }
+    d->document.clear();
+    d->shown = false;
+}
+
+QString LibreOfficeWriter::pipeName() const { return d->pipe; }
+qint64 LibreOfficeWriter::processId() const { return d->process.pid(); }
+bool LibreOfficeWriter::available() { return true; }
+
+} // namespace qorvel

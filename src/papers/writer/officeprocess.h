@@ -1,0 +1,36 @@
+#pragma once
+// The office process: started as our child in a session (and process group)
+// of its own, so it can be ended as a whole - soffice is a launcher that runs
+// the real office as its own child.
+
+#include <QString>
+#include <QStringList>
+
+namespace qorvel {
+
+class OfficeProcess {
+public:
+    OfficeProcess() = default;
+    ~OfficeProcess() = default; // never ends the office by itself
+    OfficeProcess(const OfficeProcess&) = delete;
+    OfficeProcess& operator=(const OfficeProcess&) = delete;
+
+    // Starts program with args, stdin/stdout/stderr on /dev/null and without
+    // the variables in dropEnv. False with error set when it could not run.
+    bool start(const QString& program, const QStringList& args, const QStringList& dropEnv,
+               QString* error);
+    // True while the started process has not ended.
+    bool running();
+    // Waits up to ms for the process to end by itself.
+    bool waitEnded(int ms);
+    // Kills what is left of the process group and reaps the launcher.
+    void killGroup();
+    [[nodiscard]] qint64 pid() const { return m_pid; }
+    [[nodiscard]] bool started() const { return m_pid > 0; }
+
+private:
+    qint64 m_pid = 0;
+    bool m_reaped = false;
+};
+
+} // namespace qorvel

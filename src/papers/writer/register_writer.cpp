@@ -1,0 +1,15 @@
+#include "papers/writer/register_writer.h"
+
+#include "app/desktop.h"
+#include "app/hub.h"
+#include "papers/writer/libreoffice.h"
+#include "papers/writer/modwordrpt.h"
+
+namespace qorvel {
+
+void RegisterPaperWriter() {
+    SetPaperDocumentWriter([](const QString& n) { WritePaperDocument(n); });
+    setWordProcessorFactory([] { return MakeDesktopWordProcessor(); });
+}
+
+} // namespace qorvel
