@@ -1,0 +1,114 @@
+#pragma once
+// Paper composition without widgets: what a paper holds, random generation,
+// the rows the manual window writes, and deletion of a paper's rows. Every
+// value is bound; a kind only ever names a table after IsKindName.
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QSqlQuery;
+
+namespace qorvel {
+
+// The order in which the bank is checked and the order in which a paper is filled.
+const QStringList& BankCheckOrder();
+const QStringList& FillOrder();
+
+// A count or score as typed: digits with at most one point, blanks around
+// allowed. A fraction goes to the nearest whole number, a tie to the even one
+// (2.5 -> 2, 3.5 -> 4). Nothing when the text is not such a number or the
+// result does not fit a 32-bit signed integer.
+std::optional<int> ToWholeNumber(const QString& text);
+
+// True when 试卷 already holds rows under the name.
+bool PaperNameUsed(const QString& paperName);
+
+// Deletes the paper's rows of 试卷 (its answer records stay), in one
+// transaction. Throws DbError.
+void DeletePaperRows(const QString& paperName);
+
+// What an existing paper holds, read in stored order.
+struct PaperContents {
+    QHash<QString, int> counts;       // rows per kind (0 when absent)
+    QHash<QString, QString> scores;   // 题目分值 of the kind's last row, as text
+    std::optional<QString> category;  // 类型 of the last row, when there is a row
+};
+PaperContents LoadPaperContents(const QString& paperName);
+
+// One generation of a random paper: for each kind, KindCount questions drawn
+// from the kind's whole table, each worth KindScore, all under one category.
+class RandomPaper {
+public:
+    struct Request {
+        QString paperName;
+        QString category; // already trimmed
+        QHash<QString, int> counts;
+        QHash<QString, int> scores;
+    };
+    // The first kind (in the bank check order) the bank cannot serve.
+    struct Shortage {
+        QString kind;
+        qint64 available = 0;
+        bool idOutOfRange = false; // an ID of the table does not fit 32 bits
+    };
+    using Clock = std::function<qint64()>;
+
+    // The clock seeds the generator at every pick; by default desktop().nanoClock().
+    explicit RandomPaper(Request request, Clock clock = {});
+
+    // The paper-name-used check.
+    [[nodiscard]] bool NameUsed() const;
+    // Runs CheckBankCounts; nothing when every kind can be served.
+    [[nodiscard]] std::optional<Shortage> FindShortage() const;
+    // Fills every kind in FillOrder inside one transaction: the paper is
+    // written whole or not at all. Throws DbError (nothing written then).
+    void Generate();
+
+    // The ids placed, per kind, in the order they were written.
+    [[nodiscard]] const QHash<QString, QVector<int>>& placed() const { return m_placed; }
+
+private:
+    bool CheckBankCounts(Shortage* shortage) const;
+    void FillKind(const QString& kind, QSqlQuery& insert);
+    int PickRandomQuestion(const QString& kind);
+    qint64 MaxQuestionId(const QString& kind) const;
+    int KindCount(const QString& kind) const;
+    int KindScore(const QString& kind) const;
+
+    Request m_request;
+    Clock m_clock;
+    // Ids of the kind not drawn yet occupy pool[0, remaining).
+    struct Pool {
+        QVector<int> ids;
+        qsizetype remaining = 0;
+    };
+    QHash<QString, Pool> m_pools;
+    QHash<QString, QVector<int>> m_placed;
+};
+
+// A question of a kind's table as the manual window lists it.
+struct QuestionItem {
+    int id = 0;
+    QString text;
+};
+// ID and 题目 of the kind's questions of the difficulty and, unless the
+// category is "全部", of the category; in the order read. Empty for a name
+// that is not a kind.
+QList<QuestionItem> LoadKindQuestions(const QString& kind, const QString& difficulty,
+                                      const QString& category);
+
+// Writes one paper row per id, in order, worth 5 points each, in one
+// transaction. Throws DbError (nothing written then).
+void InsertChosenQuestions(const QString& paperName, const QString& kind,
+                           const QVector<int>& ids, const QString& category);
+
+inline constexpr int kManualScore = 5;
+
+} // namespace qorvel

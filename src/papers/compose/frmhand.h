@@ -1,0 +1,57 @@
+#pragma once
+// frmHand: a paper composed by hand, kind by kind, from questions picked in a
+// list filtered by category and difficulty. Chosen questions are written at
+// the next kind step, filter change or closing.
+
+#include "app/forms.h"
+
+#include <QString>
+
+#include <array>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+
+namespace qorvel {
+
+class frmHand : public Form {
+    Q_OBJECT
+public:
+    frmHand();
+
+    void Form_Load() override;
+    void Form_Unload() override;
+
+    // The kind the chosen items are written under; empty until a click in the list.
+    [[nodiscard]] QString currentListKind() const { return m_currentListKind; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Text1_LostFocus();
+    void Opt_Click(int index);
+    void KindStep(int index);
+    void lvw_Click();
+    void ReloadForCurrentKind();
+    // False when the rows could not be written (reported; nothing written).
+    bool SaveChosenQuestions(const QString& kind);
+    void ListViewLoadData(const QString& kind);
+    void Restart();
+
+    QLineEdit* Text1;
+    QPushButton* Command1;
+    QPushButton* Command2;
+    QComboBox* comSection;
+    QComboBox* Combo2;
+    std::array<QRadioButton*, 5> Opt{};
+    QTreeWidget* lvw;
+    QString m_currentListKind;
+    // The kind whose questions the list shows.
+    QString m_listedKind;
+};
+
+} // namespace qorvel

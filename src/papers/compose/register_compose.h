@@ -1,0 +1,7 @@
+#pragma once
+
+namespace qorvel {
+// Registers the composition windows frmExam (random paper) and frmHand
+// (paper composed by hand).
+void RegisterComposeWindows();
+} // namespace qorvel

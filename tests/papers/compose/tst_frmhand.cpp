@@ -1,0 +1,307 @@
+// Manual composition: the name check, the kind steps, the filters and the
+// moments at which chosen questions are written.
+
+#include "fixture.h"
+
+#include "app/messages.h"
+#include "papers/compose/frmhand.h"
+#include "papers/compose/register_compose.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+using namespace qorvel;
+using namespace qorvel::test;
+
+namespace {
+
+const QString XZ = QStringLiteral("选择题");
+const QString TK = QStringLiteral("填空题");
+const QString kEmptyName = QStringLiteral("试卷名称为空,请先输入试卷名称!");
+const QString kUsed = QStringLiteral("库中,已经含有该名称试卷,请使用其他试卷名称!");
+constexpr int kOptXZ = 4;
+constexpr int kOptTK = 3;
+
+} // namespace
+
+class TestFrmHand : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    QPointer<frmHand> w;
+
+    QLineEdit* text1() const { return w->findChild<QLineEdit*>(QStringLiteral("Text1")); }
+    QTreeWidget* lvw() const { return w->findChild<QTreeWidget*>(QStringLiteral("lvw")); }
+    QComboBox* combo(const char* name) const { return w->findChild<QComboBox*>(QString::fromLatin1(name)); }
+    QRadioButton* opt(int i) const { return w->findChild<QRadioButton*>(QStringLiteral("Opt_%1").arg(i)); }
+
+    // Types a name and leaves the box, as a click elsewhere would.
+    void enterName(const QString& name) {
+        QTest::keyClicks(text1(), name);
+        QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+        QApplication::sendEvent(text1(), &out);
+    }
+    void clickKind(int i) {
+        QTest::mouseClick(opt(i), Qt::LeftButton, Qt::NoModifier, QPoint(6, opt(i)->height() / 2));
+    }
+    void clickItem(int row, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTreeWidgetItem* item = lvw()->topLevelItem(row);
+        QVERIFY(item);
+        QTest::mouseClick(lvw()->viewport(), Qt::LeftButton, mods, lvw()->visualItemRect(item).center());
+    }
+    // The question ids the list shows, in order.
+    QList<int> listed() const {
+        QList<int> ids;
+        for (int i = 0; i < lvw()->topLevelItemCount(); ++i)
+            ids.append(lvw()->topLevelItem(i)->data(0, Qt::UserRole).toString().mid(1).toInt());
+        return ids;
+    }
+    QList<QVariantList> rows(const QString& paper = QStringLiteral("H")) { return PaperRows(*env, paper); }
+    static QVariantList row(const QString& kind, int id, const QString& category) {
+        return {kind, id, 5, category};
+    }
+    // Makes a combo box show another item as a pick from its list does.
+    static void pick(QComboBox* c, const QString& text) {
+        const int i = c->findText(text);
+        QVERIFY(i >= 0);
+        c->setCurrentIndex(i);
+        Q_EMIT c->activated(i);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        RegisterFakeMain();
+        RegisterComposeWindows();
+    }
+    void init() {
+        env = std::make_unique<TestEnv>();
+        FakeMain::refreshes = 0;
+        AddCategories(*env, {QStringLiteral("数学"), QStringLiteral("语文")});
+        AddQuestions(*env, XZ, {1, 2, 3, 4}, QStringLiteral("数学"));
+        AddQuestion(*env, XZ, 5, QStringLiteral("数学"), QStringLiteral("困难"));
+        AddQuestion(*env, XZ, 6, QStringLiteral("语文"));
+        AddQuestion(*env, XZ, 7, QStringLiteral("语文"), QStringLiteral("困难"));
+        AddQuestions(*env, TK, {11, 12}, QStringLiteral("数学"));
+        w = qobject_cast<frmHand*>(ShowForm(QStringLiteral("frmHand")));
+        QVERIFY(w);
+    }
+    void cleanup() {
+        w.clear();
+        env.reset();
+    }
+
+    void layout() {
+        QVERIFY(w->windowTitle().startsWith(QStringLiteral("手动输入")));
+        QVERIFY(!(w->windowFlags() & Qt::WindowStaysOnTopHint));
+        const QStringList captions{QStringLiteral("计算题"), QStringLiteral("简答题"), QStringLiteral("设计题"),
+                                   QStringLiteral("填空题"), QStringLiteral("选择题")};
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(opt(i)->text(), captions[i]);
+            QVERIFY(!opt(i)->isChecked());
+        }
+        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("Command1"))->text(), QStringLiteral("完成"));
+        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("Command2"))->text(), QStringLiteral("重新输入"));
+        QCOMPARE(combo("comSection")->count(), 3);
+        QCOMPARE(combo("comSection")->currentText(), QStringLiteral("全部"));
+        QCOMPARE(combo("Combo2")->currentText(), QStringLiteral("一般"));
+        QCOMPARE(combo("Combo2")->count(), 3);
+        QCOMPARE(lvw()->headerItem()->text(0), QStringLiteral("考题题目"));
+        QCOMPARE(lvw()->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(lvw()->topLevelItemCount(), 0);
+        QVERIFY(text1()->isEnabled());
+    }
+
+    void nameCheck_data() {
+        QTest::addColumn<bool>("used");
+        QTest::newRow("new name") << false;
+        QTest::newRow("name in use") << true;
+    }
+    void nameCheck() {
+        QFETCH(bool, used);
+        if (used)
+            env->exec(QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                                     "Values ('H', ?, 3, 5, '全部')"), {XZ});
+        enterName(QStringLiteral("H"));
+        QCOMPARE(text1()->isEnabled(), used);
+        QCOMPARE(env->desk.prompts(), used ? QStringList{kUsed} : QStringList{});
+        // Questions chosen afterwards go under the name either way.
+        clickKind(kOptXZ);
+        clickItem(0);
+        clickKind(kOptTK);
+        QCOMPARE(rows().size(), used ? 2 : 1);
+        QCOMPARE(rows().last(), row(XZ, 1, QStringLiteral("全部")));
+    }
+
+    void ctrlChosenSavedByNextKind() {
+        enterName(QStringLiteral("H"));
+        clickKind(kOptXZ);
+        QCOMPARE(listed(), (QList<int>{1, 2, 3, 4, 6}));
+        clickItem(0);
+        clickItem(1, Qt::ControlModifier);
+        clickItem(3, Qt::ControlModifier);
+        QCOMPARE(w->currentListKind(), XZ);
+        QVERIFY(rows().isEmpty());
+        clickKind(kOptTK);
+        QCOMPARE(rows(), (QList<QVariantList>{row(XZ, 1, QStringLiteral("全部")), row(XZ, 2, QStringLiteral("全部")),
+                                              row(XZ, 4, QStringLiteral("全部"))}));
+        QCOMPARE(listed(), (QList<int>{11, 12}));
+        QVERIFY(opt(kOptTK)->isChecked());
+        QVERIFY(!opt(kOptXZ)->isChecked());
+        QVERIFY(w->currentListKind().isEmpty());
+        QVERIFY(env->desk.messages.isEmpty());
+    }
+
+    void tickedItemsCount() {
+        enterName(QStringLiteral("H"));
+        clickKind(kOptXZ);
+        lvw()->topLevelItem(2)->setCheckState(0, Qt::Checked);
+        clickItem(4);
+        clickKind(kOptTK);
+        QCOMPARE(rows(), (QList<QVariantList>{row(XZ, 3, QStringLiteral("全部")), row(XZ, 6, QStringLiteral("全部"))}));
+    }
+
+    void keyboardChoiceWritesNothing() {
+        enterName(QStringLiteral("H"));
+        clickKind(kOptXZ);
+        lvw()->setFocus();
+        lvw()->setCurrentItem(lvw()->topLevelItem(0));
+        QTest::keyClick(lvw(), Qt::Key_Down, Qt::ShiftModifier);
+        QVERIFY(!lvw()->selectedItems().isEmpty());
+        clickKind(kOptTK);
+        QVERIFY(rows().isEmpty());
+    }
+
+    void emptyNameAtKindStep() {
+        clickKind(kOptXZ);
+        QCOMPARE(env->desk.prompts(), QStringList{kEmptyName});
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(!opt(i)->isChecked());
+        QVERIFY(text1()->isEnabled());
+        QCOMPARE(lvw()->topLevelItemCount(), 0);
+        QVERIFY(env->scalar(QStringLiteral("Select Count(*) From 试卷")).toInt() == 0);
+    }
+
+    void filterChangeSaves_data() {
+        QTest::addColumn<QString>("comboName");
+        QTest::addColumn<QString>("newText");
+        QTest::addColumn<QString>("category"); // of the rows written
+        QTest::addColumn<QList<int>>("listedAfter");
+        QTest::newRow("difficulty") << "Combo2" << "困难" << "数学" << QList<int>{5};
+        QTest::newRow("category") << "comSection" << "语文" << "语文" << QList<int>{6};
+    }
+    void filterChangeSaves() {
+        QFETCH(QString, comboName);
+        QFETCH(QString, newText);
+        QFETCH(QString, category);
+        QFETCH(QList<int>, listedAfter);
+        enterName(QStringLiteral("H"));
+        pick(combo("comSection"), QStringLiteral("数学"));
+        clickKind(kOptXZ);
+        QCOMPARE(listed(), (QList<int>{1, 2, 3, 4}));
+        clickItem(1);
+        clickItem(2, Qt::ControlModifier);
+        pick(combo(comboName.toLatin1().constData()), newText);
+        QCOMPARE(rows(), (QList<QVariantList>{row(XZ, 2, category), row(XZ, 3, category)}));
+        QCOMPARE(listed(), listedAfter);
+        QVERIFY(opt(kOptXZ)->isChecked());
+    }
+
+    void typingInAComboSaves() {
+        enterName(QStringLiteral("H"));
+        clickKind(kOptXZ);
+        clickItem(0);
+        QLineEdit* edit = combo("comSection")->lineEdit();
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("语"));
+        QCOMPARE(rows().size(), 1);
+        QVERIFY(rows().first()[3].toString().startsWith(QStringLiteral("语")));
+    }
+
+    void choosingAgainWritesASecondRow() {
+        enterName(QStringLiteral("H"));
+        for (int round = 0; round < 2; ++round) {
+            clickKind(kOptXZ);
+            clickItem(2);
+            clickKind(kOptTK);
+        }
+        QCOMPARE(rows(), (QList<QVariantList>{row(XZ, 3, QStringLiteral("全部")), row(XZ, 3, QStringLiteral("全部"))}));
+    }
+
+    void restartDeletesWithoutAsking() {
+        env->exec(QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) Values ('Other', ?, 1, 5, '全部')"),
+                  {XZ});
+        env->exec(QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID) Values ('H', ?, 1, '100120060001')"),
+                  {XZ});
+        enterName(QStringLiteral("H"));
+        QVERIFY(!text1()->isEnabled());
+        clickKind(kOptXZ);
+        clickItem(0);
+        clickKind(kOptTK);
+        QCOMPARE(rows().size(), 1);
+        w->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+        QVERIFY(rows().isEmpty());
+        QVERIFY(env->desk.messages.isEmpty());
+        QVERIFY(text1()->isEnabled());
+        QCOMPARE(CountPaperRows(*env, QStringLiteral("Other")), 1);
+        QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 试卷Log")).toInt(), 1);
+        QCOMPARE(listed(), (QList<int>{11, 12}));
+    }
+
+    void finishSavesAndRefreshes_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("written");
+        QTest::newRow("named") << "H" << 2;
+        QTest::newRow("no name") << "" << 0;
+    }
+    void finishSavesAndRefreshes() {
+        QFETCH(QString, name);
+        QFETCH(int, written);
+        if (!name.isEmpty()) {
+            enterName(name);
+            clickKind(kOptXZ);
+            clickItem(0);
+            clickItem(4, Qt::ControlModifier);
+        }
+        w->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        FlushDeletes();
+        QVERIFY(!w);
+        QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 试卷")).toInt(), written);
+        if (written)
+            QCOMPARE(rows(name).last(), row(XZ, 6, QStringLiteral("全部")));
+        QCOMPARE(FakeMain::refreshes, 1);
+        QVERIFY(env->desk.messages.isEmpty());
+    }
+
+    void failedSaveKeepsTheChoice() {
+        env->exec(QStringLiteral("Create Trigger no_rows Before Insert On 试卷 "
+                                 "Begin Select RAISE(ABORT, 'no room'); End"));
+        enterName(QStringLiteral("H"));
+        clickKind(kOptXZ);
+        clickItem(0);
+        clickItem(1, Qt::ControlModifier);
+        clickKind(kOptTK);
+        QCOMPARE(env->desk.messages.size(), 1);
+        QVERIFY(env->desk.lastPrompt().contains(QStringLiteral("no room")));
+        QVERIFY(rows().isEmpty());
+        QCOMPARE(listed(), (QList<int>{1, 2, 3, 4, 6}));
+        QCOMPARE(lvw()->selectedItems().size(), 2);
+        QVERIFY(opt(kOptXZ)->isChecked());
+        QVERIFY(!opt(kOptTK)->isChecked());
+
+        env->exec(QStringLiteral("Drop Trigger no_rows"));
+        clickKind(kOptTK);
+        QCOMPARE(rows().size(), 2);
+        QCOMPARE(listed(), (QList<int>{11, 12}));
+    }
+};
+
+QTEST_MAIN(TestFrmHand)
+#include "tst_frmhand.moc"
