@@ -1,0 +1,599 @@
+// The main window: paper list per role, menus and their permissions, the
+// right-click menu, double-click, deleting and writing a paper; the about
+// window.
+
+#include "app/forms.h"
+#include "app/hub.h"
+#include "app/messages.h"
+#include "app/signin.h"
+#include "data/currentdb.h"
+#include "main/frmabout.h"
+#include "main/register.h"
+#include "signin/register.h"
+#include "testenv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+using namespace qorvel;
+using qorvel::test::TestEnv;
+
+namespace {
+
+const QString kNoPermission = QStringLiteral("权限不足,无法完成此动作!");
+
+// Stands in for the windows the main window opens; remembers the paper name
+// it was handed while loading.
+class StubForm : public Form {
+public:
+    explicit StubForm(const QString& name) : Form(name) {}
+    void Form_Load() override { paperAtLoad = SignIn().selectedPaper; }
+    QString paperAtLoad;
+};
+
+const QStringList kStubbed = {"frmUser", "frm学校", "frm班级", "frm教师", "frm学生",
+                              "frm类型", "frm选择题", "frm填空题", "frm计算题", "frm简答题",
+                              "frm设计题", "frmExam", "frmExamLog", "frmStudentLog"};
+// frmHand stays unregistered: its item passes the check and does nothing.
+
+// Counts how often a widget is made visible.
+class ShowCounter : public QObject {
+public:
+    explicit ShowCounter(QWidget* w) { w->installEventFilter(this); }
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ShowToParent)
+            ++shows;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestMain : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestEnv> env;
+
+    void addPaper(const QString& name, const QString& kind, int rows = 2) {
+        for (int i = 1; i <= rows; ++i)
+            env->exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                                     "VALUES (?, '选择题', ?, 5, ?)"),
+                      {name, i, kind});
+    }
+    void addAnswer(const QString& paper, const QString& student) {
+        env->exec(QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, "
+                                 "学生ID, 答案) VALUES (?, '选择题', 1, 5, '全部', ?, 'A')"),
+                  {paper, student});
+    }
+    Form* mainAs(const QString& role, const QString& key = {}) {
+        SignIn().roleCode = role;
+        SignIn().signedInKey = key;
+        Form* main = ShowForm(QStringLiteral("frmMain"));
+        if (auto* hub = dynamic_cast<MainHub*>(main))
+            hub->ListViewLoadData();
+        return main;
+    }
+    QTreeWidget* lvw() {
+        Form* main = FindForm(QStringLiteral("frmMain"));
+        return main ? main->findChild<QTreeWidget*>(QStringLiteral("lvw")) : nullptr;
+    }
+    QStringList listed() {
+        QStringList out;
+        QTreeWidget* list = lvw();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            out << list->topLevelItem(i)->text(0) + "|" + list->topLevelItem(i)->text(1);
+        out.sort();
+        return out;
+    }
+    QAction* action(const QString& name) {
+        return FindForm(QStringLiteral("frmMain"))->findChild<QAction*>(name);
+    }
+    int count(const QString& sql, const QVariantList& params = {}) {
+        return env->scalar(sql, params).toInt();
+    }
+
+private Q_SLOTS:
+    void init() {
+        SignIn() = SignInState{};
+        env = std::make_unique<TestEnv>();
+        RegisterSigninWindows();
+        RegisterMainWindows();
+        for (const QString& name : kStubbed)
+            RegisterForm(name, [name] { return new StubForm(name); });
+        SetPaperDocumentWriter({});
+    }
+    void cleanup() {
+        SetPaperDocumentWriter({});
+        env.reset();
+    }
+
+    // ---- the window ----------------------------------------------------
+
+    void windowAndControls() {
+        Form* main = mainAs("1");
+        QVERIFY(main);
+        QVERIFY(main->windowTitle().startsWith(QStringLiteral("考试系统")));
+        QVERIFY(!(main->windowFlags() & Qt::WindowCloseButtonHint));
+        QVERIFY(!(main->windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(main->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(main->findChild<QLabel*>("Label1")->text(), QStringLiteral("双击选题"));
+        QTreeWidget* list = lvw();
+        QCOMPARE(list->headerItem()->text(0), QStringLiteral("考卷名称"));
+        QCOMPARE(list->headerItem()->text(1), QStringLiteral("类型"));
+        auto* panel = main->findChild<QWidget*>("Picture1");
+        QVERIFY(panel && panel->isHidden());
+        QVERIFY(panel->findChild<QLabel*>("lblPer")->text().isEmpty());
+        bool busyText = false;
+        for (QLabel* l : panel->findChildren<QLabel*>())
+            busyText = busyText || l->text() == QStringLiteral("正在处理数据,请等待...");
+        QVERIFY(busyText);
+        auto* pB = panel->findChild<QProgressBar*>("pB");
+        QVERIFY(pB && pB->isHidden());
+        QCOMPARE(MainWindow(), dynamic_cast<MainHub*>(main));
+        QCOMPARE(MainWindow()->ProgressBar(), pB);
+        MainWindow()->Logo();
+        QVERIFY(!panel->isHidden());
+        MainWindow()->Logo();
+        QVERIFY(panel->isHidden());
+    }
+
+    void menuTable_data() {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QStringList>("items"); // "control|caption", "-" separator
+        QTest::newRow("mnuBas") << "mnuBas"
+                                << QStringList{"mnuAdmin|管理员设置", "mnuManageSchool|学校管理",
+                                               "mnuClass|班级管理", "mnuManage|教师管理",
+                                               "mnuManageStudent|考生管理"};
+        QTest::newRow("mnuProblem")
+            << "mnuProblem"
+            << QStringList{"mnuStep|类型录入", "menLoadXZ|选择题录入", "menLoadTK|填空题录入",
+                           "menLoadJS|计算题录入", "menLoadJD|简答题录入",
+                           "menLoadDesign|设计题录入"};
+        QTest::newRow("mnuStart") << "mnuStart"
+                                  << QStringList{"mnuNew|新建随机试卷", "mnuHandMake|手动新建试卷",
+                                                 "mnuMake|生成试卷", "-", "mnuDel|删除选中试卷"};
+    }
+    void menuTable() {
+        QFETCH(QString, menu);
+        QFETCH(QStringList, items);
+        Form* main = mainAs("1");
+        auto* m = main->findChild<QMenu*>(menu);
+        QVERIFY(m);
+        QStringList got;
+        for (QAction* a : m->actions())
+            got << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + "|" + a->text());
+        QCOMPARE(got, items);
+        if (menu == "mnuStart")
+            QCOMPARE(m->actions().at(3)->objectName(), QStringLiteral("mnuBar"));
+        // Captions of the menus and the two commands on the bar.
+        auto* bar = main->findChild<QMenuBar*>();
+        QStringList top;
+        for (QAction* a : bar->actions())
+            top << a->text();
+        QCOMPARE(top, (QStringList{"基本设置", "试题录入", "试卷", "关于", "退出"}));
+        QCOMPARE(action("mnuAbout")->text(), QStringLiteral("关于"));
+        QCOMPARE(action("mnuEnd")->text(), QStringLiteral("退出"));
+    }
+
+    // ---- the paper list ------------------------------------------------
+
+    void paperList_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList everything{"P全|全部", "PA|类A", "PB|类B", "PMix|类A"};
+        QTest::newRow("student of 类A") << "-1" << "100120060001"
+                                        << QStringList{"P全|全部", "PA|类A", "PMix|类A"};
+        QTest::newRow("student of 类B") << "-1" << "100120060002"
+                                        << QStringList{"P全|全部", "PB|类B", "PMix|全部"};
+        QTest::newRow("student without category") << "-1" << "100120060003"
+                                                  << QStringList{"P全|全部", "PMix|全部"};
+        QTest::newRow("teacher") << "-2" << "张老师" << everything;
+        QTest::newRow("administrator 1") << "1" << "" << everything;
+        QTest::newRow("ordinary user 3") << "3" << "" << everything;
+        QTest::newRow("nobody signed in") << "" << "" << everything;
+    }
+    void paperList() {
+        QFETCH(QString, role);
+        QFETCH(QString, key);
+        QFETCH(QStringList, expected);
+        env->exec("INSERT INTO 学生 (考号, 类型) VALUES ('100120060001', '类A')");
+        env->exec("INSERT INTO 学生 (考号, 类型) VALUES ('100120060002', '类B')");
+        env->exec("INSERT INTO 学生 (考号) VALUES ('100120060003')");
+        addPaper("P全", "全部");
+        addPaper("PA", "类A");
+        addPaper("PB", "类B");
+        addPaper("PMix", "全部"); // one paper stored under two 类型
+        addPaper("PMix", "类A", 1);
+        mainAs(role, key);
+        QCOMPARE(listed(), expected);
+        QTreeWidget* list = lvw();
+        const qint64 icon = list->topLevelItem(0)->icon(0).cacheKey();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QVERIFY(!list->topLevelItem(i)->icon(0).isNull());
+            QCOMPARE(list->topLevelItem(i)->icon(0).cacheKey(), icon);
+        }
+    }
+
+    void paperListFollowsActivation() {
+        Form* main = mainAs("1");
+        QVERIFY(listed().isEmpty());
+        addPaper("New", "全部");
+        // Coming back to the main window from another window refills it.
+        ActivateForm(main);
+        Form* other = ShowForm("frmUser");
+        ActivateForm(other);
+        QVERIFY(listed().isEmpty());
+        ActivateForm(main);
+        QCOMPARE(listed(), QStringList{"New|全部"});
+    }
+
+    void paperListErrorIsReported() {
+        mainAs("1");
+        env->exec("DROP TABLE 试卷");
+        MainWindow()->ListViewLoadData();
+        QVERIFY(!env->desk.ended);
+        QCOMPARE(env->desk.messages.size(), 1);
+        QCOMPARE(env->desk.messages.first().kind, MsgKind::Plain);
+        QVERIFY(listed().isEmpty());
+    }
+
+    // ---- permissions: one table for every item and role ----------------
+
+    void permissions_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<QString>("opens");
+        const QStringList roles{"-1", "-2", "1", "2", "3"};
+        // Allowed per role, in the order of roles above.
+        const struct {
+            const char* control;
+            const char* allowed;
+            const char* opens;
+        } table[] = {
+            {"mnuAdmin", "NNYYN", "frmUser"},       {"mnuManageSchool", "NNYYN", "frm学校"},
+            {"mnuClass", "NNYYN", "frm班级"},        {"mnuManage", "NNYYN", "frm教师"},
+            {"mnuManageStudent", "NNYYN", "frm学生"}, {"mnuStep", "NYYYY", "frm类型"},
+            {"menLoadXZ", "NYYYY", "frm选择题"},     {"menLoadTK", "NYYYY", "frm填空题"},
+            {"menLoadJS", "NYYYY", "frm计算题"},     {"menLoadJD", "NYYYY", "frm简答题"},
+            {"menLoadDesign", "NYYYY", "frm设计题"}, {"mnuNew", "NYYYY", "frmExam"},
+            {"mnuHandMake", "NYYYY", ""},            {"mnuMake", "NYYYY", ""},
+            {"mnuDel", "NYYYY", ""},                 {"mnuAbout", "YYYYY", "frmAbout"},
+            {"mnuEnd", "YYYYY", ""},
+        };
+        for (const auto& row : table)
+            for (int r = 0; r < roles.size(); ++r)
+                QTest::addRow("%s as %s", row.control, qPrintable(roles[r]))
+                    << QString::fromLatin1(row.control) << roles[r] << (row.allowed[r] == 'Y')
+                    << QString::fromUtf8(row.opens);
+    }
+    void permissions() {
+        QFETCH(QString, control);
+        QFETCH(QString, role);
+        QFETCH(bool, allowed);
+        QFETCH(QString, opens);
+        addPaper("P全", "全部");
+        mainAs(role, "100120060001");
+        env->desk.queueAnswer(Answer::No); // for the confirmations of 生成 and 删除
+        QAction* a = action(control);
+        QVERIFY(a);
+        a->trigger();
+        const QStringList prompts = env->desk.prompts();
+        if (!allowed) {
+            QCOMPARE(prompts, QStringList{kNoPermission});
+            QCOMPARE(env->desk.messages.first().kind, MsgKind::Information);
+            for (const QString& name : kStubbed + QStringList{"frmAbout"})
+                QVERIFY2(!FindForm(name), qPrintable(name));
+            QVERIFY(!env->desk.ended);
+            QCOMPARE(count("SELECT COUNT(*) FROM 试卷"), 2);
+            return;
+        }
+        QVERIFY(!prompts.contains(kNoPermission));
+        if (!opens.isEmpty()) {
+            QVERIFY(FindForm(opens));
+            QVERIFY(FindForm(opens)->isVisible());
+        }
+        if (control == "mnuMake")
+            QCOMPARE(prompts, QStringList{"您确认要生成试卷 P全对应的试卷文档吗?"});
+        else if (control == "mnuDel")
+            QCOMPARE(prompts, QStringList{"您确认要删除试卷名为 P全对应的试卷文档吗?"});
+        else
+            QVERIFY(prompts.isEmpty());
+        QCOMPARE(env->desk.ended, control == "mnuEnd");
+        QCOMPARE(count("SELECT COUNT(*) FROM 试卷"), 2);
+    }
+
+    // ---- right-click menu ----------------------------------------------
+
+    void popupOnRightButton() {
+        addPaper("P全", "全部");
+        Form* main = mainAs("1");
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        auto* popup = main->findChild<QMenu*>("lvwPopup");
+        QVERIFY(popup);
+        QWidget* viewport = lvw()->viewport();
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!popup->isVisible());
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, QPoint(5, 5));
+        QVERIFY(popup->isVisible());
+        QStringList entries;
+        for (QAction* a : popup->actions())
+            entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(entries, (QStringList{"新建随机试卷", "手动新建试卷", "生成试卷", "-", "删除选中试卷"}));
+        // They are the very items of 试卷, with the same checks.
+        QCOMPARE(popup->actions(), main->findChild<QMenu*>("mnuStart")->actions());
+        popup->hide();
+    }
+
+    void popupItemsRefuseStudents() {
+        addPaper("P全", "全部");
+        Form* main = mainAs("-1", "100120060001");
+        auto* popup = main->findChild<QMenu*>("lvwPopup");
+        for (QAction* a : popup->actions()) {
+            if (a->isSeparator())
+                continue;
+            env->desk.clearRecords();
+            a->trigger();
+            QCOMPARE(env->desk.prompts(), QStringList{kNoPermission});
+        }
+        QCOMPARE(count("SELECT COUNT(*) FROM 试卷"), 2);
+        QVERIFY(!FindForm("frmExam"));
+    }
+
+    // ---- double-click --------------------------------------------------
+
+    void doubleClick_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("opens"); // empty: nothing
+        QTest::addColumn<QString>("message");
+        const QString ask = QStringLiteral("您确认要进行试卷名为 P2的考试吗?");
+        QTest::newRow("student, Yes") << "-1" << int(Answer::Yes) << "frmExamLog" << ask;
+        QTest::newRow("student, No") << "-1" << int(Answer::No) << "" << ask;
+        QTest::newRow("teacher") << "-2" << int(Answer::Yes) << "frmStudentLog" << "";
+        QTest::newRow("administrator") << "2" << int(Answer::Yes) << "frmExam" << "";
+    }
+    void doubleClick() {
+        QFETCH(QString, role);
+        QFETCH(int, answer);
+        QFETCH(QString, opens);
+        QFETCH(QString, message);
+        addPaper("P1", "全部");
+        addPaper("P2", "全部");
+        Form* main = mainAs(role, "100120060001");
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QTreeWidget* list = lvw();
+        QTreeWidgetItem* p2 = list->findItems("P2", Qt::MatchExactly).value(0);
+        QVERIFY(p2);
+        const QPoint at = list->visualItemRect(p2).center();
+        env->desk.queueAnswer(Answer(answer));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(env->desk.prompts(), message.isEmpty() ? QStringList{} : QStringList{message});
+        for (const QString w : {"frmExamLog", "frmStudentLog", "frmExam"})
+            QCOMPARE(FindForm(w) != nullptr, w == opens);
+        if (!opens.isEmpty())
+            QCOMPARE(static_cast<StubForm*>(FindForm(opens))->paperAtLoad, QStringLiteral("P2"));
+        QVERIFY(SignIn().selectedPaper.isEmpty());
+    }
+
+    void doubleClickOnEmptyListDoesNothing() {
+        Form* main = mainAs("-1", "100120060001");
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QTest::mouseDClick(lvw()->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(env->desk.messages.isEmpty());
+        QVERIFY(!FindForm("frmExamLog"));
+        QVERIFY(SignIn().selectedPaper.isEmpty());
+    }
+
+    // ---- deleting a paper ----------------------------------------------
+
+    void deletePaper_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Yes") << int(Answer::Yes);
+        QTest::newRow("No") << int(Answer::No);
+    }
+    void deletePaper() {
+        QFETCH(int, answer);
+        addPaper("P1", "全部");
+        addPaper("P2", "全部");
+        addAnswer("P1", "100120060001");
+        addAnswer("P2", "100120060001");
+        mainAs("1");
+        // Nothing picked: the first item counts as selected.
+        const QString first = lvw()->topLevelItem(0)->text(0);
+        const QString other = first == "P1" ? "P2" : "P1";
+        env->desk.queueAnswer(Answer(answer));
+        action("mnuDel")->trigger();
+        QCOMPARE(env->desk.prompts(),
+                 QStringList{"您确认要删除试卷名为 " + first + "对应的试卷文档吗?"});
+        QCOMPARE(env->desk.messages.first().kind, MsgKind::YesNo);
+        const bool yes = Answer(answer) == Answer::Yes;
+        QCOMPARE(count("SELECT COUNT(*) FROM 试卷 WHERE 试卷名称=?", {first}), yes ? 0 : 2);
+        QCOMPARE(count("SELECT COUNT(*) FROM 试卷Log WHERE 试卷名称=?", {first}), yes ? 0 : 1);
+        QCOMPARE(count("SELECT COUNT(*) FROM 试卷 WHERE 试卷名称=?", {other}), 2);
+        QCOMPARE(count("SELECT COUNT(*) FROM 试卷Log WHERE 试卷名称=?", {other}), 1);
+        QCOMPARE(listed().size(), yes ? 1 : 2);
+    }
+
+    void deletePickedPaper() {
+        addPaper("P1", "全部");
+        addPaper("P2", "全部");
+        mainAs("1");
+        QTreeWidgetItem* p2 = lvw()->findItems("P2", Qt::MatchExactly).value(0);
+        lvw()->setCurrentItem(p2);
+        action("mnuDel")->trigger();
+        QCOMPARE(env->desk.lastPrompt(), QStringLiteral("您确认要删除试卷名为 P2对应的试卷文档吗?"));
+        QCOMPARE(listed(), QStringList{"P1|全部"});
+    }
+
+    void deleteFailureLeavesBothTables() {
+        addPaper("P1", "全部");
+        addAnswer("P1", "100120060001");
+        mainAs("1");
+        env->exec("CREATE TRIGGER keep_answers BEFORE DELETE ON 试卷Log "
+                  "BEGIN SELECT RAISE(ABORT, 'answers are locked'); END");
+        action("mnuDel")->trigger();
+        QVERIFY(!env->desk.ended);
+        QCOMPARE(env->desk.messages.size(), 2); // the question, then the error
+        QCOMPARE(env->desk.messages.last().kind, MsgKind::Plain);
+        QCOMPARE(count("SELECT COUNT(*) FROM 试卷"), 2);
+        QCOMPARE(count("SELECT COUNT(*) FROM 试卷Log"), 1);
+        QCOMPARE(listed(), QStringList{"P1|全部"});
+    }
+
+    void emptyListCommandsDoNothing_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("mnuMake") << "mnuMake";
+        QTest::newRow("mnuDel") << "mnuDel";
+    }
+    void emptyListCommandsDoNothing() {
+        QFETCH(QString, control);
+        int written = 0;
+        SetPaperDocumentWriter([&](const QString&) { ++written; });
+        mainAs("1");
+        action(control)->trigger();
+        QVERIFY(env->desk.messages.isEmpty());
+        QCOMPARE(written, 0);
+        QVERIFY(!env->desk.ended);
+    }
+
+    // ---- writing a paper's document ------------------------------------
+
+    void makeDocument_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Yes") << int(Answer::Yes);
+        QTest::newRow("No") << int(Answer::No);
+    }
+    void makeDocument() {
+        QFETCH(int, answer);
+        addPaper("P1", "全部");
+        Form* main = mainAs("1");
+        auto* panel = main->findChild<QWidget*>("Picture1");
+        ShowCounter shown(panel);
+        QStringList written;
+        bool panelShownWhileWriting = false;
+        SetPaperDocumentWriter([&](const QString& name) {
+            written << name;
+            panelShownWhileWriting = !panel->isHidden();
+        });
+        env->desk.queueAnswer(Answer(answer));
+        action("mnuMake")->trigger();
+        QCOMPARE(env->desk.prompts(), QStringList{"您确认要生成试卷 P1对应的试卷文档吗?"});
+        if (Answer(answer) == Answer::Yes) {
+            QCOMPARE(written, QStringList{"P1"});
+            QVERIFY(panelShownWhileWriting);
+            QCOMPARE(shown.shows, 1);
+        } else {
+            QVERIFY(written.isEmpty());
+            QCOMPARE(shown.shows, 0);
+        }
+        QVERIFY(panel->isHidden());
+    }
+
+    void unloadClosesOtherWindows() {
+        Form* main = mainAs("1");
+        action("mnuAdmin")->trigger();
+        action("mnuAbout")->trigger();
+        QVERIFY(FindForm("frmUser") && FindForm("frmAbout"));
+        main->close();
+        QVERIFY(!FindForm("frmUser"));
+        QVERIFY(!FindForm("frmAbout"));
+    }
+
+    // ---- about window --------------------------------------------------
+
+    void aboutTexts() {
+        mainAs("1");
+        action("mnuAbout")->trigger();
+        Form* about = FindForm("frmAbout");
+        QVERIFY(about && about->isVisible());
+        QCOMPARE(about->windowTitle(), QStringLiteral("关于 ") + ShortTitle());
+        QCOMPARE(about->findChild<QLabel*>("lblTitle")->text(), ShortTitle());
+        QCOMPARE(about->findChild<QLabel*>("lblVersion")->text(), QStringLiteral("版本 1.0.0"));
+        QVERIFY(about->findChild<QLabel*>("lblDescription")->text().startsWith("应用程序描述:"));
+        QCOMPARE(about->findChild<QLabel*>("lblDisclaimer")->text().split('\n'),
+                 (QStringList{"警告: ...",
+                              "系统出问题,请联系作者,请定期做好数据的备份工作,防止意外发生,由于误操作"
+                              "导致的数据丢失等一切后果,作者概不负责!",
+                              "系统将继续完善升级,根据用户需要达到最方便的使用功能!",
+                              "系统的详细操作请查看 帮助演示"}));
+        QCOMPARE(about->findChild<QPushButton*>("cmdOK")->text(), QStringLiteral("确定"));
+        QCOMPARE(about->findChild<QPushButton*>("cmdSysInfo")->text(),
+                 QStringLiteral("系统信息(&S)..."));
+        QVERIFY(about->findChild<QWidget*>("Line1_0"));
+        QVERIFY(about->findChild<QWidget*>("Line1_1"));
+    }
+
+    void aboutKeysClose_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Esc") << int(Qt::Key_Escape);
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+    }
+    void aboutKeysClose() {
+        QFETCH(int, key);
+        Form* about = ShowForm("frmAbout");
+        QVERIFY(about);
+        QTest::keyClick(about->focusWidget() ? about->focusWidget() : about, Qt::Key(key));
+        QVERIFY(!FindForm("frmAbout") || !FindForm("frmAbout")->isVisible());
+    }
+
+    void aboutSystemInformation_data() {
+        QTest::addColumn<QString>("tool"); // put on PATH; empty for none
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<bool>("message");
+        QTest::newRow("no tool") << "" << false << true;
+        QTest::newRow("hardinfo") << "hardinfo" << true << false;
+        QTest::newRow("kinfocenter") << "kinfocenter" << true << false;
+        QTest::newRow("tool fails to start") << "gnome-system-monitor" << false << true;
+    }
+    void aboutSystemInformation() {
+        QFETCH(QString, tool);
+        QFETCH(bool, starts);
+        QFETCH(bool, message);
+        QTemporaryDir bin;
+        if (!tool.isEmpty()) {
+            QFile f(bin.path() + "/" + tool);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\nexit 0\n");
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        env->desk.startProgramResult = starts;
+        Form* about = ShowForm("frmAbout");
+        about->findChild<QPushButton*>("cmdSysInfo")->click();
+        qputenv("PATH", oldPath);
+        if (!tool.isEmpty())
+            QCOMPARE(env->desk.startedPrograms.value(0).section('/', -1), tool);
+        else
+            QVERIFY(env->desk.startedPrograms.isEmpty());
+        if (message) {
+            QCOMPARE(env->desk.prompts(), QStringList{"此时系统信息不可用"});
+            QCOMPARE(env->desk.messages.first().kind, MsgKind::Plain);
+        } else {
+            QVERIFY(env->desk.messages.isEmpty());
+        }
+        QVERIFY(FindForm("frmAbout") && FindForm("frmAbout")->isVisible());
+    }
+};
+
+QTEST_MAIN(TestMain)
+#include "tst_main.moc"
