@@ -68,6 +68,11 @@ public:
 Desktop& desktop();
 // Tests install their own; ownership stays with the caller.
 void setDesktop(Desktop* d);
+// The installed desktop, or nullptr when none has been installed yet.
+Desktop* installedDesktop();
+// Sends a Tab keystroke to the focus widget now (what a queued Tab does once
+// it is delivered); nothing when no widget has the focus.
+void SendTabToFocusWidget();
 // The Qt implementation, installed by the program at start.
 void InstallProductionDesktop();
 // The word processor used by the production desktop (the office backend

@@ -41,10 +41,12 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend Form* UseForm(const QString& name);
+    friend void ActivateForm(Form* form);
     bool m_keyPreview = false;
     bool m_loaded = false;
     bool m_unloading = false;
@@ -63,6 +65,11 @@ Form* ShowForm(const QString& name);
 template <class T> T* Use(const QString& name) { return qobject_cast<T*>(UseForm(name)); }
 template <class T> T* Find(const QString& name) { return qobject_cast<T*>(FindForm(name)); }
 QList<Form*> LoadedForms();
+// The activate step as it runs when form becomes the active window: its
+// Form_Activate runs unless form was already the last active window of the
+// application (coming back from another program runs nothing). Also the way
+// tests reach the step without a window manager.
+void ActivateForm(Form* form);
 // Deletes every loaded window without closing steps (ending the program, tests).
 void DestroyAllForms();
 

@@ -79,6 +79,8 @@ public:
 private:
     friend class ScriptedTicker;
     QList<ScriptedTicker*> m_tickers;
+    qint64 m_elapsedMs = 0; // time moved on by advance()
+    Desktop* m_previous = nullptr;
 };
 
 // RAII fixture. Installs the scripted desktop and a temporary application
@@ -106,6 +108,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_conn;
+    QString m_previousFolder;
 };
 
 } // namespace qorvel::test

@@ -1,0 +1,136 @@
+// The production desktop: Qt's message and input boxes, timers, the shell.
+
+#include "app/desktop.h"
+
+#include "app/wordprocessor.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qorvel {
+
+namespace {
+
+class QtTicker : public Ticker {
+public:
+    explicit QtTicker(QObject* parent) : Ticker(parent), m_timer(new QTimer(this)) {
+        // A modal box runs a nested event loop, so ticks keep arriving.
+        connect(m_timer, &QTimer::timeout, this, &Ticker::tick);
+    }
+    void start(int intervalMs) override { m_timer->start(intervalMs); }
+    void stop() override { m_timer->stop(); }
+    [[nodiscard]] bool isActive() const override { return m_timer->isActive(); }
+    [[nodiscard]] int interval() const override { return m_timer->interval(); }
+
+private:
+    QTimer* m_timer;
+};
+
+class QtDesktop : public Desktop {
+public:
+    Answer messageBox(const QString& prompt, const QString& caption, MsgKind kind) override {
+        QMessageBox box(QApplication::activeWindow());
+        box.setWindowTitle(caption);
+        box.setText(prompt);
+        switch (kind) {
+        case MsgKind::Information:
+            box.setIcon(QMessageBox::Information);
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+        case MsgKind::YesNo:
+            box.setIcon(QMessageBox::Question);
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
+        case MsgKind::OkCancel:
+            box.setIcon(QMessageBox::Question);
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+        case MsgKind::Plain:
+            box.setIcon(QMessageBox::NoIcon);
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+        }
+        // Windows may be always-on-top; the box must not hide behind them.
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        switch (box.exec()) {
+        case QMessageBox::Yes:
+            return Answer::Yes;
+        case QMessageBox::No:
+            return Answer::No;
+        case QMessageBox::Cancel:
+            return Answer::Cancel;
+        case QMessageBox::Ok:
+            return Answer::Ok;
+        default:
+            // Escape or the close button: the "negative" answer of the kind.
+            if (kind == MsgKind::YesNo)
+                return Answer::No;
+            if (kind == MsgKind::OkCancel)
+                return Answer::Cancel;
+            return Answer::Ok;
+        }
+    }
+
+    std::optional<QString> inputBox(const QString& prompt, const QString& caption,
+                                    const QString& initial) override {
+        bool ok = false;
+        const QString text = QInputDialog::getText(QApplication::activeWindow(), caption, prompt,
+                                                   QLineEdit::Normal, initial, &ok,
+                                                   Qt::WindowStaysOnTopHint);
+        if (!ok)
+            return std::nullopt;
+        return text;
+    }
+
+    void endProgram(int code) override {
+        // At once, without closing steps of any window.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+
+    void beep() override { QApplication::beep(); }
+
+    void queueTab() override {
+        QMetaObject::invokeMethod(qApp, [] { SendTabToFocusWidget(); }, Qt::QueuedConnection);
+    }
+
+    bool openDocument(const QString& path) override {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
+
+    bool startProgram(const QString& program, const QStringList& args) override {
+        return QProcess::startDetached(program, args);
+    }
+
+    QDateTime now() override { return QDateTime::currentDateTime(); }
+
+    qint64 nanoClock() override {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    Ticker* createTicker(QObject* parent) override { return new QtTicker(parent); }
+
+    std::unique_ptr<WordProcessor> createWordProcessor() override {
+        return makeDefaultWordProcessor();
+    }
+};
+
+} // namespace
+
+void InstallProductionDesktop() {
+    static QtDesktop production;
+    setDesktop(&production);
+}
+
+} // namespace qorvel

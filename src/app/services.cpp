@@ -1,0 +1,219 @@
+#include "app/services.h"
+
+#include "app/desktop.h"
+#include "app/forms.h"
+#include "app/hub.h"
+#include "app/messages.h"
+#include "app/wordprocessor.h"
+#include "controls/usrtext.h"
+#include "data/currentdb.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace qorvel {
+
+void DecorateCaptions() {
+    const QString title = AppTitle();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* form = qobject_cast<Form*>(w);
+        if (!form)
+            continue;
+        const QString caption = form->windowTitle();
+        if (!caption.contains(title))
+            form->setWindowTitle(caption + QLatin1Char('-') + title);
+    }
+}
+
+void SetTopmost(QWidget* window, int mode) {
+    if (!window || (mode != -1 && mode != -2))
+        return;
+    const bool on = mode == -1;
+    if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
+        return;
+    const bool visible = window->isVisible();
+    // Changing the flag hides the window; show it again in place.
+    window->setProperty("qorvelReshowing", true);
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (visible)
+        window->show();
+    window->setProperty("qorvelReshowing", QVariant());
+}
+
+void SetUpWindow(QWidget* window) {
+    if (!window)
+        return;
+    SetTopmost(window, -1);
+    // Creates the main window (hidden, with its load step) when missing.
+    MainWindow();
+    if (QWidget* main = FindForm(QStringLiteral("frmMain")); main && main != window) {
+        const QRect m = main->frameGeometry();
+        const QRect w = window->frameGeometry();
+        window->move(m.left() + m.width() / 2 - w.width() / 2,
+                     m.top() + m.height() / 2 - w.height() / 2);
+    }
+    DecorateCaptions();
+    VisitControls(window, [](QWidget* control) {
+        auto* combo = qobject_cast<QComboBox*>(control);
+        if (!combo)
+            return;
+        const QString name = combo->objectName();
+        if (name == QLatin1String("comSection"))
+            FillCategoryCombo(combo);
+        else if (name == QLatin1String("comSchool"))
+            FillSchoolCombo(combo);
+        else if (name == QLatin1String("comClass"))
+            FillClassCombo(combo);
+    });
+}
+
+namespace {
+// A plain text box (not the box inside a UsrText) or a UsrText.
+bool requiredAndEmpty(QWidget* control) {
+    if (auto* usr = qobject_cast<UsrText*>(control))
+        return Tag(usr) == QLatin1String("1") && usr->Text().isEmpty();
+    auto* edit = qobject_cast<QLineEdit*>(control);
+    if (!edit)
+        return false;
+    for (QWidget* p = edit->parentWidget(); p; p = p->parentWidget())
+        if (qobject_cast<UsrText*>(p) || qobject_cast<QComboBox*>(p))
+            return false;
+    return Tag(edit) == QLatin1String("1") && edit->text().isEmpty();
+}
+} // namespace
+
+bool CheckRequired(QWidget* window) {
+    QWidget* empty = nullptr;
+    VisitControls(window, [&](QWidget* control) {
+        if (!empty && requiredAndEmpty(control))
+            empty = control;
+    });
+    if (!empty)
+        return true;
+    ShowMessage(QStringLiteral("必填项,不允许为空!"), MsgKind::Information);
+    empty->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
+bool ConfirmDelete() {
+    return ShowMessage(QStringLiteral("您确认删除对应的信息?"), MsgKind::YesNo) == Answer::Yes;
+}
+
+QString LookupValue(const QString& column, const QString& table, const QString& condition,
+                    const QVariantList& params) {
+    const QString sql = QStringLiteral("Select [") + column + QStringLiteral("] From [") + table +
+                        QStringLiteral("] Where ") + condition;
+    auto rs = CurrentDb().OpenRecordset(sql, params);
+    QString result;
+    if (rs->RecordCount() > 0) {
+        const QVariant v = rs->Fields(0);
+        if (!v.isNull())
+            result = v.toString();
+    }
+    rs->Close();
+    return result;
+}
+
+int CountRows(const QString& table) {
+    // The same count as opening every row, without fetching them.
+    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select Count(*) From [") + table +
+                                        QLatin1Char(']'));
+    const int n = rs->RecordCount() > 0 ? rs->Fields(0).toInt() : 0;
+    rs->Close();
+    return n;
+}
+
+namespace {
+void appendColumn(QComboBox* combo, const QString& sql) {
+    auto rs = CurrentDb().OpenRecordset(sql);
+    QStringList items;
+    items.reserve(rs->RecordCount());
+    for (int row = 0; row < rs->RecordCount(); ++row)
+        items.append(rs->valueAt(row, 0).toString());
+    rs->Close();
+    combo->addItems(items);
+}
+
+void refill(QComboBox* combo, const QString& sql) {
+    if (!combo)
+        return;
+    combo->clear();
+    combo->setEditText(QString());
+    combo->setCurrentIndex(-1);
+    appendColumn(combo, sql);
+    // Added items leave the text empty, as the box was emptied.
+    combo->setCurrentIndex(-1);
+    combo->setEditText(QString());
+}
+} // namespace
+
+void FillClassCombo(QComboBox* combo) {
+    refill(combo, QStringLiteral("Select 名称 From 班级"));
+}
+
+void FillSchoolCombo(QComboBox* combo) {
+    refill(combo, QStringLiteral("Select 名称 From 学校"));
+}
+
+void FillCategoryCombo(QComboBox* combo) {
+    if (!combo)
+        return;
+    const int current = combo->currentIndex();
+    const QString text = combo->currentText();
+    appendColumn(combo, QStringLiteral("Select 类型名称 From 类型"));
+    // Appending never changes what the box showed.
+    if (combo->currentIndex() != current)
+        combo->setCurrentIndex(current);
+    if (combo->isEditable() && combo->currentText() != text)
+        combo->setEditText(text);
+}
+
+void OpenDocument(const QString& path) { desktop().openDocument(path); }
+
+QString Tag(const QObject* control) {
+    return control ? control->property("Tag").toString() : QString();
+}
+
+void SetTag(QObject* control, const QString& tag) {
+    if (control)
+        control->setProperty("Tag", tag);
+}
+
+namespace {
+void visit(QObject* parent, const std::function<void(QWidget*)>& fn) {
+    for (QObject* child : parent->children()) {
+        if (!child->isWidgetType())
+            continue;
+        auto* w = static_cast<QWidget*>(child);
+        // Another window owned by this one is not one of its controls.
+        if (w->isWindow())
+            continue;
+        fn(w);
+        visit(w, fn);
+    }
+}
+} // namespace
+
+void VisitControls(QWidget* window, const std::function<void(QWidget*)>& fn) {
+    if (window)
+        visit(window, fn);
+}
+
+bool ReportErrors(const std::function<void()>& work) {
+    try {
+        work();
+        return true;
+    } catch (const DbError& e) {
+        PlainMessage(e.description());
+    } catch (const WordProcessorError& e) {
+        PlainMessage(e.description());
+    } catch (const std::exception& e) {
+        PlainMessage(QString::fromUtf8(e.what()));
+    } catch (...) {
+        PlainMessage(QStringLiteral("发生未知错误"));
+    }
+    return false;
+}
+
+} // namespace qorvel

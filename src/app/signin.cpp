@@ -1,0 +1,10 @@
+#include "app/signin.h"
+
+namespace qorvel {
+
+SignInState& SignIn() {
+    static SignInState state;
+    return state;
+}
+
+} // namespace qorvel

@@ -1,0 +1,431 @@
+#include "controls/usrtext.h"
+
+#include "app/desktop.h"
+#include "app/messages.h"
+#include "app/twips.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPalette>
+
+namespace qorvel {
+
+namespace {
+
+const QString kDefaultText = QStringLiteral("Text1");
+constexpr int kMinHeightTwips = 300;
+
+int shiftState(Qt::KeyboardModifiers m) {
+    int s = 0;
+    if (m & Qt::ShiftModifier)
+        s |= 1;
+    if (m & Qt::ControlModifier)
+        s |= 2;
+    if (m & Qt::AltModifier)
+        s |= 4;
+    return s;
+}
+
+int mouseButtons(Qt::MouseButtons b) {
+    int v = 0;
+    if (b & Qt::LeftButton)
+        v |= 1;
+    if (b & Qt::RightButton)
+        v |= 2;
+    if (b & Qt::MiddleButton)
+        v |= 4;
+    return v;
+}
+
+// Key codes as the desktop's virtual keys (letters and digits are their
+// upper-case character codes).
+int keyCode(const QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Shift:
+        return 16;
+    case Qt::Key_Control:
+        return 17;
+    case Qt::Key_Alt:
+        return 18;
+    case Qt::Key_Escape:
+        return 27;
+    case Qt::Key_Space:
+        return 32;
+    case Qt::Key_PageUp:
+        return 33;
+    case Qt::Key_PageDown:
+        return 34;
+    case Qt::Key_End:
+        return 35;
+    case Qt::Key_Home:
+        return 36;
+    case Qt::Key_Left:
+        return 37;
+    case Qt::Key_Up:
+        return 38;
+    case Qt::Key_Right:
+        return 39;
+    case Qt::Key_Down:
+        return 40;
+    case Qt::Key_Insert:
+        return 45;
+    case Qt::Key_Delete:
+        return 46;
+    default:
+        break;
+    }
+    if (e->key() >= Qt::Key_F1 && e->key() <= Qt::Key_F24)
+        return 112 + (e->key() - Qt::Key_F1);
+    return e->key() & 0xFFFF;
+}
+
+// The character a key press types, or -1 when it types none.
+int charCode(const QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return -1; // navigation
+    default:
+        break;
+    }
+    const QString text = e->text();
+    if (text.isEmpty())
+        return -1;
+    return text.at(0).unicode();
+}
+
+bool isNumberChar(int k) {
+    return (k >= '0' && k <= '9') || k == '.' || k == 13 || k == 8;
+}
+
+} // namespace
+
+QColor OleToColor(quint32 ole) {
+    if (ole & 0x80000000u) {
+        const QPalette pal = QApplication::palette();
+        switch (ole & 0xFFu) {
+        case 5: // window background
+            return pal.color(QPalette::Base);
+        case 8: // window text
+            return pal.color(QPalette::Text);
+        case 13: // highlight
+            return pal.color(QPalette::Highlight);
+        case 14: // highlighted text
+            return pal.color(QPalette::HighlightedText);
+        case 15: // button face
+            return pal.color(QPalette::Button);
+        case 18: // button text
+            return pal.color(QPalette::ButtonText);
+        case 17: // grey text
+            return pal.color(QPalette::Disabled, QPalette::Text);
+        default:
+            return pal.color(QPalette::Window);
+        }
+    }
+    return QColor(int(ole & 0xFFu), int((ole >> 8) & 0xFFu), int((ole >> 16) & 0xFFu));
+}
+
+UsrText::UsrText(QWidget* parent) : QWidget(parent), m_box(new QLineEdit(this)) {
+    m_box->setObjectName(QStringLiteral("txtText1"));
+    m_box->setText(kDefaultText);
+    m_box->installEventFilter(this);
+    setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(m_box);
+    setMinimumHeight(Twips(kMinHeightTwips));
+    m_box->setGeometry(0, 0, width(), height());
+    applyBackColour(m_backColor);
+    SetForeColor(m_foreColor);
+}
+
+quint32 UsrText::BackColor() const { return m_backColor; }
+
+void UsrText::applyBackColour(quint32 ole) {
+    m_backColor = ole;
+    QPalette p = m_box->palette();
+    p.setColor(QPalette::Base, OleToColor(ole));
+    m_box->setPalette(p);
+}
+
+void UsrText::SetBackColor(quint32 ole) {
+    applyBackColour(ole);
+    emit PropertyChanged(QStringLiteral("BackColor"));
+}
+
+quint32 UsrText::ForeColor() const { return m_foreColor; }
+
+void UsrText::SetForeColor(quint32 ole) {
+    m_foreColor = ole;
+    QPalette p = m_box->palette();
+    p.setColor(QPalette::Text, OleToColor(ole));
+    m_box->setPalette(p);
+    emit PropertyChanged(QStringLiteral("ForeColor"));
+}
+
+bool UsrText::Enabled() const { return m_box->isEnabled(); }
+
+void UsrText::SetEnabled(bool on) {
+    m_box->setEnabled(on);
+    emit PropertyChanged(QStringLiteral("Enabled"));
+}
+
+QFont UsrText::Font() const { return m_box->font(); }
+
+void UsrText::SetFont(const QFont& font) {
+    m_box->setFont(font);
+    emit PropertyChanged(QStringLiteral("Font"));
+}
+
+int UsrText::Appearance() const { return m_appearance; }
+
+void UsrText::SetAppearance(int appearance) {
+    m_appearance = appearance;
+    m_box->setFrame(appearance != 0);
+    emit PropertyChanged(QStringLiteral("Appearance"));
+}
+
+int UsrText::Alignment() const { return m_alignment; }
+
+void UsrText::SetAlignment(int alignment) {
+    m_alignment = alignment;
+    Qt::Alignment h = Qt::AlignLeft;
+    if (alignment == 1)
+        h = Qt::AlignRight;
+    else if (alignment == 2)
+        h = Qt::AlignHCenter;
+    m_box->setAlignment(h | Qt::AlignVCenter);
+    emit PropertyChanged(QStringLiteral("Alignment"));
+}
+
+QString UsrText::Text() const { return m_box->text(); }
+
+void UsrText::SetText(const QString& text) {
+    m_box->setText(text); // not filtered, even in numbers-only mode
+    emit PropertyChanged(QStringLiteral("Text"));
+}
+
+void UsrText::SetIsStyle(int style) {
+    m_style = style;
+    emit PropertyChanged(QStringLiteral("isStyle"));
+}
+
+void UsrText::SetIsColorGetFocus(quint32 ole) {
+    m_focusColour = ole;
+    emit PropertyChanged(QStringLiteral("isColorGetFocus"));
+}
+
+void UsrText::SetIsChangeColorGetFocus(bool on) {
+    m_changeColour = on;
+    emit PropertyChanged(QStringLiteral("isChangeColorGetFocus"));
+}
+
+void UsrText::SetIsNumber(bool on) { m_number = on; }
+
+void UsrText::WriteProperties(QVariantMap& bag) const {
+    if (m_backColor != kSysWindowBackground)
+        bag.insert(QStringLiteral("BackColor"), m_backColor);
+    if (m_foreColor != kSysWindowText)
+        bag.insert(QStringLiteral("ForeColor"), m_foreColor);
+    if (!m_box->isEnabled())
+        bag.insert(QStringLiteral("Enabled"), false);
+    // The containing window's font unless one was set on the box.
+    if (m_box->testAttribute(Qt::WA_SetFont))
+        bag.insert(QStringLiteral("Font"), m_box->font());
+    if (m_appearance != 1)
+        bag.insert(QStringLiteral("Appearance"), m_appearance);
+    if (m_alignment != 0)
+        bag.insert(QStringLiteral("Alignment"), m_alignment);
+    if (m_box->text() != kDefaultText)
+        bag.insert(QStringLiteral("Text"), m_box->text());
+    if (m_style != 2)
+        bag.insert(QStringLiteral("isStyle"), m_style);
+    if (m_focusColour != kDefaultFocusColour)
+        bag.insert(QStringLiteral("isColorGetFocus"), m_focusColour);
+    if (m_number)
+        bag.insert(QStringLiteral("IsNumber"), true);
+    if (!m_changeColour)
+        bag.insert(QStringLiteral("isChangeColorGetFocus"), false);
+}
+
+void UsrText::ReadProperties(const QVariantMap& bag) {
+    // Reading the saved form is not a change of it.
+    const QSignalBlocker quiet(this);
+    SetBackColor(bag.value(QStringLiteral("BackColor"), kSysWindowBackground).toUInt());
+    SetForeColor(bag.value(QStringLiteral("ForeColor"), kSysWindowText).toUInt());
+    SetEnabled(bag.value(QStringLiteral("Enabled"), true).toBool());
+    if (bag.contains(QStringLiteral("Font"))) {
+        const QVariant f = bag.value(QStringLiteral("Font"));
+        QFont font;
+        if (f.typeId() == QMetaType::QFont)
+            font = f.value<QFont>();
+        else
+            font.fromString(f.toString());
+        SetFont(font);
+    } else {
+        m_box->setFont(QFont());
+        m_box->setAttribute(Qt::WA_SetFont, false);
+    }
+    SetAppearance(bag.value(QStringLiteral("Appearance"), 1).toInt());
+    SetAlignment(bag.value(QStringLiteral("Alignment"), 0).toInt());
+    SetText(bag.value(QStringLiteral("Text"), kDefaultText).toString());
+    SetIsStyle(bag.value(QStringLiteral("isStyle"), 2).toInt());
+    SetIsColorGetFocus(bag.value(QStringLiteral("isColorGetFocus"), kDefaultFocusColour).toUInt());
+    SetIsNumber(bag.value(QStringLiteral("IsNumber"), false).toBool());
+    SetIsChangeColorGetFocus(bag.value(QStringLiteral("isChangeColorGetFocus"), true).toBool());
+}
+
+QSize UsrText::sizeHint() const {
+    const QSize hint = m_box->sizeHint();
+    return {hint.width(), qMax(hint.height(), Twips(kMinHeightTwips))};
+}
+
+QSize UsrText::minimumSizeHint() const {
+    const QSize hint = m_box->minimumSizeHint();
+    return {hint.width(), qMax(hint.height(), Twips(kMinHeightTwips))};
+}
+
+void UsrText::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (height() < Twips(kMinHeightTwips)) {
+        resize(width(), Twips(kMinHeightTwips));
+        return;
+    }
+    m_box->setGeometry(0, 0, width(), height());
+}
+
+// Steps of a typed character k; false when it is cancelled.
+bool UsrText::handleChar(int& k) {
+    if (m_style == 2 && k == 13)
+        desktop().queueTab();
+    if (m_style == 0 && k == 13)
+        desktop().queueTab();
+    if (k == 13)
+        emit EnterClick();
+    emit KeyPress(k);
+    if (m_number && k != 0 && !isNumberChar(k)) {
+        PlainMessage(QStringLiteral("该控件只能允许输入数字"));
+        k = 0;
+    }
+    return k != 0;
+}
+
+bool UsrText::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_box)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* e = static_cast<QKeyEvent*>(event);
+        int code = keyCode(e);
+        int shift = shiftState(e->modifiers());
+        emit KeyDown(code, shift);
+        const int typed = charCode(e);
+        if (typed < 0)
+            return false;
+        int k = typed;
+        if (!handleChar(k))
+            return true; // cancelled: nothing reaches the text
+        if (k == typed)
+            return false;
+        // A handler changed the character: the box gets the new one.
+        QKeyEvent changed(QEvent::KeyPress, k == 13 ? Qt::Key_Return
+                                            : k == 8  ? Qt::Key_Backspace
+                                                      : Qt::Key_unknown,
+                          e->modifiers(), QString(QChar(k)));
+        m_box->removeEventFilter(this);
+        QApplication::sendEvent(m_box, &changed);
+        m_box->installEventFilter(this);
+        return true;
+    }
+    case QEvent::KeyRelease: {
+        auto* e = static_cast<QKeyEvent*>(event);
+        int code = keyCode(e);
+        int shift = shiftState(e->modifiers());
+        emit KeyUp(code, shift);
+        return false;
+    }
+    case QEvent::InputMethod: {
+        // Text composed by an input method goes through the same rule.
+        auto* e = static_cast<QInputMethodEvent*>(event);
+        const QString commit = e->commitString();
+        for (const QChar c : commit) {
+            int k = c.unicode();
+            if (!handleChar(k))
+                return true;
+        }
+        return false;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const QPointF pos = m_box->mapTo(this, e->position().toPoint());
+        int button = mouseButtons(event->type() == QEvent::MouseMove ? e->buttons() : e->button());
+        int shift = shiftState(e->modifiers());
+        float x = float(ToTwips(int(pos.x())));
+        float y = float(ToTwips(int(pos.y())));
+        if (event->type() == QEvent::MouseButtonPress) {
+            emit MouseDown(button, shift, x, y);
+        } else if (event->type() == QEvent::MouseMove) {
+            emit MouseMove(button, shift, x, y);
+        } else {
+            emit MouseUp(button, shift, x, y);
+            if (e->button() == Qt::LeftButton && m_box->rect().contains(e->position().toPoint()))
+                emit Click();
+        }
+        return false;
+    }
+    case QEvent::MouseButtonDblClick:
+        emit DblClick();
+        return false;
+    case QEvent::FocusIn: {
+        // Coming back from a message box or another window is not entering.
+        if (m_focused)
+            return false;
+        m_focused = true;
+        if (m_changeColour)
+            applyBackColour(m_focusColour);
+        if (m_style == 1 || m_style == 2) {
+            // After the box's own focus handling and the click that gave the
+            // focus, which would otherwise place the caret.
+            QMetaObject::invokeMethod(
+                m_box, [box = m_box] {
+                    if (box->hasFocus())
+                        box->selectAll();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+    case QEvent::FocusOut: {
+        auto* e = static_cast<QFocusEvent*>(event);
+        // Another window (a message box) taking the focus is not leaving.
+        if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason)
+            return false;
+        m_focused = false;
+        if (m_changeColour)
+            applyBackColour(kSysWindowBackground);
+        emit LostFocus();
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace qorvel

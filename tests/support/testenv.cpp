@@ -1,0 +1,246 @@
+#include "support/testenv.h"
+
+#include "app/forms.h"
+#include "app/settings.h"
+#include "app/signin.h"
+#include "data/currentdb.h"
+#include "data/schema.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <stdexcept>
+
+namespace qorvel::test {
+
+class ScriptedTicker : public Ticker {
+public:
+    ScriptedTicker(ScriptedDesktop* desk, QObject* parent) : Ticker(parent), m_desk(desk) {
+        m_desk->m_tickers.append(this);
+    }
+    ~ScriptedTicker() override {
+        if (m_desk)
+            m_desk->m_tickers.removeAll(this);
+    }
+    void start(int intervalMs) override {
+        m_interval = qMax(1, intervalMs);
+        m_active = true;
+        m_due = (m_desk ? m_desk->m_elapsedMs : 0) + m_interval;
+    }
+    void stop() override { m_active = false; }
+    [[nodiscard]] bool isActive() const override { return m_active; }
+    [[nodiscard]] int interval() const override { return m_interval; }
+
+    ScriptedDesktop* m_desk;
+    int m_interval = 0;
+    bool m_active = false;
+    qint64 m_due = 0;
+};
+
+ScriptedDesktop::ScriptedDesktop() : m_previous(installedDesktop()) { setDesktop(this); }
+
+ScriptedDesktop::~ScriptedDesktop() {
+    for (ScriptedTicker* t : std::as_const(m_tickers))
+        t->m_desk = nullptr;
+    if (installedDesktop() == this)
+        setDesktop(m_previous);
+}
+
+QStringList ScriptedDesktop::prompts() const {
+    QStringList list;
+    for (const Shown& s : messages)
+        list.append(s.prompt);
+    return list;
+}
+
+QString ScriptedDesktop::lastPrompt() const {
+    return messages.isEmpty() ? QString() : messages.last().prompt;
+}
+
+void ScriptedDesktop::clearRecords() {
+    messages.clear();
+    inputBoxes.clear();
+    inputInitials.clear();
+    openedDocuments.clear();
+    startedPrograms.clear();
+    ended = false;
+    endCount = 0;
+    beeps = 0;
+    tabs = 0;
+}
+
+void ScriptedDesktop::advance(int ms) {
+    const qint64 target = m_elapsedMs + qMax(0, ms);
+    for (;;) {
+        // The running ticker due first; on a tie the one created first.
+        ScriptedTicker* next = nullptr;
+        for (ScriptedTicker* t : std::as_const(m_tickers))
+            if (t->m_active && t->m_due <= target && (!next || t->m_due < next->m_due))
+                next = t;
+        if (!next)
+            break;
+        clock = clock.addMSecs(next->m_due - m_elapsedMs);
+        nanos += (next->m_due - m_elapsedMs) * 1'000'000;
+        m_elapsedMs = next->m_due;
+        next->m_due += next->m_interval;
+        emit next->tick();
+    }
+    clock = clock.addMSecs(target - m_elapsedMs);
+    nanos += (target - m_elapsedMs) * 1'000'000;
+    m_elapsedMs = target;
+}
+
+Answer ScriptedDesktop::messageBox(const QString& prompt, const QString& caption, MsgKind kind) {
+    const Shown shown{prompt, caption, kind};
+    messages.append(shown);
+    if (whileShown)
+        whileShown(shown);
+    if (!answers.isEmpty())
+        return answers.takeFirst();
+    return kind == MsgKind::YesNo ? Answer::Yes : Answer::Ok;
+}
+
+std::optional<QString> ScriptedDesktop::inputBox(const QString& prompt, const QString& caption,
+                                                 const QString& initial) {
+    inputBoxes.append(Shown{prompt, caption, MsgKind::Plain});
+    inputInitials.append(initial);
+    if (inputs.isEmpty())
+        return std::nullopt;
+    return inputs.takeFirst();
+}
+
+void ScriptedDesktop::endProgram(int /*code*/) {
+    ended = true;
+    ++endCount;
+}
+
+void ScriptedDesktop::queueTab() {
+    ++tabs;
+    QMetaObject::invokeMethod(qApp, [] { SendTabToFocusWidget(); }, Qt::QueuedConnection);
+}
+
+bool ScriptedDesktop::openDocument(const QString& path) {
+    openedDocuments.append(path);
+    return true;
+}
+
+bool ScriptedDesktop::startProgram(const QString& program, const QStringList& args) {
+    startedPrograms.append(args.isEmpty() ? program
+                                          : program + QLatin1Char(' ') + args.join(QLatin1Char(' ')));
+    return startProgramResult;
+}
+
+Ticker* ScriptedDesktop::createTicker(QObject* parent) { return new ScriptedTicker(this, parent); }
+
+std::unique_ptr<WordProcessor> ScriptedDesktop::createWordProcessor() {
+    if (wordProcessorFactory)
+        return wordProcessorFactory();
+    throw WordProcessorError(QStringLiteral("没有可用的文字处理程序"));
+}
+
+namespace {
+
+void ensureApplication() {
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "qorvel-test";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+QSqlQuery run(QSqlDatabase db, const QString& sql, const QVariantList& params) {
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throw std::runtime_error(("prepare failed: " + sql + ": " + q.lastError().text())
+                                     .toStdString());
+    for (const QVariant& v : params)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw std::runtime_error(("exec failed: " + sql + ": " + q.lastError().text())
+                                     .toStdString());
+    return q;
+}
+
+} // namespace
+
+TestEnv::TestEnv(bool withDatabase) {
+    ensureApplication();
+    DestroyAllForms();
+    clsCurrentDb::reset();
+    m_previousFolder = AppFolder();
+    if (!m_dir.isValid())
+        throw std::runtime_error("no temporary folder");
+    SetAppFolderForTesting(m_dir.path());
+    if (!withDatabase)
+        return;
+    static int counter = 0;
+    m_conn = QStringLiteral("testenv_direct_%1").arg(++counter);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_conn);
+    db.setDatabaseName(dbPath());
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open())
+        throw std::runtime_error(("cannot create " + dbPath() + ": " + db.lastError().text())
+                                     .toStdString());
+    CreateSchema(db);
+}
+
+TestEnv::~TestEnv() {
+    DestroyAllForms();
+    clsCurrentDb::reset();
+    SignIn() = SignInState{};
+    if (!m_conn.isEmpty()) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_conn);
+    }
+    SetAppFolderForTesting(m_previousFolder);
+}
+
+QString TestEnv::folder() const { return AppFolder(); }
+
+QString TestEnv::dbPath() const { return QDir(m_dir.path()).filePath(QStringLiteral("Data.mdb")); }
+
+QSqlDatabase TestEnv::direct() {
+    if (m_conn.isEmpty())
+        return {};
+    return QSqlDatabase::database(m_conn);
+}
+
+void TestEnv::exec(const QString& sql, const QVariantList& params) { run(direct(), sql, params); }
+
+QVariant TestEnv::scalar(const QString& sql, const QVariantList& params) {
+    QSqlQuery q = run(direct(), sql, params);
+    return q.next() ? q.value(0) : QVariant();
+}
+
+QList<QVariantList> TestEnv::rows(const QString& sql, const QVariantList& params) {
+    QSqlQuery q = run(direct(), sql, params);
+    QList<QVariantList> result;
+    while (q.next()) {
+        QVariantList row;
+        const int n = q.record().count();
+        for (int i = 0; i < n; ++i)
+            row.append(q.value(i));
+        result.append(row);
+    }
+    return result;
+}
+
+void TestEnv::writeFile(const QString& relative, const QByteArray& content) {
+    const QString path = QDir(m_dir.path()).filePath(relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error(("cannot write " + path).toStdString());
+    f.write(content);
+}
+
+} // namespace qorvel::test
