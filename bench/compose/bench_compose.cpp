@@ -1,0 +1,165 @@
+// Times a random paper generation against the least the database must do:
+// one transaction inserting the chosen rows with one prepared statement.
+//   bench_compose [runs]
+
+#include "app/desktop.h"
+#include "app/settings.h"
+#include "data/currentdb.h"
+#include "data/schema.h"
+#include "papers/compose/composition.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+using namespace qorvel;
+
+namespace {
+
+void Exec(QSqlQuery& q) {
+    if (!q.exec()) {
+        std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
+        std::exit(1);
+    }
+}
+
+// A bank of perKind questions for each kind in kinds, in a fresh Data.mdb.
+void MakeBank(const QString& folder, const QStringList& kinds, int perKind) {
+    const QString path = folder + QStringLiteral("Data.mdb");
+    {
+        QSqlDatabase db = OpenSqliteConnection(path, QStringLiteral("bench-setup"));
+        CreateSchema(db);
+        QSqlQuery(db).exec(QStringLiteral("BEGIN"));
+        const QStringList levels{QStringLiteral("困难"), QStringLiteral("容易"), QStringLiteral("一般")};
+        for (const QString& kind : kinds) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("Insert Into [%1] (题目, 难易度, 类型) Values (?, ?, ?)").arg(kind));
+            for (int i = 0; i < perKind; ++i) {
+                q.bindValue(0, QStringLiteral("%1 第%2题: 请根据下面的材料回答问题,并说明理由。").arg(kind).arg(i)
+                                   .repeated(3));
+                q.bindValue(1, levels[i % 3]);
+                q.bindValue(2, QStringLiteral("类型%1").arg(i % 7));
+                Exec(q);
+            }
+        }
+        // A bank that has lived: some questions deleted, leaving gaps.
+        for (const QString& kind : kinds)
+            QSqlQuery(db).exec(QStringLiteral("Delete From [%1] Where ID %% 97 = 0").arg(kind));
+        for (const QString& kind : kinds) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("Insert Into [%1] (题目, 难易度, 类型) Values ('补充', '一般', '类型1')").arg(kind));
+            for (int i = 0; i < perKind / 97 + 1; ++i)
+                Exec(q);
+            QSqlQuery(db).exec(QStringLiteral("Delete From [%1] Where ID In (Select ID From [%1] Order By ID Desc Limit (Select Count(*) - %2 From [%1]))")
+                                   .arg(kind).arg(perKind));
+        }
+        QSqlQuery(db).exec(QStringLiteral("COMMIT"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-setup"));
+}
+
+void ClearPapers() { CurrentDb().ExeSql(QStringLiteral("Delete From 试卷")); }
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Figures {
+    double generate = 0;
+    double baseline = 0;
+};
+
+Figures Measure(const QHash<QString, int>& counts, int runs) {
+    std::vector<double> gen, base;
+    std::mt19937 rng(12345);
+    for (int run = 0; run < runs; ++run) {
+        const QString name = QStringLiteral("试卷%1").arg(run);
+        RandomPaper::Request request{name, QStringLiteral("全部"), counts, {}};
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            request.scores.insert(it.key(), 2);
+
+        ClearPapers();
+        QElapsedTimer t;
+        t.start();
+        RandomPaper paper(request);
+        if (paper.NameUsed() || paper.FindShortage()) {
+            std::fprintf(stderr, "bank does not serve the request\n");
+            std::exit(1);
+        }
+        paper.Generate();
+        gen.push_back(double(t.nsecsElapsed()) / 1e6);
+
+        // The same rows, chosen beforehand, written the cheapest way.
+        struct Row { QString kind; int id; };
+        std::vector<Row> rows;
+        for (auto it = paper.placed().begin(); it != paper.placed().end(); ++it)
+            for (int id : it.value())
+                rows.push_back({it.key(), id});
+        std::shuffle(rows.begin(), rows.end(), rng);
+        ClearPapers();
+        t.restart();
+        CurrentDb().Transaction([&] {
+            QSqlQuery q(CurrentDb().connection());
+            q.prepare(QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) Values (?, ?, ?, ?, ?)"));
+            for (const Row& r : rows) {
+                q.bindValue(0, name);
+                q.bindValue(1, r.kind);
+                q.bindValue(2, r.id);
+                q.bindValue(3, 2);
+                q.bindValue(4, QStringLiteral("全部"));
+                Exec(q);
+            }
+        });
+        base.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    ClearPapers();
+    return {Median(gen), Median(base)};
+}
+
+void Report(const char* what, const Figures& f) {
+    std::printf("%-52s generate %8.2f ms   baseline %8.2f ms   ratio %5.2f\n", what, f.generate,
+                f.baseline, f.generate / f.baseline);
+}
+
+void UseBank(QTemporaryDir& dir) {
+    clsCurrentDb::reset();
+    SetAppFolderForTesting(dir.path() + QStringLiteral("/"));
+    CurrentDb();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    InstallProductionDesktop();
+    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 7;
+
+    QTemporaryDir small, large;
+    MakeBank(small.path() + QStringLiteral("/"), {QStringLiteral("选择题")}, 5000);
+    MakeBank(large.path() + QStringLiteral("/"), KindNames(), 6000);
+    std::printf("databases in %s, median of %d runs\n", qPrintable(QDir::tempPath()), runs);
+
+    UseBank(small);
+    Report("every question of a 5,000-question kind (5,000 rows)",
+           Measure({{QStringLiteral("选择题"), 5000}}, runs));
+
+    UseBank(large);
+    QHash<QString, int> hundred;
+    for (const QString& kind : KindNames())
+        hundred.insert(kind, 100);
+    Report("100 of each kind of a 30,000-question bank (500 rows)", Measure(hundred, runs));
+
+    clsCurrentDb::reset();
+    SetAppFolderForTesting(QString());
+    return 0;
+}
