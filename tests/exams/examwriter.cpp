@@ -1,0 +1,153 @@
+#include "examwriter.h"
+
+#include "app/desktop.h"
+#include "app/settings.h"
+#include "data/currentdb.h"
+#include "exams/answers.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace qorvel::test {
+
+namespace {
+
+// Says everything on stderr and gives up on every question: a writer has
+// nobody to ask.
+class HeadlessDesktop : public Desktop {
+public:
+    Answer messageBox(const QString& prompt, const QString&, MsgKind kind) override {
+        std::fprintf(stderr, "message: %s\n", qPrintable(prompt));
+        return kind == MsgKind::YesNo ? Answer::No : Answer::Cancel;
+    }
+    std::optional<QString> inputBox(const QString& prompt, const QString&,
+                                    const QString&) override {
+        std::fprintf(stderr, "input box refused: %s\n", qPrintable(prompt));
+        return std::nullopt;
+    }
+    void endProgram(int code) override { ::_exit(code == 0 ? 3 : code); }
+    void beep() override {}
+    void queueTab() override {}
+    bool openDocument(const QString&) override { return false; }
+    bool startProgram(const QString&, const QStringList&) override { return false; }
+    QDateTime now() override { return {}; } // nothing here reads the date
+    qint64 nanoClock() override { return m_clock.nsecsElapsed(); }
+    Ticker* createTicker(QObject*) override { return nullptr; }
+    std::unique_ptr<WordProcessor> createWordProcessor() override { return nullptr; }
+
+    HeadlessDesktop() { m_clock.start(); }
+
+private:
+    QElapsedTimer m_clock;
+};
+
+// Whole lines straight to the descriptor: a line printed is out of the
+// process even if it is killed a moment later.
+void Say(const QString& line) {
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n <= 0) return;
+        done += n;
+    }
+}
+
+} // namespace
+
+int RunExamWriter(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser p;
+    const QCommandLineOption db(QStringLiteral("db"), QString(), QStringLiteral("path"));
+    const QCommandLineOption student(QStringLiteral("student"), QString(), QStringLiteral("id"));
+    const QCommandLineOption paper(QStringLiteral("paper"), QString(), QStringLiteral("name"),
+                                   QStringLiteral("期中考试"));
+    const QCommandLineOption kind(QStringLiteral("kind"), QString(), QStringLiteral("kind"),
+                                  QStringLiteral("简答题"));
+    const QCommandLineOption questions(QStringLiteral("questions"), QString(), QStringLiteral("n"),
+                                       QStringLiteral("5"));
+    const QCommandLineOption rounds(QStringLiteral("rounds"), QString(), QStringLiteral("n"),
+                                    QStringLiteral("1"));
+    const QCommandLineOption go(QStringLiteral("go"), QString(), QStringLiteral("file"));
+    const QCommandLineOption stop(QStringLiteral("stop"), QString(), QStringLiteral("file"));
+    const QCommandLineOption quiet(QStringLiteral("quiet"));
+    const QCommandLineOption writer(QStringLiteral("writer")); // bench_exams' dispatch flag
+    p.addOptions({db, student, paper, kind, questions, rounds, go, stop, quiet, writer});
+    if (!p.parse(app.arguments()) || !p.isSet(db) || !p.isSet(student)) {
+        std::fprintf(stderr, "usage: --db Data.mdb --student ID [options]: %s\n",
+                     qPrintable(p.errorText()));
+        return 64;
+    }
+    const QFileInfo file(p.value(db));
+    if (file.fileName() != QStringLiteral("Data.mdb") || !file.isFile()) {
+        std::fprintf(stderr, "--db must name an existing Data.mdb\n");
+        return 64;
+    }
+
+    HeadlessDesktop desk;
+    setDesktop(&desk);
+    // The program finds Data.mdb beside itself first: this desktop's program
+    // folder is the database's folder.
+    SetAppFolderForTesting(file.absolutePath());
+    try {
+        if (!CurrentDb().isOpen()) throw DbError(QStringLiteral("not open"));
+    } catch (const DbError& e) {
+        std::fprintf(stderr, "open failed: %s\n", qPrintable(e.description()));
+        return 65;
+    }
+    Say(QStringLiteral("READY"));
+
+    if (p.isSet(go)) {
+        const QString goFile = p.value(go);
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(goFile)) {
+            if (waited.elapsed() > 60000) return 66;
+            QThread::usleep(500);
+        }
+    }
+
+    const QString who = p.value(student);
+    const QString paperName = p.value(paper);
+    const QString kindName = p.value(kind);
+    const int n = p.value(questions).toInt();
+    const int r = p.value(rounds).toInt();
+    const QString stopFile = p.value(stop);
+    const bool loud = !p.isSet(quiet);
+    int acks = 0;
+    int fails = 0;
+    qint64 worstNs = 0;
+    qint64 totalNs = 0;
+    QElapsedTimer t;
+    bool stopping = false;
+    for (int round = 1; !stopping && (r == 0 || round <= r); ++round) {
+        for (int q = 1; q <= n && !stopping; ++q) {
+            const QString answer = QStringLiteral("%1-%2-%3").arg(who).arg(q).arg(round);
+            t.start();
+            try {
+                SubmitAnswer(paperName, who, kindName, q, answer);
+                const qint64 ns = t.nsecsElapsed();
+                worstNs = qMax(worstNs, ns);
+                totalNs += ns;
+                ++acks;
+                if (loud) Say(QStringLiteral("ACK %1 %2").arg(q).arg(round));
+            } catch (const DbError& e) {
+                ++fails;
+                Say(QStringLiteral("FAIL %1 %2 %3").arg(q).arg(round).arg(e.description()));
+            }
+            stopping = !stopFile.isEmpty() && QFileInfo::exists(stopFile);
+        }
+    }
+    Say(QStringLiteral("DONE %1 %2 %3 %4").arg(acks).arg(fails).arg(worstNs / 1000).arg(totalNs / 1000));
+    clsCurrentDb::reset();
+    return fails == 0 ? 0 : 2;
+}
+
+} // namespace qorvel::test

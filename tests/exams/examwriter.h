@@ -1,0 +1,22 @@
+#pragma once
+// One desktop submitting answers: opens Data.mdb the way the program does and
+// submits through SubmitAnswer, the exam window's submission path. Used as a
+// separate process by the concurrency tests and by bench_exams.
+//
+//   --db PATH        the database file, named Data.mdb
+//   --student ID     exam number to submit for
+//   --paper NAME     paper name (default 期中考试), --kind KIND (default 简答题)
+//   --questions N    question numbers 1..N (default 5)
+//   --rounds R       rounds over the questions; 0 = until the --stop file appears
+//   --go FILE        wait for this file before the first submission
+//   --stop FILE      stop after the current submission once this file exists
+//   --quiet          no ACK lines, only the summary
+//
+// Prints "READY" once the database is open, "ACK q r" after each submission
+// has committed (answer "<student>-<q>-<r>"), "FAIL q r reason" when one was
+// refused, and "DONE acks fails worst_wait_us total_wait_us" at the end.
+// Exit code 0 when every submission was stored, 2 when any failed.
+
+namespace qorvel::test {
+int RunExamWriter(int argc, char** argv);
+}

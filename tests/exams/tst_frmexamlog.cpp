@@ -1,0 +1,359 @@
+// frmExamLog: lists, content, submission and moving on, countdown, ending,
+// attachments.
+
+#include "app/desktop.h"
+#include "app/settings.h"
+#include "app/twips.h"
+#include "data/currentdb.h"
+#include "exams/frmexamlog.h"
+#include "exams/register.h"
+#include "examseed.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+using namespace qorvel;
+using namespace qorvel::test;
+
+namespace {
+const QString kFinished = QStringLiteral("试卷已经答完");
+const QString kTimeUp = QStringLiteral("考试时间到,您只可以查看");
+} // namespace
+
+class TestFrmExamLog : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestEnv> env;
+    frmExamLog* f = nullptr;
+
+    template <class T> T* c(const char* name) {
+        T* w = f->findChild<T*>(QString::fromLatin1(name));
+        if (w == nullptr) qFatal("no control %s", name);
+        return w;
+    }
+    QListWidget* kinds() { return c<QListWidget>("lstTx"); }
+    QListWidget* questions() { return c<QListWidget>("lstTm"); }
+    void open() {
+        f = OpenPaperWindow<frmExamLog>(QStringLiteral("frmExamLog"), kPaper,
+                                        QString::fromLatin1(kRoleStudent), kStudent1);
+        QVERIFY(f != nullptr);
+    }
+    void pick(const QString& kind, int id = -1) {
+        kinds()->setCurrentRow(RowOf(kinds(), kind));
+        if (id >= 0) questions()->setCurrentRow(QuestionRow(questions(), id));
+    }
+    void submit(const QString& answer) {
+        c<QLineEdit>("txtDN")->setText(answer);
+        QTest::mouseClick(c<QPushButton>("Command1"), Qt::LeftButton);
+    }
+    QList<QVariantList> records() {
+        return env->rows(QStringLiteral("SELECT 题目类型, 题目编号, 答案, 得分, 题目分值, 类型 FROM "
+                                        "试卷Log WHERE 试卷名称=? AND 学生ID=?"),
+                         {kPaper, kStudent1});
+    }
+    int count(const QString& prompt) const {
+        int n = 0;
+        for (const auto& m : env->desk.messages) n += m.prompt == prompt ? 1 : 0;
+        return n;
+    }
+
+private slots:
+    void initTestCase() { RegisterExamWindows(); }
+    void init() {
+        SignIn() = SignInState{};
+        env = std::make_unique<TestEnv>();
+        SeedPaper(*env);
+    }
+    void cleanup() {
+        f = nullptr;
+        env.reset();
+    }
+
+    void controlsAtLoad() {
+        open();
+        QCOMPARE(f->objectName(), QStringLiteral("frmExamLog"));
+        QCOMPARE(f->windowTitle(), QStringLiteral("考试窗体-") + kPaper);
+        QCOMPARE(Tag(f), kPaper);
+        QCOMPARE(SignIn().selectedPaper, QString());
+        for (const char* name : {"Label1_0", "Label1_1", "Label1_2", "Label2", "lblTime"})
+            QVERIFY2(f->findChild<QLabel*>(QString::fromLatin1(name)), name);
+        QCOMPARE(c<QLabel>("Label1_0")->text(), QStringLiteral("考试倒计时"));
+        QCOMPARE(c<QLabel>("Label1_1")->text(), QStringLiteral("题型"));
+        QCOMPARE(c<QLabel>("Label1_2")->text(), QStringLiteral("题目"));
+        QCOMPARE(c<QLabel>("Label2")->text(), QStringLiteral("提交答案"));
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("60"));
+        QCOMPARE(c<QPushButton>("Command1")->text(), QStringLiteral("提交"));
+        QCOMPARE(c<QPushButton>("cmdEnd")->text(), QStringLiteral("结束"));
+        QCOMPARE(c<QPushButton>("cmdAttament")->text(), QStringLiteral("题目对应附件"));
+        QVERIFY(c<QPushButton>("cmdAttament")->isHidden());
+        QVERIFY(c<QPlainTextEdit>("txtContent")->toPlainText().isEmpty());
+        QVERIFY(c<QLineEdit>("txtDN")->text().isEmpty());
+        auto* timer = c<Ticker>("Timer1");
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), 1000);
+        QCOMPARE(kinds()->count(), 4);
+        QCOMPARE(Selected(kinds()), -1);
+        QCOMPARE(questions()->count(), 0);
+        QCOMPARE(ToTwips(f->width()), 8895);
+    }
+
+    void content_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("removeFirst");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("attachment");
+        QTest::newRow("choice: five lines")
+            << QStringLiteral("选择题") << 7 << false
+            << QStringLiteral(" 题目为:  七题\r\n A:  甲\r\n B:  乙\r\n C:  丙\r\n D:  丁\r\n") << false;
+        QTest::newRow("fill-in: no blanks")
+            << QStringLiteral("填空题") << 1 << false << QStringLiteral(" 题目为:  填空一\r\n") << false;
+        QTest::newRow("short answer")
+            << QStringLiteral("简答题") << 4 << false << QStringLiteral(" 题目为:  简答4\r\n") << false;
+        QTest::newRow("design with document")
+            << QStringLiteral("设计题") << 1 << false << QStringLiteral(" 题目为:  设计一\r\n") << true;
+        QTest::newRow("design without")
+            << QStringLiteral("设计题") << 2 << false << QStringLiteral(" 题目为:  设计二\r\n") << false;
+        QTest::newRow("removed from the bank")
+            << QStringLiteral("简答题") << 5 << true << QStringLiteral(" 题目为:  \r\n") << false;
+    }
+    void content() {
+        QFETCH(QString, kind);
+        QFETCH(int, id);
+        QFETCH(bool, removeFirst);
+        QFETCH(QString, expected);
+        QFETCH(bool, attachment);
+        if (removeFirst) env->exec(QStringLiteral("DELETE FROM 简答题 WHERE ID=?"), {id});
+        open();
+        pick(kind, id);
+        QCOMPARE(f->contentText(), expected);
+        QCOMPARE(c<QPlainTextEdit>("txtContent")->toPlainText(),
+                 QString(expected).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        QCOMPARE(c<QPushButton>("cmdAttament")->isVisibleTo(f), attachment);
+        if (attachment) QCOMPARE(Tag(c<QPushButton>("cmdAttament")), QStringLiteral("d1.doc"));
+    }
+
+    void attachmentButtonFollowsQuestions() {
+        open();
+        auto* button = c<QPushButton>("cmdAttament");
+        pick(QStringLiteral("设计题"), 1);
+        QVERIFY(button->isVisibleTo(f));
+        // Another kind empties the list and the content but leaves the button.
+        pick(QStringLiteral("选择题"));
+        QVERIFY(f->contentText().isEmpty());
+        QCOMPARE(questions()->count(), 3);
+        QVERIFY(button->isVisibleTo(f));
+        questions()->setCurrentRow(0);
+        QVERIFY(!button->isVisibleTo(f));
+    }
+
+    void attachmentOpens_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("doc") << QStringLiteral("doc") << QStringLiteral("d1.doc") << true;
+        QTest::newRow("Doc") << QStringLiteral("Doc") << QStringLiteral("d1.doc") << true;
+        QTest::newRow("DOC") << QStringLiteral("DOC") << QStringLiteral("说明 1.doc") << true;
+        QTest::newRow("parent") << QStringLiteral("doc") << QStringLiteral("../Data.mdb") << false;
+        QTest::newRow("dot-dot") << QStringLiteral("doc") << QStringLiteral("..") << false;
+        QTest::newRow("sub folder") << QStringLiteral("doc") << QStringLiteral("a/b.doc") << false;
+        QTest::newRow("backslash") << QStringLiteral("doc") << QStringLiteral("..\\x.doc") << false;
+        QTest::newRow("absolute") << QStringLiteral("doc") << QStringLiteral("/etc/passwd") << false;
+        QTest::newRow("drive") << QStringLiteral("doc") << QStringLiteral("C:x.doc") << false;
+    }
+    void attachmentOpens() {
+        QFETCH(QString, folder);
+        QFETCH(QString, stored);
+        QFETCH(bool, opens);
+        QVERIFY(QDir(env->folder()).mkdir(folder));
+        env->exec(QStringLiteral("UPDATE 设计题 SET 题目文档名=? WHERE ID=1"), {stored});
+        open();
+        pick(QStringLiteral("设计题"), 1);
+        auto* button = c<QPushButton>("cmdAttament");
+        QVERIFY(button->isVisibleTo(f));
+        QTest::mouseClick(button, Qt::LeftButton);
+        if (opens) {
+            QCOMPARE(env->desk.openedDocuments.size(), 1);
+            QCOMPARE(QDir::cleanPath(env->desk.openedDocuments.first()),
+                     QDir::cleanPath(env->folder() + folder + QLatin1Char('/') + stored));
+            QVERIFY(env->desk.messages.isEmpty());
+        } else {
+            QVERIFY(env->desk.openedDocuments.isEmpty());
+            QCOMPARE(env->desk.messages.size(), 1);
+            QVERIFY(env->desk.lastPrompt().contains(stored));
+        }
+    }
+
+    void resubmission_data() {
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("unmarked") << false;
+        QTest::newRow("marked keeps its mark") << true;
+    }
+    void resubmission() {
+        QFETCH(bool, marked);
+        if (marked) AddAnswer(*env, kStudent1, QStringLiteral("选择题"), 7, QStringLiteral("旧"), QStringLiteral("4"));
+        open();
+        pick(QStringLiteral("选择题"), 7);
+        submit(QStringLiteral("B"));
+        pick(QStringLiteral("选择题"), 7);
+        submit(QStringLiteral("第二次答案"));
+        const auto rows = records();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][0].toString(), QStringLiteral("选择题"));
+        QCOMPARE(rows[0][1].toInt(), 7);
+        QCOMPARE(rows[0][2].toString(), QStringLiteral("第二次答案"));
+        QCOMPARE(rows[0][3], marked ? QVariant(QStringLiteral("4")) : QVariant());
+        QCOMPARE(rows[0][4].toInt(), 2);
+        QCOMPARE(rows[0][5].toString(), kCategory);
+    }
+
+    void moveOn_data() {
+        QTest::addColumn<QString>("where"); // first / last kind of the list
+        QTest::addColumn<int>("question"); // -1 none, 99 the last of the kind
+        QTest::addColumn<int>("kindShift");
+        QTest::addColumn<int>("questionAfter");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("finished");
+        QTest::newRow("next question") << "first" << 0 << 0 << 1 << true << false;
+        QTest::newRow("end of a kind") << "first" << 99 << 1 << 0 << true << false;
+        QTest::newRow("very end") << "last" << 99 << 0 << 99 << true << true;
+        QTest::newRow("no question") << "first" << -1 << 0 << 0 << false << false;
+    }
+    void moveOn() {
+        QFETCH(QString, where);
+        QFETCH(int, question);
+        QFETCH(int, kindShift);
+        QFETCH(int, questionAfter);
+        QFETCH(bool, stored);
+        QFETCH(bool, finished);
+        open();
+        const int kindRow = where == QLatin1String("first") ? 0 : kinds()->count() - 1;
+        kinds()->setCurrentRow(kindRow);
+        const int last = questions()->count() - 1;
+        if (question >= 0) questions()->setCurrentRow(question == 99 ? last : question);
+        submit(QStringLiteral("答"));
+        QCOMPARE(records().size(), stored ? 1 : 0);
+        QCOMPARE(count(kFinished), finished ? 1 : 0);
+        QCOMPARE(Selected(kinds()), kindRow + kindShift);
+        QCOMPARE(Selected(questions()), questionAfter == 99 ? questions()->count() - 1 : questionAfter);
+        // The shown question is the selected one.
+        const QString item = questions()->item(Selected(questions()))->text();
+        QVERIFY(f->contentText().startsWith(QStringLiteral(" 题目为:  ") +
+                                            item.section(QStringLiteral("|||"), 1)));
+        QCOMPARE(c<QLineEdit>("txtDN")->text(), QStringLiteral("答")); // kept
+    }
+
+    void wholePaperInOrder() {
+        open();
+        int submitted = 0;
+        kinds()->setCurrentRow(0);
+        questions()->setCurrentRow(0);
+        while (count(kFinished) == 0 && submitted < 20) {
+            submit(QStringLiteral("答案%1").arg(submitted));
+            ++submitted;
+        }
+        QCOMPARE(submitted, 10);
+        QCOMPARE(records().size(), 10);
+        // Going back after the end: the answer is replaced, still one record.
+        pick(QStringLiteral("选择题"), 8);
+        submit(QStringLiteral("改"));
+        QCOMPARE(records().size(), 10);
+    }
+
+    void refusedSubmissionIsReported() {
+        env->exec(QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON 试卷Log BEGIN "
+                                 "SELECT RAISE(ABORT, '试卷Log不接受写入'); END"));
+        open();
+        pick(QStringLiteral("选择题"), 8);
+        submit(QStringLiteral("C"));
+        QCOMPARE(records().size(), 0);
+        QCOMPARE(env->desk.messages.size(), 1);
+        QVERIFY2(env->desk.lastPrompt().contains(QStringLiteral("试卷Log不接受写入")),
+                 qPrintable(env->desk.lastPrompt()));
+        QCOMPARE(questions()->item(Selected(questions()))->text(), QStringLiteral("8|||八题"));
+
+        env->exec(QStringLiteral("DROP TRIGGER refuse_insert"));
+        submit(QStringLiteral("C"));
+        QCOMPARE(records().size(), 1);
+        QCOMPARE(questions()->item(Selected(questions()))->text(),
+                 QStringLiteral("9|||九题|||含分隔"));
+    }
+
+    void countdownEndsOnce() {
+        open();
+        auto* time = c<QLabel>("lblTime");
+        env->desk.advance(1000);
+        QCOMPARE(time->text(), QStringLiteral("59"));
+        env->desk.advance(58000);
+        QCOMPARE(time->text(), QStringLiteral("1"));
+        QVERIFY(c<QPushButton>("Command1")->isEnabled());
+        QVERIFY(env->desk.messages.isEmpty());
+        // The student leaves the box open for several seconds.
+        env->desk.whileShown = [this](const ScriptedDesktop::Shown&) { env->desk.advance(5000); };
+        env->desk.advance(1000);
+        env->desk.whileShown = nullptr;
+        env->desk.advance(3000);
+        QCOMPARE(time->text(), QStringLiteral("0"));
+        QVERIFY(!c<QPushButton>("Command1")->isEnabled());
+        QVERIFY(!c<Ticker>("Timer1")->isActive());
+        QCOMPARE(env->desk.messages.size(), 1);
+        QCOMPARE(count(kTimeUp), 1);
+        // Looking stays possible; submitting does not.
+        pick(QStringLiteral("选择题"), 7);
+        QVERIFY(f->contentText().startsWith(QStringLiteral(" 题目为:  七题")));
+        submit(QStringLiteral("迟到"));
+        QCOMPARE(records().size(), 0);
+    }
+
+    void endButton_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("yes") << int(Answer::Yes) << true;
+        QTest::newRow("no") << int(Answer::No) << false;
+    }
+    void endButton() {
+        QFETCH(int, answer);
+        QFETCH(bool, ends);
+        open();
+        env->desk.queueAnswer(Answer(answer));
+        // Time runs while the question is open.
+        env->desk.whileShown = [this](const ScriptedDesktop::Shown&) { env->desk.advance(3000); };
+        QTest::mouseClick(c<QPushButton>("cmdEnd"), Qt::LeftButton);
+        env->desk.whileShown = nullptr;
+        QCOMPARE(env->desk.lastPrompt(), QStringLiteral("您确认要强制退出考试吗?"));
+        QCOMPARE(env->desk.messages.first().kind, MsgKind::YesNo);
+        QCOMPARE(env->desk.ended, ends);
+        if (!ends) {
+            QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("57"));
+            QVERIFY(c<Ticker>("Timer1")->isActive());
+            QCOMPARE(FindForm(QStringLiteral("frmExamLog")), f);
+        }
+    }
+
+    void closeAndReopen() {
+        open();
+        pick(QStringLiteral("简答题"), 3);
+        submit(QStringLiteral("第一回"));
+        env->desk.advance(10000);
+        f->close();
+        QCOMPARE(FindForm(QStringLiteral("frmExamLog")), nullptr);
+        QVERIFY(!env->desk.ended);
+        open();
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("60"));
+        QCOMPARE(f->countdown(), 60);
+        pick(QStringLiteral("简答题"), 3);
+        submit(QStringLiteral("第二回"));
+        const auto rows = records();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][2].toString(), QStringLiteral("第二回"));
+    }
+};
+
+QTEST_MAIN(TestFrmExamLog)
+#include "tst_frmexamlog.moc"

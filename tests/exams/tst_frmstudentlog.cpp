@@ -1,0 +1,266 @@
+// frmStudentLog: what the teacher sees, marking, moving on and the totals.
+
+#include "app/services.h"
+#include "exams/frmstudentlog.h"
+#include "exams/register.h"
+#include "examseed.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+using namespace qorvel;
+using namespace qorvel::test;
+
+using Marks = QList<QPair<int, QString>>; // 简答题 number, mark ("" for none)
+Q_DECLARE_METATYPE(Marks)
+
+class TestFrmStudentLog : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestEnv> env;
+    frmStudentLog* f = nullptr;
+
+    template <class T> T* c(const char* name) {
+        T* w = f->findChild<T*>(QString::fromLatin1(name));
+        if (w == nullptr) qFatal("no control %s", name);
+        return w;
+    }
+    QListWidget* kinds() { return c<QListWidget>("lstTx"); }
+    QListWidget* questions() { return c<QListWidget>("lstTm"); }
+    QListWidget* students() { return c<QListWidget>("lstStudent"); }
+    QString total() { return c<QLabel>("Label3")->text(); }
+    void open() {
+        f = OpenPaperWindow<frmStudentLog>(QStringLiteral("frmStudentLog"), kPaper,
+                                           QString::fromLatin1(kRoleTeacher), QStringLiteral("王老师"));
+        QVERIFY(f != nullptr);
+    }
+    void pick(const QString& kind, int id = -1) {
+        kinds()->setCurrentRow(RowOf(kinds(), kind));
+        if (id >= 0) questions()->setCurrentRow(QuestionRow(questions(), id));
+    }
+    void student(const QString& s) { students()->setCurrentRow(RowOf(students(), s)); }
+    void mark(const QString& m) {
+        c<QLineEdit>("txtDN")->setText(m);
+        QTest::mouseClick(c<QPushButton>("Command1"), Qt::LeftButton);
+    }
+    QVariant storedMark(const QString& s, const QString& kind, int id) {
+        return env->scalar(QStringLiteral("SELECT 得分 FROM 试卷Log WHERE 试卷名称=? AND 学生ID=? "
+                                          "AND 题目类型=? AND 题目编号=?"),
+                           {kPaper, s, kind, id});
+    }
+    int logRows() { return env->scalar(QStringLiteral("SELECT COUNT(*) FROM 试卷Log")).toInt(); }
+
+private slots:
+    void initTestCase() { RegisterExamWindows(); }
+    void init() {
+        SignIn() = SignInState{};
+        env = std::make_unique<TestEnv>();
+        SeedPaper(*env);
+        for (int id : {3, 4, 5})
+            AddAnswer(*env, kStudent1, QStringLiteral("简答题"), id, QStringLiteral("甲答%1").arg(id));
+        AddAnswer(*env, kStudent2, QStringLiteral("简答题"), 3, QStringLiteral("乙答3"));
+        AddAnswer(*env, kStudent1, QStringLiteral("设计题"), 1, QStringLiteral("甲设计"), QStringLiteral("6"));
+    }
+    void cleanup() {
+        f = nullptr;
+        env.reset();
+    }
+
+    void controlsAtLoad() {
+        open();
+        QCOMPARE(f->windowTitle(), QStringLiteral("学生成绩查询窗体-") + kPaper);
+        QCOMPARE(Tag(f), kPaper);
+        const QList<QPair<const char*, QString>> labels{
+            {"Label1_0", QStringLiteral("学生")}, {"Label1_1", QStringLiteral("题型")},
+            {"Label1_2", QStringLiteral("题目")}, {"Label2", QStringLiteral("得分")},
+            {"Label3", QStringLiteral("成绩为")}};
+        for (const auto& [name, text] : labels) QCOMPARE(c<QLabel>(name)->text(), text);
+        for (const char* name : {"txtContent", "txtV", "txtHd"})
+            QVERIFY(c<QPlainTextEdit>(name)->toPlainText().isEmpty());
+        QCOMPARE(c<QLineEdit>("txtDN")->text(), QStringLiteral("0"));
+        QCOMPARE(c<QPushButton>("Command1")->text(), QStringLiteral("提交"));
+        QCOMPARE(c<QPushButton>("cmdEnd")->text(), QStringLiteral("结束"));
+        QVERIFY(c<QPushButton>("cmdAttament")->isHidden());
+        QCOMPARE(kinds()->count(), 4);
+        QStringList got;
+        for (int i = 0; i < students()->count(); ++i) got << students()->item(i)->text();
+        got.sort();
+        QCOMPARE(got, (QStringList{kStudent1, kStudent2}));
+        QCOMPARE(Selected(students()), -1);
+    }
+
+    void questionView_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("standard");
+        QTest::addColumn<bool>("attachment");
+        QTest::newRow("choice") << QStringLiteral("选择题") << 7
+                                << QStringLiteral(" 题目为:  七题\r\n A:  甲\r\n B:  乙\r\n C:  丙\r\n D:  丁\r\n")
+                                << QStringLiteral("A\r\n") << false;
+        QTest::newRow("fill-in: always five blanks")
+            << QStringLiteral("填空题") << 1 << QStringLiteral(" 题目为:  填空一\r\n")
+            << QStringLiteral("空1为:k1\r\n空2为:k2\r\n空3为:\r\n空4为:\r\n空5为:\r\n") << false;
+        QTest::newRow("short answer") << QStringLiteral("简答题") << 4 << QStringLiteral(" 题目为:  简答4\r\n")
+                                      << QStringLiteral("答案4\r\n") << false;
+        QTest::newRow("design") << QStringLiteral("设计题") << 1 << QStringLiteral(" 题目为:  设计一\r\n")
+                                << QStringLiteral("设计答案\r\n") << true;
+    }
+    void questionView() {
+        QFETCH(QString, kind);
+        QFETCH(int, id);
+        QFETCH(QString, content);
+        QFETCH(QString, standard);
+        QFETCH(bool, attachment);
+        open();
+        pick(kind, id);
+        QCOMPARE(f->contentText(), content);
+        QCOMPARE(f->standardText(), standard);
+        QCOMPARE(c<QPlainTextEdit>("txtV")->toPlainText(),
+                 QString(standard).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        QCOMPARE(c<QPushButton>("cmdAttament")->isVisibleTo(f), attachment);
+    }
+
+    void studentAnswerFollowsQuestion() {
+        open();
+        student(kStudent1);
+        pick(QStringLiteral("简答题"), 3);
+        QCOMPARE(c<QPlainTextEdit>("txtHd")->toPlainText(), QStringLiteral("甲答3"));
+        student(kStudent2); // no handler: unchanged until a question is shown
+        QCOMPARE(c<QPlainTextEdit>("txtHd")->toPlainText(), QStringLiteral("甲答3"));
+        // Another kind leaves the standard and the answer as they were.
+        pick(QStringLiteral("选择题"));
+        QCOMPARE(c<QPlainTextEdit>("txtHd")->toPlainText(), QStringLiteral("甲答3"));
+        QCOMPARE(f->standardText(), QStringLiteral("答案3\r\n"));
+        QVERIFY(f->contentText().isEmpty());
+        pick(QStringLiteral("简答题"), 3);
+        QCOMPARE(c<QPlainTextEdit>("txtHd")->toPlainText(), QStringLiteral("乙答3"));
+        pick(QStringLiteral("简答题"), 4); // never answered by this student
+        QVERIFY(c<QPlainTextEdit>("txtHd")->toPlainText().isEmpty());
+    }
+
+    void totals_data() {
+        QTest::addColumn<Marks>("before");
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("2, 3, 4") << Marks{{3, "2"}, {5, "4"}} << "3" << QStringLiteral("成绩为:9");
+        QTest::newRow("2.5 and 3") << Marks{{3, "2.5"}} << "3" << QStringLiteral("成绩为:5.5");
+        QTest::newRow("not a number takes no part") << Marks{{3, "优"}, {5, ""}} << "3"
+                                                    << QStringLiteral("成绩为:3");
+        QTest::newRow("a mark of 2.5") << Marks{} << "2.5" << QStringLiteral("成绩为:2.5");
+        QTest::newRow("none counts") << Marks{} << "好" << QStringLiteral("成绩为:");
+    }
+    void totals() {
+        QFETCH(Marks, before);
+        QFETCH(QString, given);
+        QFETCH(QString, label);
+        for (const auto& [id, m] : before)
+            env->exec(QStringLiteral("UPDATE 试卷Log SET 得分=? WHERE 学生ID=? AND 题目类型='简答题' "
+                                     "AND 题目编号=?"),
+                      {m.isEmpty() ? QVariant() : QVariant(m), kStudent1, id});
+        open();
+        student(kStudent1);
+        pick(QStringLiteral("简答题"), 4);
+        mark(given);
+        QCOMPARE(storedMark(kStudent1, QStringLiteral("简答题"), 4).toString(), given);
+        QCOMPARE(total(), label);
+        QCOMPARE(questions()->item(Selected(questions()))->text(), QStringLiteral("5|||简答5"));
+        QCOMPARE(c<QLineEdit>("txtDN")->text(), given); // kept, not reset
+        // Marking again replaces the mark.
+        pick(QStringLiteral("简答题"), 4);
+        mark(QStringLiteral("1"));
+        QCOMPARE(storedMark(kStudent1, QStringLiteral("简答题"), 4).toString(), QStringLiteral("1"));
+    }
+
+    void nothingWrittenWithoutStudentOrRecord() {
+        open();
+        const int rows = logRows();
+        pick(QStringLiteral("简答题"), 3);
+        mark(QStringLiteral("5"));
+        QCOMPARE(total(), QStringLiteral("成绩为:"));
+        QCOMPARE(storedMark(kStudent1, QStringLiteral("简答题"), 3), QVariant());
+        QCOMPARE(storedMark(kStudent2, QStringLiteral("简答题"), 3), QVariant());
+        // A student without a record for the question: nothing added.
+        student(kStudent2);
+        pick(QStringLiteral("简答题"), 4);
+        mark(QStringLiteral("5"));
+        QCOMPARE(logRows(), rows);
+        QVERIFY(env->desk.messages.isEmpty());
+    }
+
+    void totalOfTheNextKind() {
+        open();
+        student(kStudent1);
+        // The kind shown after the last question of a kind is the next one.
+        const QHash<QString, QString> totals{{QStringLiteral("设计题"), QStringLiteral("6")}};
+        const int row = RowOf(kinds(), QStringLiteral("设计题")) > 0
+                            ? RowOf(kinds(), QStringLiteral("设计题")) - 1
+                            : 0;
+        kinds()->setCurrentRow(row);
+        questions()->setCurrentRow(questions()->count() - 1);
+        mark(QStringLiteral("1"));
+        QCOMPARE(Selected(kinds()), row + 1);
+        QCOMPARE(Selected(questions()), 0);
+        QCOMPARE(total(), QStringLiteral("成绩为:") + totals.value(kinds()->item(row + 1)->text()));
+        QVERIFY(env->desk.messages.isEmpty());
+    }
+
+    void lastQuestionOfThePaper() {
+        env->exec(QStringLiteral("UPDATE 试卷Log SET 得分='2' WHERE 学生ID=?"), {kStudent1});
+        open();
+        student(kStudent1);
+        kinds()->setCurrentRow(kinds()->count() - 1);
+        const QString kind = kinds()->item(kinds()->count() - 1)->text();
+        questions()->setCurrentRow(questions()->count() - 1);
+        mark(QStringLiteral("2"));
+        QCOMPARE(env->desk.prompts(), QStringList{QStringLiteral("评分完毕")});
+        QCOMPARE(Selected(kinds()), kinds()->count() - 1);
+        QCOMPARE(Selected(questions()), questions()->count() - 1);
+        // Every mark of the student is 2: the total is twice the records of the kind.
+        const int n = env->scalar(QStringLiteral("SELECT COUNT(*) FROM 试卷Log WHERE 学生ID=? AND "
+                                                 "题目类型=?"),
+                                  {kStudent1, kind})
+                          .toInt();
+        QCOMPARE(total(), QStringLiteral("成绩为:") + (n > 0 ? QString::number(2 * n) : QString()));
+    }
+
+    void refusedMarkIsReported() {
+        env->exec(QStringLiteral("CREATE TRIGGER refuse_update BEFORE UPDATE ON 试卷Log BEGIN "
+                                 "SELECT RAISE(ABORT, '试卷Log只读'); END"));
+        open();
+        student(kStudent1);
+        pick(QStringLiteral("简答题"), 3);
+        mark(QStringLiteral("4"));
+        QCOMPARE(env->desk.messages.size(), 1);
+        QVERIFY2(env->desk.lastPrompt().contains(QStringLiteral("试卷Log只读")),
+                 qPrintable(env->desk.lastPrompt()));
+        QCOMPARE(storedMark(kStudent1, QStringLiteral("简答题"), 3), QVariant());
+        QCOMPARE(questions()->item(Selected(questions()))->text(), QStringLiteral("3|||简答3"));
+        QCOMPARE(total(), QStringLiteral("成绩为"));
+    }
+
+    void endButton_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("yes") << int(Answer::Yes) << true;
+        QTest::newRow("no") << int(Answer::No) << false;
+    }
+    void endButton() {
+        QFETCH(int, answer);
+        QFETCH(bool, ends);
+        open();
+        env->desk.queueAnswer(Answer(answer));
+        QTest::mouseClick(c<QPushButton>("cmdEnd"), Qt::LeftButton);
+        QCOMPARE(env->desk.prompts(), QStringList{QStringLiteral("您确认要退出吗?")});
+        QCOMPARE(env->desk.messages.first().kind, MsgKind::YesNo);
+        QCOMPARE(env->desk.ended, ends);
+    }
+};
+
+QTEST_MAIN(TestFrmStudentLog)
+#include "tst_frmstudentlog.moc"
