@@ -66,7 +66,7 @@ Result RunCrowd(const QString& program, const QString& base, int writers, int pe
     const int rounds = (perWriter + questions - 1) / questions;
 
     std::vector<std::unique_ptr<QProcess>> procs;
-    std::vector<QByteArray> outs(size_t(writers));
+    std::vector<QByteArray> outs(static_cast<size_t>(writers));
     for (int i = 0; i < writers; ++i) {
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);

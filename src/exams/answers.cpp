@@ -18,9 +18,9 @@ void SubmitAnswer(const QString& paper, const QString& student, const QString& k
                   qlonglong questionNo, const QString& answer) {
     // Lookup, update and insert run under one write lock, so two desktops (or
     // two clicks) never both insert the same record and a failure leaves the
-    // previous answer as it was.
-    RetryWhileBusy([&] {
-        CurrentDb().Transaction([&] {
+    // previous answer as it was. Transaction waits while another desktop holds
+    // the lock, for the start and for the commit.
+    CurrentDb().Transaction([&] {
             QVariant points;
             QVariant category;
             {
@@ -42,19 +42,16 @@ void SubmitAnswer(const QString& paper, const QString& student, const QString& k
                 QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, "
                                "学生ID, 答案) Values (?, ?, ?, ?, ?, ?, ?)"),
                 {paper, kind, questionNo, points, category, student, answer});
-        });
     });
 }
 
 bool SubmitMark(const QString& paper, const QString& student, const QString& kind,
                 qlonglong questionNo, const QString& mark) {
     int changed = 0;
-    RetryWhileBusy([&] {
-        CurrentDb().Transaction([&] {
-            CurrentDb().ExeSql(QStringLiteral("Update 试卷Log Set 得分=? Where ") + kRecordCondition,
-                               {mark, paper, student, kind, questionNo});
-            changed = CurrentDb().lastAffected();
-        });
+    CurrentDb().Transaction([&] {
+        CurrentDb().ExeSql(QStringLiteral("Update 试卷Log Set 得分=? Where ") + kRecordCondition,
+                           {mark, paper, student, kind, questionNo});
+        changed = CurrentDb().lastAffected();
     });
     return changed > 0;
 }

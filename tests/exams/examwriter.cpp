@@ -1,6 +1,7 @@
 #include "examwriter.h"
 
 #include "app/desktop.h"
+#include "app/wordprocessor.h"
 #include "app/settings.h"
 #include "data/currentdb.h"
 #include "exams/answers.h"

@@ -4,7 +4,7 @@
 #include "examseed.h"
 
 #include <QListWidget>
-#include <QTest>
+#include <QtTest>
 
 #include <memory>
 

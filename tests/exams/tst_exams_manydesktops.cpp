@@ -11,7 +11,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlQuery>
-#include <QTest>
+#include <QtTest>
 #include <QThread>
 
 #include <signal.h>

@@ -2,6 +2,7 @@
 // attachments.
 
 #include "app/desktop.h"
+#include "app/services.h"
 #include "app/settings.h"
 #include "app/twips.h"
 #include "data/currentdb.h"
@@ -15,7 +16,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTest>
+#include <QtTest>
 
 #include <memory>
 
@@ -50,7 +51,7 @@ class TestFrmExamLog : public QObject {
     }
     void submit(const QString& answer) {
         c<QLineEdit>("txtDN")->setText(answer);
-        QTest::mouseClick(c<QPushButton>("Command1"), Qt::LeftButton);
+        c<QPushButton>("Command1")->click();
     }
     QList<QVariantList> records() {
         return env->rows(QStringLiteral("SELECT 题目类型, 题目编号, 答案, 得分, 题目分值, 类型 FROM "
@@ -177,7 +178,7 @@ private slots:
         pick(QStringLiteral("设计题"), 1);
         auto* button = c<QPushButton>("cmdAttament");
         QVERIFY(button->isVisibleTo(f));
-        QTest::mouseClick(button, Qt::LeftButton);
+        button->click();
         if (opens) {
             QCOMPARE(env->desk.openedDocuments.size(), 1);
             QCOMPARE(QDir::cleanPath(env->desk.openedDocuments.first()),
@@ -324,7 +325,7 @@ private slots:
         env->desk.queueAnswer(Answer(answer));
         // Time runs while the question is open.
         env->desk.whileShown = [this](const ScriptedDesktop::Shown&) { env->desk.advance(3000); };
-        QTest::mouseClick(c<QPushButton>("cmdEnd"), Qt::LeftButton);
+        c<QPushButton>("cmdEnd")->click();
         env->desk.whileShown = nullptr;
         QCOMPARE(env->desk.lastPrompt(), QStringLiteral("您确认要强制退出考试吗?"));
         QCOMPARE(env->desk.messages.first().kind, MsgKind::YesNo);

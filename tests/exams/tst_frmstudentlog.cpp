@@ -10,7 +10,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTest>
+#include <QtTest>
 
 #include <memory>
 
@@ -46,7 +46,7 @@ class TestFrmStudentLog : public QObject {
     void student(const QString& s) { students()->setCurrentRow(RowOf(students(), s)); }
     void mark(const QString& m) {
         c<QLineEdit>("txtDN")->setText(m);
-        QTest::mouseClick(c<QPushButton>("Command1"), Qt::LeftButton);
+        c<QPushButton>("Command1")->click();
     }
     QVariant storedMark(const QString& s, const QString& kind, int id) {
         return env->scalar(QStringLiteral("SELECT 得分 FROM 试卷Log WHERE 试卷名称=? AND 学生ID=? "
@@ -255,7 +255,7 @@ private slots:
         QFETCH(bool, ends);
         open();
         env->desk.queueAnswer(Answer(answer));
-        QTest::mouseClick(c<QPushButton>("cmdEnd"), Qt::LeftButton);
+        c<QPushButton>("cmdEnd")->click();
         QCOMPARE(env->desk.prompts(), QStringList{QStringLiteral("您确认要退出吗?")});
         QCOMPARE(env->desk.messages.first().kind, MsgKind::YesNo);
         QCOMPARE(env->desk.ended, ends);
