@@ -180,7 +180,9 @@ Form* ShowForm(const QString& name) {
         form->showNormal();
     else
         form->show();
-    form->raise();
+    // The offscreen platform of the tests has no stacking order to change.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        form->raise();
     form->activateWindow();
     return form;
 }

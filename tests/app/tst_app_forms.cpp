@@ -1,0 +1,195 @@
+#include "app/forms.h"
+#include "app/twips.h"
+#include "support/testenv.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QtTest>
+
+using namespace qorvel;
+using qorvel::test::TestEnv;
+
+namespace {
+
+struct Probe {
+    int created = 0;
+    int loads = 0;
+    int activates = 0;
+    int queries = 0;
+    int unloads = 0;
+    bool allowClose = true;
+    QString keysSeen;
+    QString boxTextWhenSeen;
+};
+
+class ProbeForm : public Form {
+public:
+    ProbeForm(const QString& name, Probe& probe) : Form(name), p(probe) {
+        ++p.created;
+        box = new QLineEdit(this);
+        box->setObjectName(QStringLiteral("txtBox"));
+        setClientSizeTwips(4800, 3600);
+    }
+    void Form_Load() override {
+        ++p.loads;
+        QVERIFY(!isVisible());
+    }
+    void Form_Activate() override { ++p.activates; }
+    bool Form_QueryUnload() override {
+        ++p.queries;
+        return p.allowClose;
+    }
+    void Form_Unload() override { ++p.unloads; }
+    void Form_KeyPress(QKeyEvent* e) override {
+        p.keysSeen += e->text();
+        p.boxTextWhenSeen = box->text();
+    }
+    Probe& p;
+    QLineEdit* box;
+};
+
+Probe probeA, probeB;
+
+} // namespace
+
+class TestForms : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void oneInstancePerKind();
+    void closingDestroys();
+    void queryUnloadKeepsWindow();
+    void activateStep();
+    void keyPreview();
+    void destroyAllSkipsClosingSteps();
+    void clientSizeInTwips();
+};
+
+void TestForms::initTestCase() {
+    RegisterForm(QStringLiteral("frmA"), [] { return new ProbeForm(QStringLiteral("frmA"), probeA); });
+    RegisterForm(QStringLiteral("frmB"), [] { return new ProbeForm(QStringLiteral("frmB"), probeB); });
+}
+
+void TestForms::init() {
+    probeA = Probe{};
+    probeB = Probe{};
+}
+
+void TestForms::oneInstancePerKind() {
+    TestEnv env(false);
+    QVERIFY(!IsFormRegistered(QStringLiteral("frmNone")));
+    QVERIFY(!UseForm(QStringLiteral("frmNone")));
+    QVERIFY(!FindForm(QStringLiteral("frmA")));
+
+    Form* a = UseForm(QStringLiteral("frmA"));
+    QVERIFY(a);
+    QCOMPARE(a->objectName(), QStringLiteral("frmA"));
+    QVERIFY(a->loaded());
+    QVERIFY(!a->isVisible());
+    QCOMPARE(UseForm(QStringLiteral("frmA")), a);
+    QCOMPARE(ShowForm(QStringLiteral("frmA")), a);
+    QVERIFY(a->isVisible());
+    QCOMPARE(ShowForm(QStringLiteral("frmA")), a);
+    QCOMPARE(FindForm(QStringLiteral("frmA")), a);
+    QCOMPARE(probeA.created, 1);
+    QCOMPARE(probeA.loads, 1);
+    QCOMPARE(LoadedForms(), QList<Form*>{a});
+}
+
+void TestForms::closingDestroys() {
+    TestEnv env(false);
+    QPointer<Form> a = ShowForm(QStringLiteral("frmA"));
+    QVERIFY(a->close());
+    QCOMPARE(probeA.queries, 1);
+    QCOMPARE(probeA.unloads, 1);
+    // Forgotten at once, gone after the event loop.
+    QVERIFY(!FindForm(QStringLiteral("frmA")));
+    QTRY_VERIFY(a.isNull());
+    Form* again = UseForm(QStringLiteral("frmA"));
+    QVERIFY(again);
+    QCOMPARE(probeA.created, 2);
+    QCOMPARE(probeA.loads, 2);
+    // Unload is the same as closing.
+    again->Unload();
+    QCOMPARE(probeA.unloads, 2);
+    QVERIFY(!FindForm(QStringLiteral("frmA")));
+}
+
+void TestForms::queryUnloadKeepsWindow() {
+    TestEnv env(false);
+    Form* a = ShowForm(QStringLiteral("frmA"));
+    probeA.allowClose = false;
+    QVERIFY(!a->close());
+    QCOMPARE(probeA.queries, 1);
+    QCOMPARE(probeA.unloads, 0);
+    QCOMPARE(FindForm(QStringLiteral("frmA")), a);
+    QVERIFY(a->isVisible());
+}
+
+void TestForms::activateStep() {
+    TestEnv env(false);
+    Form* a = ShowForm(QStringLiteral("frmA"));
+    QVERIFY(QTest::qWaitForWindowActive(a));
+    ActivateForm(a); // already the active window: nothing more
+    QCOMPARE(probeA.activates, 1);
+
+    Form* b = ShowForm(QStringLiteral("frmB"));
+    QVERIFY(QTest::qWaitForWindowActive(b));
+    QCOMPARE(probeB.activates, 1);
+
+    // Back from another window of the program: runs again.
+    a->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(a));
+    QCOMPARE(probeA.activates, 2);
+
+    // Back from another program (or a message box): nothing.
+    ActivateForm(a);
+    QCOMPARE(probeA.activates, 2);
+
+    // Hidden and shown again by the program: a new activation.
+    a->hide();
+    ActivateForm(a);
+    QCOMPARE(probeA.activates, 3);
+    QCOMPARE(probeB.activates, 1);
+}
+
+void TestForms::keyPreview() {
+    TestEnv env(false);
+    auto* a = static_cast<ProbeForm*>(ShowForm(QStringLiteral("frmA")));
+    QVERIFY(QTest::qWaitForWindowActive(a));
+    a->box->setFocus();
+    QTest::keyClicks(a->box, QStringLiteral("xy"));
+    QCOMPARE(probeA.keysSeen, QString()); // key preview off
+    a->setKeyPreview(true);
+    QTest::keyClicks(a->box, QStringLiteral("ab"));
+    QCOMPARE(probeA.keysSeen, QStringLiteral("ab"));
+    // Seen before the control, and still reaching it.
+    QCOMPARE(probeA.boxTextWhenSeen, QStringLiteral("xya"));
+    QCOMPARE(a->box->text(), QStringLiteral("xyab"));
+}
+
+void TestForms::destroyAllSkipsClosingSteps() {
+    TestEnv env(false);
+    QPointer<Form> a = ShowForm(QStringLiteral("frmA"));
+    QPointer<Form> b = UseForm(QStringLiteral("frmB"));
+    DestroyAllForms();
+    QVERIFY(a.isNull());
+    QVERIFY(b.isNull());
+    QCOMPARE(probeA.queries + probeA.unloads + probeB.queries + probeB.unloads, 0);
+    QVERIFY(LoadedForms().isEmpty());
+}
+
+void TestForms::clientSizeInTwips() {
+    TestEnv env(false);
+    Form* a = UseForm(QStringLiteral("frmA"));
+    QCOMPARE(a->size(), QSize(Twips(4800), Twips(3600)));
+    QCOMPARE(ToTwips(Twips(1440)), 1440);
+    QWidget child(a);
+    PlaceTwips(&child, 120, 240, 1200, 300);
+    QCOMPARE(child.geometry(), QRect(Twips(120), Twips(240), Twips(1200), Twips(300)));
+}
+
+QTEST_MAIN(TestForms)
+#include "tst_app_forms.moc"

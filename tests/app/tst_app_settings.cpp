@@ -1,0 +1,157 @@
+#include "app/settings.h"
+#include "support/testenv.h"
+
+#include <QFile>
+#include <QtTest>
+
+using namespace qorvel;
+using qorvel::test::TestEnv;
+
+namespace {
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void appFolderEndsWithOneSlash();
+    void defaultIsWrittenBack();
+    void noDefaultWritesNothing();
+    void givenFileIgnoresDefault();
+    void valuesReadBackExactly_data();
+    void valuesReadBackExactly();
+    void personEditedFile();
+    void writeKeepsEveryOtherLine();
+    void writeAddsSectionWhenMissing();
+    void defaultNetworkPath();
+};
+
+void TestSettings::appFolderEndsWithOneSlash() {
+    TestEnv env(false);
+    QVERIFY(AppFolder().endsWith(QLatin1Char('/')));
+    QVERIFY(!AppFolder().endsWith(QLatin1String("//")));
+    SetAppFolderForTesting(QStringLiteral("/"));
+    QCOMPARE(AppFolder(), QStringLiteral("/"));
+    SetAppFolderForTesting(QStringLiteral("/srv/qorvel"));
+    QCOMPARE(AppFolder(), QStringLiteral("/srv/qorvel/"));
+}
+
+void TestSettings::defaultIsWrittenBack() {
+    TestEnv env(false);
+    const QString ini = env.folder() + QStringLiteral("UserDefault.ini");
+    QCOMPARE(ReadSetting(QStringLiteral("UserName"), QStringLiteral("admin")),
+             QStringLiteral("admin"));
+    QCOMPARE(readAll(ini), QByteArray("[UserDefault]\nUserName=admin\n"));
+    WriteSetting(QStringLiteral("UserName"), QStringLiteral("李老师"));
+    QCOMPARE(ReadSetting(QStringLiteral("UserName"), QStringLiteral("admin")),
+             QStringLiteral("李老师"));
+    // An empty value counts as no value.
+    WriteSetting(QStringLiteral("UserName"), QString());
+    QCOMPARE(ReadSetting(QStringLiteral("UserName"), QStringLiteral("admin")),
+             QStringLiteral("admin"));
+    QCOMPARE(readAll(ini), QByteArray("[UserDefault]\nUserName=admin\n"));
+}
+
+void TestSettings::noDefaultWritesNothing() {
+    TestEnv env(false);
+    QCOMPARE(ReadSetting(QStringLiteral("Missing")), QString());
+    QVERIFY(!QFile::exists(env.folder() + QStringLiteral("UserDefault.ini")));
+}
+
+void TestSettings::givenFileIgnoresDefault() {
+    TestEnv env(false);
+    const QString other = env.folder() + QStringLiteral("other.ini");
+    QCOMPARE(ReadSetting(QStringLiteral("UserName"), QStringLiteral("admin"), other), QString());
+    QVERIFY(!QFile::exists(other));
+    QVERIFY(!QFile::exists(env.folder() + QStringLiteral("UserDefault.ini")));
+    WriteSetting(QStringLiteral("UserName"), QStringLiteral("x"), other);
+    QCOMPARE(ReadSetting(QStringLiteral("UserName"), QString(), other), QStringLiteral("x"));
+}
+
+void TestSettings::valuesReadBackExactly_data() {
+    QTest::addColumn<QString>("value");
+    QTest::newRow("300 characters, read whole") << QString(300, QLatin1Char('p'));
+    QTest::newRow("long Chinese path")
+        << QStringLiteral("/home/老师/") + QString(60, QChar(0x6570)) + QStringLiteral("/Data.mdb");
+    QTest::newRow("path with blanks and commas")
+        << QStringLiteral("/mnt/学校 服务器/考试,2026/Data.mdb");
+    QTest::newRow("backslashes") << QStringLiteral(R"(\\server\ShareFile\Data.mdb)");
+    QTest::newRow("Chinese name") << QStringLiteral("张三");
+    QTest::newRow("equals sign") << QStringLiteral("a=b=c");
+    QTest::newRow("outer blanks") << QStringLiteral("  padded  ");
+    QTest::newRow("outer quotes") << QStringLiteral("\"quoted\"");
+    QTest::newRow("semicolon") << QStringLiteral("; not a comment");
+    QTest::newRow("empty") << QString();
+}
+
+void TestSettings::valuesReadBackExactly() {
+    QFETCH(QString, value);
+    TestEnv env(false);
+    WriteSetting(QStringLiteral("DataBaseFilePath"), value);
+    WriteSetting(QStringLiteral("UserName"), QStringLiteral("after"));
+    QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), value);
+    QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("after"));
+}
+
+void TestSettings::personEditedFile() {
+    TestEnv env(false);
+    env.writeFile(QStringLiteral("UserDefault.ini"),
+                  "; edited by hand\r\n"
+                  "[Other]\r\n"
+                  "UserName=wrong section\r\n"
+                  "\r\n"
+                  "[ userdefault ]\r\n"
+                  "  username =  \"王五\"  \r\n"
+                  "DataBaseFilePath = /srv/考试 数据/a,b/Data.mdb\r\n"
+                  "SqlUser=\r\n");
+    QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("王五"));
+    QCOMPARE(ReadSetting(QStringLiteral("DATABASEFILEPATH")),
+             QStringLiteral("/srv/考试 数据/a,b/Data.mdb"));
+    QCOMPARE(ReadSetting(QStringLiteral("SqlUser")), QString());
+}
+
+void TestSettings::writeKeepsEveryOtherLine() {
+    TestEnv env(false);
+    env.writeFile(QStringLiteral("UserDefault.ini"),
+                  "; edited by hand\n"
+                  "[UserDefault]\n"
+                  "UserName = old\n"
+                  "DataBaseFilePath=/a/Data.mdb\n"
+                  "\n"
+                  "[Other]\n"
+                  "Key=1\n");
+    WriteSetting(QStringLiteral("username"), QStringLiteral("新"));
+    WriteSetting(QStringLiteral("SqlUser"), QString());
+    QCOMPARE(readAll(env.folder() + QStringLiteral("UserDefault.ini")),
+             QByteArray("; edited by hand\n"
+                        "[UserDefault]\n"
+                        "username=新\n"
+                        "DataBaseFilePath=/a/Data.mdb\n"
+                        "SqlUser=\n"
+                        "\n"
+                        "[Other]\n"
+                        "Key=1\n"));
+}
+
+void TestSettings::writeAddsSectionWhenMissing() {
+    TestEnv env(false);
+    env.writeFile(QStringLiteral("UserDefault.ini"), "[Other]\r\nKey=1\r\n");
+    WriteSetting(QStringLiteral("SqlServer"), QString());
+    QCOMPARE(readAll(env.folder() + QStringLiteral("UserDefault.ini")),
+             QByteArray("[Other]\r\nKey=1\r\n\r\n[UserDefault]\r\nSqlServer=\r\n"));
+}
+
+void TestSettings::defaultNetworkPath() {
+    TestEnv env(false);
+    QCOMPARE(DefaultNetworkDatabasePath(), QStringLiteral("/mnt/fileserver/ShareFile/Data.mdb"));
+    // Reading the server name writes nothing.
+    QVERIFY(!QFile::exists(env.folder() + QStringLiteral("UserDefault.ini")));
+    WriteSetting(QString::fromLatin1(kFileServerKey), QStringLiteral("nas01"));
+    QCOMPARE(DefaultNetworkDatabasePath(), QStringLiteral("/mnt/nas01/ShareFile/Data.mdb"));
+}
+
+QTEST_MAIN(TestSettings)
+#include "tst_app_settings.moc"

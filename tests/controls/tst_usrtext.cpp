@@ -1,0 +1,299 @@
+#include "app/messages.h"
+#include "app/twips.h"
+#include "controls/usrtext.h"
+#include "support/testenv.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace qorvel;
+using qorvel::test::TestEnv;
+
+namespace {
+
+// A window holding the control between two plain boxes.
+struct Window {
+    QWidget w;
+    QLineEdit* before = new QLineEdit(&w);
+    UsrText* usr = new UsrText(&w);
+    QLineEdit* after = new QLineEdit(&w);
+    Window() {
+        before->setObjectName(QStringLiteral("before"));
+        usr->setObjectName(QStringLiteral("UsrText1"));
+        after->setObjectName(QStringLiteral("after"));
+        before->setGeometry(0, 0, 100, 24);
+        usr->setGeometry(0, 30, 100, 24);
+        after->setGeometry(0, 60, 100, 24);
+        w.resize(200, 120);
+    }
+    bool showActive() {
+        w.show();
+        w.activateWindow();
+        return QTest::qWaitForWindowActive(&w);
+    }
+};
+
+void type(QWidget* target, const QString& keys) {
+    for (const QChar c : keys) {
+        if (c == QLatin1Char('\b'))
+            QTest::keyClick(target, Qt::Key_Backspace);
+        else
+            QTest::keyClick(target, c.toLatin1());
+    }
+}
+
+QColor base(const UsrText* u) { return u->inner()->palette().color(QPalette::Base); }
+
+} // namespace
+
+class TestUsrText : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void newControlDefaults();
+    void numbersOnly_data();
+    void numbersOnly();
+    void keyPressHandlerChangesCharacter();
+    void enter_data();
+    void enter();
+    void focusColour();
+    void noColourChange();
+    void selectOnEntry_data();
+    void selectOnEntry();
+    void minimumHeight();
+    void savedProperties();
+    void propertyChanged();
+};
+
+void TestUsrText::newControlDefaults() {
+    TestEnv env(false);
+    UsrText u;
+    QCOMPARE(u.Text(), QStringLiteral("Text1"));
+    QCOMPARE(u.inner()->objectName(), QStringLiteral("txtText1"));
+    QCOMPARE(u.isStyle(), 2);
+    QCOMPARE(u.isColorGetFocus(), kDefaultFocusColour);
+    QCOMPARE(OleToColor(kDefaultFocusColour), QColor(236, 231, 222));
+    QVERIFY(u.isChangeColorGetFocus());
+    QVERIFY(!u.isNumber());
+    QCOMPARE(u.BackColor(), kSysWindowBackground);
+    QCOMPARE(u.ForeColor(), kSysWindowText);
+    QCOMPARE(u.Appearance(), 1);
+    QCOMPARE(u.Alignment(), 0);
+    QVERIFY(u.Enabled());
+    QCOMPARE(u.focusProxy(), static_cast<QWidget*>(u.inner()));
+}
+
+void TestUsrText::numbersOnly_data() {
+    QTest::addColumn<bool>("number");
+    QTest::addColumn<QString>("keys"); // "\b" is Backspace
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("refusals");
+    QTest::newRow("digits and point") << true << "12.5" << "12.5" << 0;
+    QTest::newRow("letter refused") << true << "a" << "" << 1;
+    QTest::newRow("letter among digits") << true << "1a2" << "12" << 1;
+    QTest::newRow("backspace works") << true << "12\b" << "1" << 0;
+    QTest::newRow("points anywhere") << true << "1..2" << "1..2" << 0;
+    QTest::newRow("minus refused") << true << "-1" << "1" << 1;
+    QTest::newRow("blank refused") << true << " " << "" << 1;
+    QTest::newRow("off: anything") << false << "a-1 " << "a-1 " << 0;
+}
+
+void TestUsrText::numbersOnly() {
+    QFETCH(bool, number);
+    QFETCH(QString, keys);
+    QFETCH(QString, text);
+    QFETCH(int, refusals);
+    TestEnv env(false);
+    Window win;
+    QVERIFY(win.showActive());
+    win.usr->SetIsNumber(number);
+    win.usr->SetText(QString());
+    win.usr->setFocus();
+    type(win.usr->inner(), keys);
+    QCOMPARE(win.usr->Text(), text);
+    QCOMPARE(env.desk.messages.size(), refusals);
+    for (const auto& m : env.desk.messages) {
+        QCOMPARE(m.prompt, QStringLiteral("该控件只能允许输入数字"));
+        QCOMPARE(m.caption, ShortTitle());
+        QCOMPARE(m.kind, MsgKind::Plain);
+    }
+    // Text set by the program is not filtered.
+    win.usr->SetText(QStringLiteral("abc"));
+    QCOMPARE(win.usr->Text(), QStringLiteral("abc"));
+}
+
+void TestUsrText::keyPressHandlerChangesCharacter() {
+    TestEnv env(false);
+    Window win;
+    QVERIFY(win.showActive());
+    win.usr->SetText(QString());
+    win.usr->setFocus();
+    QObject::connect(win.usr, &UsrText::KeyPress, [](int& k) {
+        if (k == 'a')
+            k = 'b';
+        else if (k == 'x')
+            k = 0;
+    });
+    type(win.usr->inner(), QStringLiteral("axc"));
+    QCOMPARE(win.usr->Text(), QStringLiteral("bc"));
+    QVERIFY(env.desk.messages.isEmpty());
+}
+
+void TestUsrText::enter_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("2 moves on") << 2 << true;
+    QTest::newRow("1 stays") << 1 << false;
+    QTest::newRow("0 moves on") << 0 << true;
+    QTest::newRow("5 stays") << 5 << false;
+}
+
+void TestUsrText::enter() {
+    QFETCH(int, style);
+    QFETCH(bool, moves);
+    TestEnv env(false);
+    Window win;
+    QVERIFY(win.showActive());
+    win.usr->SetIsStyle(style);
+    win.usr->SetIsNumber(true); // Enter passes the numbers-only rule
+    win.usr->setFocus();
+    QSignalSpy enterClick(win.usr, &UsrText::EnterClick);
+    QSignalSpy lost(win.usr, &UsrText::LostFocus);
+    QTest::keyClick(win.usr->inner(), Qt::Key_Return);
+    QCOMPARE(enterClick.size(), 1);
+    QCOMPARE(env.desk.tabs, moves ? 1 : 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(win.after->hasFocus(), moves);
+    QCOMPARE(win.usr->inner()->hasFocus(), !moves);
+    QCOMPARE(lost.size(), moves ? 1 : 0);
+    QVERIFY(env.desk.messages.isEmpty());
+}
+
+void TestUsrText::focusColour() {
+    TestEnv env(false);
+    Window win;
+    QVERIFY(win.showActive());
+    const QColor window = QApplication::palette().color(QPalette::Base);
+    win.usr->SetBackColor(0x0000FFu); // red
+    QCOMPARE(base(win.usr), QColor(255, 0, 0));
+    win.usr->setFocus();
+    QCOMPARE(win.usr->BackColor(), kDefaultFocusColour);
+    QCOMPARE(base(win.usr), QColor(236, 231, 222));
+    QSignalSpy lost(win.usr, &UsrText::LostFocus);
+    win.after->setFocus();
+    QCOMPARE(lost.size(), 1);
+    // The window background, whatever the colour was before.
+    QCOMPARE(win.usr->BackColor(), kSysWindowBackground);
+    QCOMPARE(base(win.usr), window);
+}
+
+void TestUsrText::noColourChange() {
+    TestEnv env(false);
+    Window win;
+    QVERIFY(win.showActive());
+    win.usr->SetIsChangeColorGetFocus(false);
+    win.usr->SetBackColor(0x00FF00u);
+    win.usr->setFocus();
+    QCOMPARE(win.usr->BackColor(), 0x00FF00u);
+    win.after->setFocus();
+    QCOMPARE(win.usr->BackColor(), 0x00FF00u);
+    QCOMPARE(base(win.usr), QColor(0, 255, 0));
+}
+
+void TestUsrText::selectOnEntry_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<bool>("selected");
+    QTest::newRow("0 leaves the caret") << 0 << false;
+    QTest::newRow("1 selects") << 1 << true;
+    QTest::newRow("2 selects") << 2 << true;
+}
+
+void TestUsrText::selectOnEntry() {
+    QFETCH(int, style);
+    QFETCH(bool, selected);
+    TestEnv env(false);
+    Window win;
+    QVERIFY(win.showActive());
+    win.usr->SetIsStyle(style);
+    win.usr->SetText(QStringLiteral("hello world"));
+    win.before->setFocus();
+    // Entered with a click: the click must not undo the selection.
+    QTest::mouseClick(win.usr->inner(), Qt::LeftButton, {}, QPoint(20, 10));
+    QVERIFY(win.usr->inner()->hasFocus());
+    QCoreApplication::processEvents();
+    QCOMPARE(win.usr->inner()->selectedText(),
+             selected ? QStringLiteral("hello world") : QString());
+}
+
+void TestUsrText::minimumHeight() {
+    TestEnv env(false);
+    Window win;
+    QVERIFY(win.showActive());
+    win.usr->resize(Twips(1200), Twips(200));
+    QCOMPARE(win.usr->height(), Twips(300));
+    QCOMPARE(win.usr->inner()->geometry(), win.usr->rect());
+    win.usr->resize(Twips(1500), Twips(450));
+    QCOMPARE(win.usr->height(), Twips(450));
+    QCOMPARE(win.usr->inner()->geometry(), win.usr->rect());
+}
+
+void TestUsrText::savedProperties() {
+    TestEnv env(false);
+    UsrText fresh;
+    QVariantMap bag;
+    fresh.WriteProperties(bag);
+    QVERIFY2(bag.isEmpty(), qPrintable(bag.keys().join(QLatin1Char(','))));
+
+    UsrText u;
+    u.SetIsNumber(true);
+    u.SetText(QStringLiteral("12"));
+    u.SetIsStyle(1);
+    u.SetAlignment(1);
+    u.SetIsChangeColorGetFocus(false);
+    u.SetIsColorGetFocus(0x123456u);
+    u.SetForeColor(0x00FF00u);
+    u.WriteProperties(bag);
+    QCOMPARE(bag.value(QStringLiteral("IsNumber")), QVariant(true));
+    QVERIFY(!bag.contains(QStringLiteral("isNumber")));
+    QCOMPARE(bag.size(), 7);
+
+    UsrText back;
+    back.ReadProperties(bag);
+    QVERIFY(back.isNumber());
+    QCOMPARE(back.Text(), QStringLiteral("12"));
+    QCOMPARE(back.isStyle(), 1);
+    QCOMPARE(back.Alignment(), 1);
+    QVERIFY(!back.isChangeColorGetFocus());
+    QCOMPARE(back.isColorGetFocus(), 0x123456u);
+    QCOMPARE(back.ForeColor(), 0x00FF00u);
+
+    // Absent keys give the defaults.
+    back.ReadProperties({});
+    QVERIFY(!back.isNumber());
+    QCOMPARE(back.Text(), QStringLiteral("Text1"));
+    QCOMPARE(back.isStyle(), 2);
+    QVERIFY(back.isChangeColorGetFocus());
+    bag.clear();
+    back.WriteProperties(bag);
+    QVERIFY(bag.isEmpty());
+}
+
+void TestUsrText::propertyChanged() {
+    TestEnv env(false);
+    UsrText u;
+    QSignalSpy spy(&u, &UsrText::PropertyChanged);
+    u.SetIsNumber(true);
+    QCOMPARE(spy.size(), 0);
+    u.SetText(QStringLiteral("x"));
+    u.SetIsStyle(0);
+    u.SetBackColor(0u);
+    u.SetEnabled(false);
+    QCOMPARE(spy.size(), 4);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("Text"));
+    // Reading a saved form is not a change.
+    u.ReadProperties({});
+    QCOMPARE(spy.size(), 4);
+}
+
+QTEST_MAIN(TestUsrText)
+#include "tst_usrtext.moc"
