@@ -122,6 +122,9 @@ private:
     QVariant m_filterValue;
     bool m_filtered = false;
     bool m_open = true;
+    // The current row was deleted: no current row until the next move, which
+    // goes on from where the row was.
+    bool m_onDeleted = false;
 
     void rebuildVisible();
     void setPos(int pos);
@@ -130,6 +133,13 @@ private:
     int rowIndexChecked() const;
     void requireOpen() const;
     bool willChange();
+    // Extensions used inside the record set.
+    friend struct RecordSetData;
+    int visibleIndexOf(int rowIndex) const;
+    int currentRowIndex() const; // -1 when there is none
+    void placeAt(int rowIndex);  // cursor on that row, or just after where it was
+    void leaveCurrent(int targetRow);
+    void moveToRowIndex(int rowIndex); // rowIndex -1: BOF, -2: EOF
 };
 
 } // namespace qorvel

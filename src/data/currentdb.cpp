@@ -1,0 +1,250 @@
+#include "data/currentdb.h"
+
+#include "data/sqlutil.h"
+
+#include "app/desktop.h"
+#include "app/messages.h"
+#include "app/settings.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+namespace qorvel {
+
+namespace {
+
+std::unique_ptr<clsCurrentDb>& Slot() {
+    static std::unique_ptr<clsCurrentDb> slot;
+    return slot;
+}
+
+bool FileExists(const QString& path) {
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.exists() && info.isFile();
+}
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kBusyRetries = 4;
+
+void ExecRaw(const QSqlDatabase& db, const QString& sql) {
+    QSqlQuery q(db);
+    if (!q.exec(sql)) ThrowSqlError(q.lastError());
+    q.finish();
+}
+
+QString CleanStatement(const QString& sql) {
+    QString s = sql.trimmed();
+    s.remove(QLatin1Char(';'));
+    return s;
+}
+
+} // namespace
+
+// --- locating the file -------------------------------------------------------
+
+QString LocateDatabase() {
+    const QString local = AppFolder() + QStringLiteral("Data.mdb");
+    if (FileExists(local)) return local;
+
+    QString path = ReadSetting(QStringLiteral("DataBaseFilePath"));
+    if (!FileExists(path)) path.clear();
+    if (!path.isEmpty()) return path;
+
+    for (;;) {
+        if (path.isEmpty()) path = DefaultNetworkDatabasePath();
+        const std::optional<QString> answer =
+            desktop().inputBox(QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!"),
+                               MessageCaption(), path);
+        const QString typed = answer ? answer->trimmed() : QString();
+        if (typed.isEmpty()) {
+            desktop().endProgram();
+            return {};
+        }
+        path = typed;
+        if (FileExists(path)) break;
+    }
+    WriteSetting(QStringLiteral("DataBaseFilePath"), path);
+    return path;
+}
+
+// --- connection --------------------------------------------------------------
+
+QSqlDatabase OpenSqliteConnection(const QString& path, const QString& connectionName) {
+    if (QSqlDatabase::contains(connectionName)) QSqlDatabase::removeDatabase(connectionName);
+    QString reason;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+        if (!db.open()) {
+            reason = db.lastError().text();
+        } else {
+            try {
+                // A rollback journal: WAL needs shared memory, which a network
+                // file system does not give.
+                QSqlQuery q(db);
+                if (!q.exec(QStringLiteral("PRAGMA journal_mode=DELETE"))) ThrowSqlError(q.lastError());
+                q.finish();
+                ExecRaw(db, QStringLiteral("PRAGMA synchronous=FULL"));
+                ExecRaw(db, QStringLiteral("PRAGMA busy_timeout=%1").arg(kBusyTimeoutMs));
+                return db;
+            } catch (const DbError& e) {
+                reason = e.description();
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    throw DbError(reason);
+}
+
+void RetryWhileBusy(const std::function<void()>& fn) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            fn();
+            return;
+        } catch (const DbError& e) {
+            if (!e.busy()) throw;
+            if (attempt + 1 >= kBusyRetries)
+                throw DbError(QStringLiteral("数据库正忙,请稍后再试"), true);
+            // Each attempt already waited the busy timeout; a short pause more
+            // lets another desktop finish its transaction.
+            QThread::msleep(100U * static_cast<unsigned>(attempt + 1));
+        }
+    }
+}
+
+// --- the database object -----------------------------------------------------
+
+clsCurrentDb& clsCurrentDb::instance() {
+    auto& slot = Slot();
+    if (!slot) {
+        slot.reset(new clsCurrentDb());
+        slot->Class_Initialize();
+    }
+    return *slot;
+}
+
+bool clsCurrentDb::exists() { return static_cast<bool>(Slot()); }
+
+void clsCurrentDb::reset() { Slot().reset(); }
+
+clsCurrentDb::clsCurrentDb() : m_connectionName(QStringLiteral("qorvel-current-db")) {}
+
+clsCurrentDb::~clsCurrentDb() { Class_Terminate(); }
+
+void clsCurrentDb::Class_Initialize() {
+    QString reason;
+    try {
+        m_path = LocateDatabase();
+        if (m_path.isEmpty()) return; // the user gave up; the program has ended
+        if (!FileExists(m_path)) {
+            reason = QStringLiteral("文件不存在");
+        } else {
+            QSqlDatabase db = OpenSqliteConnection(m_path, m_connectionName);
+            // A file that opens but is not one of our databases is no connection.
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral(
+                    "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='试卷'"))) {
+                reason = q.lastError().databaseText();
+            } else if (!q.next() || q.value(0).toInt() == 0) {
+                reason = QStringLiteral("该文件不是本系统的数据库");
+            }
+            q.finish();
+            if (reason.isEmpty()) return;
+        }
+    } catch (const DbError& e) {
+        reason = e.description();
+    }
+
+    Class_Terminate();
+    WriteSetting(QStringLiteral("SqlUser"), QString());
+    WriteSetting(QStringLiteral("SqlPSW"), QString());
+    WriteSetting(QStringLiteral("SqlServer"), QString());
+    PlainMessage(QStringLiteral("无法打开数据库 ") + m_path + QStringLiteral(": ") + reason);
+    desktop().endProgram();
+}
+
+void clsCurrentDb::Class_Terminate() {
+    ForgetStatementCache(m_connectionName);
+    if (QSqlDatabase::contains(m_connectionName)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+            if (db.isOpen()) db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+    m_depth = 0;
+}
+
+bool clsCurrentDb::isOpen() const {
+    if (!QSqlDatabase::contains(m_connectionName)) return false;
+    return QSqlDatabase::database(m_connectionName, false).isOpen();
+}
+
+QSqlDatabase clsCurrentDb::connection() const {
+    if (!isOpen()) throw DbError(QStringLiteral("数据库未连接"));
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+std::unique_ptr<RecordSet> clsCurrentDb::OpenRecordset(const QString& sql,
+                                                       const QVariantList& params,
+                                                       CursorType cursor, LockType lock) {
+    (void)cursor; // every set is a client-side, fully fetched keyset
+    const QSqlDatabase db = connection();
+    const QString text = CleanStatement(sql);
+    std::unique_ptr<RecordSet> rs;
+    RetryWhileBusy([&] { rs = RecordSet::open(db, text, params, lock); });
+    return rs;
+}
+
+void clsCurrentDb::ExeSql(const QString& sql, const QVariantList& params) {
+    const QSqlDatabase db = connection();
+    RetryWhileBusy([&] {
+        const auto query = CachedQuery(db, sql);
+        QSqlQuery& q = *query;
+        for (int i = 0; i < params.size(); ++i) q.bindValue(i, params.at(i));
+        if (!q.exec()) {
+            const QSqlError e = q.lastError();
+            q.finish();
+            ThrowSqlError(e);
+        }
+        m_lastAffected = q.numRowsAffected();
+        q.finish();
+    });
+}
+
+void clsCurrentDb::Transaction(const std::function<void()>& work) {
+    const QSqlDatabase db = connection();
+    if (m_depth > 0) {
+        // Joins the transaction already running.
+        ++m_depth;
+        try {
+            work();
+        } catch (...) {
+            --m_depth;
+            throw;
+        }
+        --m_depth;
+        return;
+    }
+    RetryWhileBusy([&] { ExecRaw(db, QStringLiteral("BEGIN IMMEDIATE")); });
+    m_depth = 1;
+    try {
+        work();
+        RetryWhileBusy([&] { ExecRaw(db, QStringLiteral("COMMIT")); });
+    } catch (...) {
+        m_depth = 0;
+        try {
+            ExecRaw(db, QStringLiteral("ROLLBACK"));
+        } catch (const DbError&) {
+            // Nothing more to undo: the transaction is already gone.
+        }
+        throw;
+    }
+    m_depth = 0;
+}
+
+} // namespace qorvel

@@ -1,0 +1,745 @@
+#include "data/recordset.h"
+
+#include "data/currentdb.h"
+#include "data/sqlutil.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlRecord>
+
+#include <algorithm>
+
+namespace qorvel {
+
+namespace {
+
+const QString kReadOnly = QStringLiteral("此记录集为只读,不能修改或添加记录");
+const QString kConflict = QStringLiteral("该记录已被其他用户修改或删除,无法保存");
+const QString kNoCurrent = QStringLiteral("没有当前记录(已在记录集开头或末尾,或当前记录已被删除)");
+const QString kClosed = QStringLiteral("记录集已关闭");
+const QString kCancelled = QStringLiteral("操作已被取消");
+
+enum RowState : quint8 { Stored = 0, Added = 1, Gone = 2 };
+
+// How a statement is opened: the text actually run and, for a set that can be
+// written back, the table and the columns of that table.
+struct OpenPlan {
+    QString execSql;
+    bool updatable = false;
+    QString table;      // as the engine names it
+    QString selectList; // the columns as the statement lists them
+    QSet<QString> tableColumns; // lower case
+};
+
+QString Quote(const QString& name) { return QLatin1Char('[') + name + QLatin1Char(']'); }
+
+QString Unquote(QString name) {
+    if (name.size() >= 2 &&
+        ((name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']'))) ||
+         (name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"'))) ||
+         (name.startsWith(QLatin1Char('`')) && name.endsWith(QLatin1Char('`')))))
+        name = name.mid(1, name.size() - 2);
+    return name;
+}
+
+OpenPlan MakePlan(const QSqlDatabase& db, const QString& sql, LockType lock) {
+    OpenPlan plan;
+    plan.execSql = sql;
+    if (lock == adLockReadOnly) return plan;
+
+    // Only a plain select of columns from one table can be written back.
+    static const QRegularExpression single(
+        QStringLiteral(R"(^\s*select\s+(.+?)\s+from\s+(\[[^\]]+\]|"[^"]+"|`[^`]+`|[^\s,()\[\]"`]+))"
+                       R"((\s+(?:where|order\s+by|limit)\b.*)?\s*$)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression grouped(
+        QStringLiteral(R"(\b(distinct|group\s+by|having|join|union|intersect|except)\b)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = single.match(sql);
+    if (!m.hasMatch() || grouped.match(sql).hasMatch()) return plan;
+    const QString list = m.captured(1);
+    if (list.contains(QLatin1Char('('))) return plan; // expressions, aggregates
+
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral(
+        "SELECT name FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE"));
+    q.addBindValue(Unquote(m.captured(2)));
+    if (!q.exec()) ThrowSqlError(q.lastError());
+    if (!q.next()) return plan; // a view or a missing table
+    const QString table = q.value(0).toString();
+    q.finish();
+    if (table.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive)) return plan;
+
+    QSqlQuery info(db);
+    if (!info.exec(QStringLiteral("PRAGMA table_info(") + Quote(table) + QLatin1Char(')')))
+        ThrowSqlError(info.lastError());
+    while (info.next()) plan.tableColumns.insert(info.value(1).toString().toLower());
+    info.finish();
+
+    plan.updatable = true;
+    plan.table = table;
+    plan.selectList = list;
+    plan.execSql = QStringLiteral("SELECT rowid, ") + list + QStringLiteral(" FROM ") +
+                   Quote(table) + m.captured(3);
+    return plan;
+}
+
+// Plans of the database object's connection are kept per statement text.
+OpenPlan PlanFor(const QSqlDatabase& db, const QString& sql, LockType lock) {
+    if (db.connectionName() != QLatin1String(kCurrentDbConnection)) return MakePlan(db, sql, lock);
+    static QHash<QString, OpenPlan> plans;
+    static QString planDb;
+    if (planDb != db.databaseName()) {
+        plans.clear();
+        planDb = db.databaseName();
+    }
+    const QString key = QString::number(static_cast<int>(lock)) + QLatin1Char('\n') + sql;
+    auto it = plans.constFind(key);
+    if (it != plans.constEnd()) return it.value();
+    if (plans.size() > 500) plans.clear();
+    return plans.insert(key, MakePlan(db, sql, lock)).value();
+}
+
+bool SameValue(const QVariant& a, const QVariant& b) {
+    if (a.isNull() != b.isNull()) return false;
+    if (a.isNull()) return true;
+    return a.metaType() == b.metaType() && a == b;
+}
+
+bool FilterMatch(const QVariant& v, const QVariant& wanted) {
+    if (v.isNull() || wanted.isNull()) return v.isNull() && wanted.isNull();
+    const bool textual = v.metaType().id() == QMetaType::QString ||
+                         wanted.metaType().id() == QMetaType::QString;
+    if (textual) return v.toString().compare(wanted.toString(), Qt::CaseInsensitive) == 0;
+    return v == wanted;
+}
+
+} // namespace
+
+struct RecordSetData {
+    QSqlDatabase db;
+    QString sql;
+    QVariantList params;
+    LockType lock = adLockOptimistic;
+    OpenPlan plan;
+
+    QStringList names;
+    QHash<QString, int> byName; // lower case
+    QVector<bool> writable;
+    int cols = 0;
+
+    // Rows are never removed while the set lives (a bookmark is the index + 1);
+    // deleted and dropped rows are marked Gone.
+    QVector<QVariant> cells; // row-major, cols per row
+    QVector<qint64> rowids;
+    QVector<quint8> state;
+    QHash<int, QVector<QVariant>> pending; // changed rows: their new values
+
+    QList<RecordSet*> cursors;
+
+    [[nodiscard]] int rowCount() const { return static_cast<int>(state.size()); }
+    [[nodiscard]] bool readOnly() const { return !plan.updatable; }
+
+    [[nodiscard]] QVariant value(int row, int col) const {
+        if (!pending.isEmpty()) {
+            auto it = pending.constFind(row);
+            if (it != pending.constEnd()) return it.value().at(col);
+        }
+        return cells.at(static_cast<qsizetype>(row) * cols + col);
+    }
+    [[nodiscard]] bool addedUnedited(int row) const {
+        if (state.at(row) != Added) return false;
+        const auto& values = pending.value(row);
+        return std::all_of(values.begin(), values.end(),
+                           [](const QVariant& v) { return v.isNull(); });
+    }
+
+    // Runs the statement and fills the rows.
+    void load() {
+        const auto query = CachedQuery(db, plan.execSql);
+        QSqlQuery& q = *query;
+        for (int i = 0; i < params.size(); ++i) q.bindValue(i, params.at(i));
+        if (!q.exec()) {
+            const QSqlError e = q.lastError();
+            q.finish();
+            ThrowSqlError(e);
+        }
+        const QSqlRecord rec = q.record();
+        const int offset = plan.updatable ? 1 : 0;
+        QStringList newNames;
+        for (int i = offset; i < rec.count(); ++i) newNames << rec.fieldName(i);
+        QVector<QVariant> newCells;
+        QVector<qint64> newRowids;
+        while (q.next()) {
+            if (offset) newRowids.append(q.value(0).toLongLong());
+            else newRowids.append(0);
+            for (int i = offset; i < rec.count(); ++i) newCells.append(q.value(i));
+        }
+        q.finish();
+
+        names = newNames;
+        cols = static_cast<int>(names.size());
+        byName.clear();
+        writable.fill(false, cols);
+        for (int c = 0; c < cols; ++c) {
+            const QString lower = names.at(c).toLower();
+            if (!byName.contains(lower)) byName.insert(lower, c);
+            writable[c] = plan.updatable && plan.tableColumns.contains(lower);
+        }
+        cells = std::move(newCells);
+        rowids = std::move(newRowids);
+        state.fill(Stored, rowids.size());
+        pending.clear();
+    }
+
+    [[nodiscard]] QString optimisticCondition(QVariantList& binds, int row) const {
+        QString where = QStringLiteral(" WHERE rowid=?");
+        binds << rowids.at(row);
+        for (int c = 0; c < cols; ++c) {
+            if (!writable.at(c)) continue;
+            where += QStringLiteral(" AND ") + Quote(names.at(c)) + QStringLiteral(" IS ?");
+            binds << cells.at(static_cast<qsizetype>(row) * cols + c);
+        }
+        return where;
+    }
+
+    static void run(QSqlQuery& q, const QVariantList& binds) {
+        for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds.at(i));
+        if (!q.exec()) {
+            const QSqlError e = q.lastError();
+            q.finish();
+            ThrowSqlError(e);
+        }
+    }
+
+    // Reads the stored row again (numbers given by the engine, converted values).
+    void reread(int row) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.prepare(QStringLiteral("SELECT ") + plan.selectList + QStringLiteral(" FROM ") +
+                       Quote(plan.table) + QStringLiteral(" WHERE rowid=?")))
+            ThrowSqlError(q.lastError());
+        run(q, {rowids.at(row)});
+        if (q.next()) {
+            for (int c = 0; c < cols && c < q.record().count(); ++c)
+                cells[static_cast<qsizetype>(row) * cols + c] = q.value(c);
+        }
+        q.finish();
+    }
+
+    void insertRow(int row) {
+        const QVector<QVariant> values = pending.value(row, QVector<QVariant>(cols));
+        QStringList columns;
+        QVariantList binds;
+        for (int c = 0; c < cols; ++c) {
+            if (!writable.at(c) || values.at(c).isNull()) continue;
+            columns << Quote(names.at(c));
+            binds << values.at(c);
+        }
+        QString sqlText = QStringLiteral("INSERT INTO ") + Quote(plan.table);
+        if (columns.isEmpty()) {
+            sqlText += QStringLiteral(" DEFAULT VALUES");
+        } else {
+            sqlText += QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
+                       QStringLiteral(") VALUES (") +
+                       QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
+                       QLatin1Char(')');
+        }
+        qint64 id = 0;
+        RetryWhileBusy([&] {
+            QSqlQuery q(db);
+            if (!q.prepare(sqlText)) ThrowSqlError(q.lastError());
+            run(q, binds);
+            id = q.lastInsertId().toLongLong();
+            q.finish();
+        });
+        rowids[row] = id;
+        for (int c = 0; c < cols; ++c) cells[static_cast<qsizetype>(row) * cols + c] = values.at(c);
+        state[row] = Stored;
+        pending.remove(row);
+        reread(row);
+    }
+
+    void updateRow(int row) {
+        const QVector<QVariant> values = pending.value(row);
+        QStringList sets;
+        QVariantList binds;
+        for (int c = 0; c < cols; ++c) {
+            if (!writable.at(c)) continue;
+            if (SameValue(values.at(c), cells.at(static_cast<qsizetype>(row) * cols + c))) continue;
+            sets << Quote(names.at(c)) + QStringLiteral("=?");
+            binds << values.at(c);
+        }
+        if (sets.isEmpty()) {
+            pending.remove(row);
+            return;
+        }
+        const QString sqlText = QStringLiteral("UPDATE ") + Quote(plan.table) +
+                                QStringLiteral(" SET ") + sets.join(QLatin1Char(',')) +
+                                optimisticCondition(binds, row);
+        int changed = 0;
+        RetryWhileBusy([&] {
+            QSqlQuery q(db);
+            if (!q.prepare(sqlText)) ThrowSqlError(q.lastError());
+            run(q, binds);
+            changed = q.numRowsAffected();
+            q.finish();
+        });
+        if (changed == 0) throw DbError(kConflict);
+        pending.remove(row);
+        reread(row);
+    }
+
+    void deleteRow(int row) {
+        QVariantList binds;
+        const QString sqlText =
+            QStringLiteral("DELETE FROM ") + Quote(plan.table) + optimisticCondition(binds, row);
+        int changed = 0;
+        RetryWhileBusy([&] {
+            QSqlQuery q(db);
+            if (!q.prepare(sqlText)) ThrowSqlError(q.lastError());
+            run(q, binds);
+            changed = q.numRowsAffected();
+            q.finish();
+        });
+        if (changed == 0) throw DbError(kConflict);
+    }
+
+    // Every cursor rebuilds its visible rows, keeping its current row.
+    void resetCursors(RecordSet* except = nullptr);
+    void notifyCell(int row, int col);
+};
+
+void RecordSetData::resetCursors(RecordSet* except) {
+    const auto list = cursors;
+    for (RecordSet* c : list) {
+        if (c == except) continue;
+        const int current = c->currentRowIndex();
+        const bool atEof = !c->m_onDeleted && c->m_pos >= c->m_visible.size();
+        c->rebuildVisible();
+        if (current >= 0) c->placeAt(current);
+        else if (atEof) c->m_pos = static_cast<int>(c->m_visible.size());
+        else c->m_pos = std::min(c->m_pos, static_cast<int>(c->m_visible.size()));
+        Q_EMIT c->rowsReset();
+    }
+}
+
+void RecordSetData::notifyCell(int row, int col) {
+    const auto list = cursors;
+    for (RecordSet* c : list) {
+        const int vis = c->visibleIndexOf(row);
+        if (vis >= 0) Q_EMIT c->cellChanged(vis, col);
+    }
+}
+
+// --- opening -----------------------------------------------------------------
+
+std::unique_ptr<RecordSet> RecordSet::open(const QSqlDatabase& db, const QString& sql,
+                                           const QVariantList& params, LockType lock) {
+    if (!db.isOpen()) throw DbError(QStringLiteral("数据库未连接"));
+    auto data = std::make_shared<RecordSetData>();
+    data->db = db;
+    data->sql = sql;
+    data->params = params;
+    data->lock = lock;
+    data->plan = PlanFor(db, sql, lock);
+    data->load();
+    std::unique_ptr<RecordSet> rs(new RecordSet(std::move(data)));
+    return rs;
+}
+
+RecordSet::RecordSet(std::shared_ptr<RecordSetData> data) : d(std::move(data)) {
+    d->cursors.append(this);
+    rebuildVisible();
+    m_pos = m_visible.isEmpty() ? -1 : 0;
+}
+
+RecordSet::~RecordSet() {
+    if (d) d->cursors.removeAll(this);
+}
+
+bool RecordSet::isOpen() const { return m_open; }
+bool RecordSet::isReadOnly() const { return !m_open || d->readOnly(); }
+
+void RecordSet::requireOpen() const {
+    if (!m_open) throw DbError(kClosed);
+}
+
+// --- visible rows and position -----------------------------------------------
+
+void RecordSet::rebuildVisible() {
+    m_visible.clear();
+    const int n = d->rowCount();
+    m_visible.reserve(n);
+    const int fc = m_filtered ? FieldIndex(m_filterColumn) : -1;
+    for (int r = 0; r < n; ++r) {
+        const quint8 st = d->state.at(r);
+        if (st == Gone) continue;
+        if (fc >= 0 && st != Added && !FilterMatch(d->value(r, fc), m_filterValue)) continue;
+        m_visible.append(r);
+    }
+}
+
+int RecordSet::visibleIndexOf(int rowIndex) const {
+    const auto it = std::lower_bound(m_visible.begin(), m_visible.end(), rowIndex);
+    if (it == m_visible.end() || *it != rowIndex) return -1;
+    return static_cast<int>(it - m_visible.begin());
+}
+
+int RecordSet::currentRowIndex() const {
+    if (!m_open || m_onDeleted || m_pos < 0 || m_pos >= m_visible.size()) return -1;
+    return m_visible.at(m_pos);
+}
+
+void RecordSet::placeAt(int rowIndex) {
+    const auto it = std::lower_bound(m_visible.begin(), m_visible.end(), rowIndex);
+    m_pos = static_cast<int>(it - m_visible.begin());
+    m_onDeleted = it == m_visible.end() || *it != rowIndex;
+}
+
+void RecordSet::setPos(int pos) {
+    m_pos = pos;
+    m_onDeleted = false;
+    Q_EMIT MoveComplete();
+}
+
+int RecordSet::rowIndexChecked() const {
+    requireOpen();
+    const int r = currentRowIndex();
+    if (r < 0) throw DbError(kNoCurrent);
+    return r;
+}
+
+bool RecordSet::willChange() {
+    bool cancel = false;
+    Q_EMIT WillChangeRecord(cancel);
+    if (cancel) throw DbError(kCancelled);
+    return true;
+}
+
+void RecordSet::storeRow(int rowIndex) {
+    if (d->state.at(rowIndex) == Gone) return;
+    const bool added = d->state.at(rowIndex) == Added;
+    if (!added && !d->pending.contains(rowIndex)) return;
+    willChange();
+    if (added) d->insertRow(rowIndex);
+    else d->updateRow(rowIndex);
+    d->notifyCell(rowIndex, -1);
+}
+
+// Stores the current row before the cursor goes to targetRow (-1 none). A new
+// row nobody typed into is dropped instead of stored as an empty record.
+void RecordSet::leaveCurrent(int targetRow) {
+    const int r = currentRowIndex();
+    if (r < 0 || r == targetRow) return;
+    if (d->addedUnedited(r)) {
+        d->state[r] = Gone;
+        d->pending.remove(r);
+        rebuildVisible();
+        d->resetCursors(this);
+        Q_EMIT rowsReset();
+        return;
+    }
+    storeRow(r);
+}
+
+void RecordSet::storeIfLeaving(int newPos) {
+    const int target = (newPos >= 0 && newPos < m_visible.size()) ? m_visible.at(newPos) : -1;
+    leaveCurrent(target);
+}
+
+void RecordSet::moveToRowIndex(int rowIndex) {
+    leaveCurrent(rowIndex);
+    if (rowIndex == -1) {
+        setPos(-1);
+    } else if (rowIndex == -2) {
+        setPos(static_cast<int>(m_visible.size()));
+    } else {
+        const int vis = visibleIndexOf(rowIndex);
+        setPos(vis >= 0 ? vis : static_cast<int>(m_visible.size()));
+    }
+}
+
+// --- state -------------------------------------------------------------------
+
+bool RecordSet::Bof() const {
+    if (!m_open || m_visible.isEmpty()) return true;
+    return !m_onDeleted && m_pos < 0;
+}
+
+bool RecordSet::Eof() const {
+    if (!m_open || m_visible.isEmpty()) return true;
+    return !m_onDeleted && m_pos >= m_visible.size();
+}
+
+int RecordSet::RecordCount() const { return m_open ? static_cast<int>(m_visible.size()) : 0; }
+
+int RecordSet::FieldCount() const { return m_open ? d->cols : 0; }
+
+QString RecordSet::FieldName(int index) const {
+    requireOpen();
+    if (index < 0 || index >= d->cols) throw DbError(QStringLiteral("字段序号超出范围"));
+    return d->names.at(index);
+}
+
+int RecordSet::FieldIndex(const QString& name) const {
+    if (!m_open) return -1;
+    return d->byName.value(name.toLower(), -1);
+}
+
+QVariant RecordSet::Fields(const QString& name) const {
+    requireOpen();
+    const int c = FieldIndex(name);
+    if (c < 0) throw DbError(QStringLiteral("记录集中没有字段 ") + name);
+    return Fields(c);
+}
+
+QVariant RecordSet::Fields(int index) const {
+    const int r = rowIndexChecked();
+    if (index < 0 || index >= d->cols) throw DbError(QStringLiteral("字段序号超出范围"));
+    return d->value(r, index);
+}
+
+void RecordSet::SetField(const QString& name, const QVariant& value) {
+    requireOpen();
+    const int c = FieldIndex(name);
+    if (c < 0) throw DbError(QStringLiteral("记录集中没有字段 ") + name);
+    SetField(c, value);
+}
+
+void RecordSet::SetField(int index, const QVariant& value) {
+    const int r = rowIndexChecked();
+    if (index < 0 || index >= d->cols) throw DbError(QStringLiteral("字段序号超出范围"));
+    if (d->readOnly()) throw DbError(kReadOnly);
+    if (!d->writable.at(index))
+        throw DbError(QStringLiteral("字段 ") + d->names.at(index) + QStringLiteral(" 不能修改"));
+    if (SameValue(d->value(r, index), value)) return;
+    willChange();
+    auto it = d->pending.find(r);
+    if (it == d->pending.end()) {
+        const auto first = d->cells.begin() + static_cast<qsizetype>(r) * d->cols;
+        it = d->pending.insert(r, QVector<QVariant>(first, first + d->cols));
+    }
+    it.value()[index] = value;
+    d->notifyCell(r, index);
+}
+
+// --- moves -------------------------------------------------------------------
+
+void RecordSet::MoveFirst() {
+    requireOpen();
+    if (m_visible.isEmpty()) throw DbError(QStringLiteral("记录集为空,不能移动"));
+    moveToRowIndex(m_visible.first());
+}
+
+void RecordSet::MoveLast() {
+    requireOpen();
+    if (m_visible.isEmpty()) throw DbError(QStringLiteral("记录集为空,不能移动"));
+    moveToRowIndex(m_visible.last());
+}
+
+void RecordSet::MoveNext() {
+    requireOpen();
+    if (!m_onDeleted && Eof()) throw DbError(QStringLiteral("已在记录集末尾,不能再向后移动"));
+    const int next = m_onDeleted ? m_pos : m_pos + 1;
+    moveToRowIndex(next < m_visible.size() ? m_visible.at(next) : -2);
+}
+
+void RecordSet::MovePrevious() {
+    requireOpen();
+    if (!m_onDeleted && Bof()) throw DbError(QStringLiteral("已在记录集开头,不能再向前移动"));
+    const int prev = m_pos - 1;
+    moveToRowIndex(prev >= 0 && prev < m_visible.size() ? m_visible.at(prev) : -1);
+}
+
+int RecordSet::AbsolutePosition() const {
+    if (!m_open || m_visible.isEmpty() || m_onDeleted) return adPosUnknown;
+    if (m_pos < 0) return adPosBOF;
+    if (m_pos >= m_visible.size()) return adPosEOF;
+    return m_pos + 1;
+}
+
+void RecordSet::SetAbsolutePosition(int position) {
+    requireOpen();
+    if (position < 1 || position > m_visible.size())
+        throw DbError(QStringLiteral("记录位置超出范围"));
+    moveToRowIndex(m_visible.at(position - 1));
+}
+
+int RecordSet::Bookmark() const { return rowIndexChecked() + 1; }
+
+void RecordSet::SetBookmark(int bookmark) {
+    requireOpen();
+    const int r = bookmark - 1;
+    if (r < 0 || r >= d->rowCount() || visibleIndexOf(r) < 0)
+        throw DbError(QStringLiteral("书签无效,该记录已不存在"));
+    moveToRowIndex(r);
+}
+
+int RecordSet::currentRow() const {
+    if (!m_open) return -1;
+    return m_pos;
+}
+
+void RecordSet::MoveTo(int row) {
+    requireOpen();
+    if (row < 0 || row >= m_visible.size()) throw DbError(QStringLiteral("记录位置超出范围"));
+    moveToRowIndex(m_visible.at(row));
+}
+
+QVariant RecordSet::valueAt(int row, int column) const {
+    if (!m_open || row < 0 || row >= m_visible.size() || column < 0 || column >= d->cols)
+        return {};
+    return d->value(m_visible.at(row), column);
+}
+
+void RecordSet::setValueAt(int row, int column, const QVariant& value) {
+    requireOpen();
+    if (row != m_pos || m_onDeleted) MoveTo(row);
+    SetField(column, value);
+}
+
+bool RecordSet::rowPending(int row) const {
+    if (!m_open || row < 0 || row >= m_visible.size()) return false;
+    const int r = m_visible.at(row);
+    return d->state.at(r) == Added || d->pending.contains(r);
+}
+
+// --- changes -----------------------------------------------------------------
+
+void RecordSet::AddNew() {
+    requireOpen();
+    if (d->readOnly()) throw DbError(kReadOnly);
+    leaveCurrent(-1);
+    const int r = d->rowCount();
+    d->rowids.append(0);
+    d->state.append(Added);
+    d->cells.resize(d->cells.size() + d->cols);
+    d->pending.insert(r, QVector<QVariant>(d->cols));
+    rebuildVisible();
+    d->resetCursors(this);
+    Q_EMIT rowsReset();
+    setPos(visibleIndexOf(r));
+}
+
+void RecordSet::Update() {
+    const int r = rowIndexChecked();
+    if (d->readOnly()) throw DbError(kReadOnly);
+    storeRow(r);
+}
+
+void RecordSet::UpdateBatch(AffectEnum affect) {
+    requireOpen();
+    if (affect == adAffectCurrent) {
+        const int r = currentRowIndex();
+        if (r >= 0) storeRow(r);
+        return;
+    }
+    QList<int> rows = d->pending.keys();
+    for (int r = 0; r < d->rowCount(); ++r)
+        if (d->state.at(r) == Added && !d->pending.contains(r)) rows.append(r);
+    std::sort(rows.begin(), rows.end());
+    if (!rows.isEmpty() && d->readOnly()) throw DbError(kReadOnly);
+    for (int r : rows) storeRow(r);
+}
+
+void RecordSet::CancelUpdate() {
+    requireOpen();
+    const int r = currentRowIndex();
+    if (r < 0) return;
+    if (d->state.at(r) == Added) {
+        d->state[r] = Gone;
+        d->pending.remove(r);
+        rebuildVisible();
+        d->resetCursors(this);
+        Q_EMIT rowsReset();
+        setPos(static_cast<int>(m_visible.size())); // the row is gone: after the last
+        return;
+    }
+    if (d->pending.remove(r) > 0) d->notifyCell(r, -1);
+}
+
+void RecordSet::Delete(AffectEnum affect) {
+    (void)affect; // only the current record is ever deleted
+    const int r = rowIndexChecked();
+    if (d->readOnly()) throw DbError(kReadOnly);
+    willChange();
+    if (d->state.at(r) != Added) d->deleteRow(r);
+    d->state[r] = Gone;
+    d->pending.remove(r);
+    rebuildVisible();
+    placeAt(r);
+    d->resetCursors(this);
+    Q_EMIT rowsReset();
+}
+
+void RecordSet::Requery() {
+    requireOpen();
+    RecordSetData fresh;
+    fresh.db = d->db;
+    fresh.sql = d->sql;
+    fresh.params = d->params;
+    fresh.lock = d->lock;
+    fresh.plan = d->plan;
+    fresh.load();
+    d->names = fresh.names;
+    d->byName = fresh.byName;
+    d->writable = fresh.writable;
+    d->cols = fresh.cols;
+    d->cells = std::move(fresh.cells);
+    d->rowids = std::move(fresh.rowids);
+    d->state = std::move(fresh.state);
+    d->pending.clear();
+    const auto list = d->cursors;
+    for (RecordSet* c : list) {
+        c->rebuildVisible();
+        c->m_pos = c->m_visible.isEmpty() ? -1 : 0;
+        c->m_onDeleted = false;
+        Q_EMIT c->rowsReset();
+    }
+    for (RecordSet* c : list) Q_EMIT c->MoveComplete();
+}
+
+void RecordSet::SetFilter(const QString& column, const QVariant& value) {
+    requireOpen();
+    if (FieldIndex(column) < 0) throw DbError(QStringLiteral("记录集中没有字段 ") + column);
+    leaveCurrent(-1);
+    m_filterColumn = column;
+    m_filterValue = value;
+    m_filtered = true;
+    rebuildVisible();
+    Q_EMIT rowsReset();
+    setPos(m_visible.isEmpty() ? -1 : 0);
+}
+
+void RecordSet::ClearFilter() {
+    requireOpen();
+    leaveCurrent(-1);
+    m_filtered = false;
+    m_filterColumn.clear();
+    m_filterValue = QVariant();
+    rebuildVisible();
+    Q_EMIT rowsReset();
+    setPos(m_visible.isEmpty() ? -1 : 0);
+}
+
+bool RecordSet::filtered() const { return m_filtered; }
+
+std::unique_ptr<RecordSet> RecordSet::Clone() const {
+    requireOpen();
+    return std::unique_ptr<RecordSet>(new RecordSet(d));
+}
+
+void RecordSet::Close() {
+    if (!m_open) return;
+    d->cursors.removeAll(this);
+    m_open = false;
+    m_visible.clear();
+    m_pos = -1;
+    m_onDeleted = false;
+    d.reset();
+    Q_EMIT rowsReset();
+}
+
+} // namespace qorvel

@@ -1,0 +1,70 @@
+#include "data/sqlutil.h"
+
+#include <QHash>
+
+#include <memory>
+
+namespace qorvel {
+
+bool IsBusyError(const QSqlError& e) {
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok);
+    if (ok) {
+        const int primary = code & 0xff;
+        return primary == 5 || primary == 6; // SQLITE_BUSY, SQLITE_LOCKED
+    }
+    return e.databaseText().contains(QLatin1String("database is locked"), Qt::CaseInsensitive);
+}
+
+void ThrowSqlError(const QSqlError& e) {
+    if (IsBusyError(e)) throw DbError(QStringLiteral("数据库正忙,请稍后再试"), true);
+    QString text = e.databaseText();
+    if (text.isEmpty()) text = e.text();
+    throw DbError(QStringLiteral("数据库错误: ") + text);
+}
+
+namespace {
+
+struct ConnectionCache {
+    QString databaseName;
+    QHash<QString, std::shared_ptr<QSqlQuery>> queries;
+};
+
+QHash<QString, ConnectionCache>& Caches() {
+    static QHash<QString, ConnectionCache> caches;
+    return caches;
+}
+
+std::shared_ptr<QSqlQuery> Prepare(const QSqlDatabase& db, const QString& sql) {
+    auto q = std::make_shared<QSqlQuery>(db);
+    q->setForwardOnly(true);
+    if (!q->prepare(sql)) ThrowSqlError(q->lastError());
+    return q;
+}
+
+} // namespace
+
+std::shared_ptr<QSqlQuery> CachedQuery(const QSqlDatabase& db, const QString& sql) {
+    // Only the database object's connection lives long enough to be worth it;
+    // other connections get a fresh statement each time.
+    const QString name = db.connectionName();
+    auto& caches = Caches();
+    if (name != QLatin1String(kCurrentDbConnection)) return Prepare(db, sql);
+    ConnectionCache& cache = caches[name];
+    if (cache.databaseName != db.databaseName()) {
+        cache.queries.clear();
+        cache.databaseName = db.databaseName();
+    }
+    auto it = cache.queries.find(sql);
+    if (it == cache.queries.end()) {
+        if (cache.queries.size() > 500) cache.queries.clear();
+        it = cache.queries.insert(sql, Prepare(db, sql));
+    }
+    return it.value();
+}
+
+void ForgetStatementCache(const QString& connectionName) {
+    Caches().remove(connectionName);
+}
+
+} // namespace qorvel

@@ -1,0 +1,32 @@
+#pragma once
+// Small helpers shared by the connection and the record sets.
+
+#include "data/dberror.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+
+#include <memory>
+
+namespace qorvel {
+
+// True when the engine refused because another connection holds a lock.
+bool IsBusyError(const QSqlError& e);
+// A DbError describing e (busy when the engine was locked).
+[[noreturn]] void ThrowSqlError(const QSqlError& e);
+
+// A prepared statement kept per connection and statement text, so a statement
+// run again and again is compiled once. Throws DbError when it cannot be
+// prepared. The caller binds every value and finishes the query when done.
+std::shared_ptr<QSqlQuery> CachedQuery(const QSqlDatabase& db, const QString& sql);
+// Drops the kept statements of a connection (before it closes).
+void ForgetStatementCache(const QString& connectionName);
+
+} // namespace qorvel
+
+namespace qorvel {
+// Name of the connection of the database object; its statements are kept.
+inline constexpr const char* kCurrentDbConnection = "qorvel-current-db";
+} // namespace qorvel
