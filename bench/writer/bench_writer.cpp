@@ -1,0 +1,280 @@
+// Writing a 100-question paper into a headless LibreOffice: the paper
+// document writer against the office taking the same text in one call.
+// The office start is timed apart. Prints figures; exits 0 when they were
+// measured, 2 when LibreOffice is not available.
+
+#include "app/desktop.h"
+#include "app/settings.h"
+#include "data/currentdb.h"
+#include "data/schema.h"
+#include "papers/writer/libreoffice.h"
+#include "papers/writer/modwordrpt.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace qorvel;
+
+namespace {
+
+constexpr int kRuns = 7;
+const QString kPaper = QStringLiteral("基准试卷");
+
+// Answers every box with OK (printing it) and hands out the word processor
+// the benchmark gives it.
+class BenchDesktop : public Desktop {
+public:
+    std::function<std::unique_ptr<WordProcessor>()> factory;
+    int messages = 0;
+
+    Answer messageBox(const QString& prompt, const QString&, MsgKind) override {
+        ++messages;
+        std::fprintf(stderr, "message: %s\n", qPrintable(prompt));
+        return Answer::Ok;
+    }
+    std::optional<QString> inputBox(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    void endProgram(int) override {}
+    void beep() override {}
+    void queueTab() override {}
+    bool openDocument(const QString&) override { return false; }
+    bool startProgram(const QString&, const QStringList&) override { return false; }
+    QDateTime now() override { return QDateTime(QDate(2026, 12, 22), QTime(9, 0)); }
+    qint64 nanoClock() override { return m_clock.nsecsElapsed(); }
+    Ticker* createTicker(QObject*) override { return nullptr; }
+    std::unique_ptr<WordProcessor> createWordProcessor() override { return factory(); }
+
+    BenchDesktop() { m_clock.start(); }
+
+private:
+    QElapsedTimer m_clock;
+};
+
+// The benchmark's own office behind the writer; also times newDocument and
+// keeps the text the writer appends.
+class Timed : public WordProcessor {
+public:
+    Timed(WordProcessor& w, qint64* newDocNs, QString* text)
+        : m_w(w), m_newDocNs(newDocNs), m_text(text) {}
+    void newDocument() override {
+        QElapsedTimer t;
+        t.start();
+        m_w.newDocument();
+        if (m_newDocNs)
+            *m_newDocNs += t.nsecsElapsed();
+    }
+    void insertAfter(const QString& text) override {
+        if (m_text)
+            *m_text += text;
+        m_w.insertAfter(text);
+    }
+    void collapseToEnd() override { m_w.collapseToEnd(); }
+    void insertFile(const QString& path) override { m_w.insertFile(path); }
+    void show() override { m_w.show(); }
+    void quit() override { m_w.quit(); }
+
+private:
+    WordProcessor& m_w;
+    qint64* m_newDocNs;
+    QString* m_text;
+};
+
+// Records nothing; the text is all we want of it.
+class NullProcessor : public WordProcessor {
+public:
+    void newDocument() override {}
+    void insertAfter(const QString&) override {}
+    void collapseToEnd() override {}
+    void insertFile(const QString&) override {}
+    void show() override {}
+    void quit() override {}
+};
+
+void CreatePaper(const QString& path) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "bench-setup");
+        db.setDatabaseName(path);
+        db.open();
+        CreateSchema(db);
+        QSqlQuery q(db);
+        db.transaction();
+        // 30 choice, 20 fill-in, 20 short-answer, 15 design, 15 calculation.
+        const struct {
+            const char* kind;
+            int count;
+            int score;
+        } plan[] = {{"选择题", 30, 2}, {"填空题", 20, 2}, {"简答题", 20, 5},
+                    {"设计题", 15, 10}, {"计算题", 15, 10}};
+        for (const auto& p : plan) {
+            const QString kind = QString::fromUtf8(p.kind);
+            for (int id = 1; id <= p.count; ++id) {
+                const QString text =
+                    QStringLiteral("%1第%2题: 请根据下面给出的条件完成这道题目, 写出主要步骤。")
+                        .arg(kind)
+                        .arg(id);
+                if (kind == QStringLiteral("选择题")) {
+                    q.prepare(QStringLiteral("INSERT INTO 选择题 (ID, 题目, 答案, A, B, C, D, "
+                                             "难易度, 类型) VALUES (?, ?, 'A', ?, ?, ?, ?, '一般', 'X')"));
+                    q.addBindValue(id);
+                    q.addBindValue(text);
+                    for (const char* o : {"甲选项的内容", "乙选项的内容", "丙选项的内容", "丁选项的内容"})
+                        q.addBindValue(QString::fromUtf8(o));
+                } else if (kind == QStringLiteral("设计题")) {
+                    q.prepare(QStringLiteral("INSERT INTO 设计题 (ID, 题目, 答案, 答案文档名, "
+                                             "题目文档名, 难易度, 类型) VALUES (?, ?, '', '', '', '一般', 'X')"));
+                    q.addBindValue(id);
+                    q.addBindValue(text);
+                } else if (kind == QStringLiteral("计算题")) {
+                    q.prepare(QStringLiteral("INSERT INTO 计算题 (ID, 题目, 答案, 公式文档名, 难易度, "
+                                             "类型) VALUES (?, ?, '', '', '一般', 'X')"));
+                    q.addBindValue(id);
+                    q.addBindValue(text);
+                } else {
+                    q.prepare(QStringLiteral("INSERT INTO [%1] (ID, 题目, 难易度, 类型) "
+                                             "VALUES (?, ?, '一般', 'X')")
+                                  .arg(kind));
+                    q.addBindValue(id);
+                    q.addBindValue(text);
+                }
+                q.exec();
+                q.prepare(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, "
+                                         "类型) VALUES (?, ?, ?, ?, '全部')"));
+                q.addBindValue(kPaper);
+                q.addBindValue(kind);
+                q.addBindValue(id);
+                q.addBindValue(p.score);
+                q.exec();
+            }
+        }
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-setup"));
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double Ms(qint64 ns) { return double(ns) / 1e6; }
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
+                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QTextStream out(stdout);
+    if (!LibreOfficeWriter::available() || LibreOfficeWriter::defaultProgram().isEmpty()) {
+        out << "bench_writer: LibreOffice (or its SDK at build time) is not available\n";
+        return 2;
+    }
+
+    QTemporaryDir dir;
+    SetAppFolderForTesting(dir.path());
+    CreatePaper(AppFolder() + QStringLiteral("Data.mdb"));
+    BenchDesktop desk;
+    setDesktop(&desk);
+
+    // The text the writer produces, for the one-call comparison.
+    QString wholeText;
+    NullProcessor null;
+    desk.factory = [&] { return std::make_unique<Timed>(null, nullptr, &wholeText); };
+    WritePaperDocument(kPaper);
+
+    auto options = [&](const QString& profile, bool gather) {
+        LibreOfficeOptions o;
+        o.headless = true;
+        o.profileFolder = dir.filePath(profile);
+        o.leaveRunningWhenShown = false;
+        o.gatherText = gather;
+        return o;
+    };
+
+    LibreOfficeWriter office(options(QStringLiteral("profile"), true));
+    QElapsedTimer t;
+    t.start();
+    try {
+        office.start();
+    } catch (const WordProcessorError& e) {
+        out << "bench_writer: " << e.description() << "\n";
+        return 2;
+    }
+    const qint64 startNs = t.nsecsElapsed();
+    LibreOfficeWriter perCall(options(QStringLiteral("profile-percall"), false));
+    perCall.start();
+
+    std::vector<double> writer, writerNew, oneCall, oneCallNew, perCallWriter;
+    auto runWriter = [&](LibreOfficeWriter& w, std::vector<double>& total,
+                         std::vector<double>* newDoc) {
+        qint64 newNs = 0;
+        desk.factory = [&] { return std::make_unique<Timed>(w, &newNs, nullptr); };
+        QElapsedTimer timer;
+        timer.start();
+        WritePaperDocument(kPaper);
+        total.push_back(Ms(timer.nsecsElapsed()));
+        if (newDoc)
+            newDoc->push_back(Ms(newNs));
+        w.closeDocument();
+    };
+    auto runOneCall = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        office.newDocument();
+        const qint64 newNs = timer.nsecsElapsed();
+        office.insertAfter(wholeText);
+        office.collapseToEnd(); // sends the text: one insertString
+        oneCall.push_back(Ms(timer.nsecsElapsed()));
+        oneCallNew.push_back(Ms(newNs));
+        office.closeDocument();
+    };
+
+    // One of each first, to warm up the office and the database.
+    runWriter(office, writer, nullptr);
+    runOneCall();
+    runWriter(perCall, perCallWriter, nullptr);
+    writer.clear();
+    oneCall.clear();
+    oneCallNew.clear();
+    perCallWriter.clear();
+    for (int i = 0; i < kRuns; ++i) {
+        runWriter(office, writer, &writerNew);
+        runOneCall();
+        runWriter(perCall, perCallWriter, nullptr);
+    }
+    const QString pipe = office.pipeName();
+    office.quit();
+    perCall.quit();
+
+    const double w = Median(writer), wn = Median(writerNew);
+    const double o = Median(oneCall), on = Median(oneCallNew);
+    const double p = Median(perCallWriter);
+    out << "bench_writer: 100-question paper, " << wholeText.size() << " characters, "
+        << wholeText.count(QStringLiteral("\r\n")) << " line ends; median of " << kRuns
+        << " runs\n";
+    out << QStringLiteral("  office start (apart)            %1 ms\n").arg(Ms(startNs), 8, 'f', 1);
+    out << QStringLiteral("  writer, whole paper             %1 ms (new document %2 ms)\n")
+               .arg(w, 8, 'f', 1)
+               .arg(wn, 0, 'f', 1);
+    out << QStringLiteral("  office, same text in one call   %1 ms (new document %2 ms)\n")
+               .arg(o, 8, 'f', 1)
+               .arg(on, 0, 'f', 1);
+    out << QStringLiteral("  ratio writer / one call         %1\n").arg(w / o, 8, 'f', 2);
+    out << QStringLiteral("  for comparison, one office call per append: %1 ms (ratio %2)\n")
+               .arg(p, 0, 'f', 1)
+               .arg(p / o, 0, 'f', 2);
+    out.flush();
+    return desk.messages == 0 ? 0 : 1;
+}

@@ -1,0 +1,295 @@
+// The paper document written into a real, headless LibreOffice and read back
+// through UNO; an office that cannot start; no office left running.
+// Skipped when the program was built without the SDK or soffice is missing.
+
+#include "app/messages.h"
+#include "papers/writer/libreoffice.h"
+#include "papers/writer/modwordrpt.h"
+#include "recordingwp.h"
+#include "support/testenv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+
+using namespace qorvel;
+using qorvel::test::RecordingWordProcessor;
+using qorvel::test::TestEnv;
+using qorvel::test::WordRecord;
+
+namespace {
+
+const QString kLine1 = QStringLiteral("附件第一行 formula");
+const QString kLine2 = QStringLiteral("附件第二行");
+
+// Hands the writer a backend the test keeps, so the document can still be
+// read after the writer is done with it.
+class Borrowed : public WordProcessor {
+public:
+    explicit Borrowed(LibreOfficeWriter& w) : m_w(w) {}
+    void newDocument() override { m_w.newDocument(); }
+    void insertAfter(const QString& text) override { m_w.insertAfter(text); }
+    void collapseToEnd() override { m_w.collapseToEnd(); }
+    void insertFile(const QString& path) override { m_w.insertFile(path); }
+    void show() override { m_w.show(); }
+    void quit() override { m_w.quit(); }
+
+private:
+    LibreOfficeWriter& m_w;
+};
+
+// Live processes whose command line names the pipe.
+QList<int> OfficeProcesses(const QString& pipe) {
+    QList<int> found;
+    if (pipe.isEmpty())
+        return found;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : pids) {
+        bool isPid = false;
+        const int pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(pipe.toUtf8()))
+            found << pid;
+    }
+    return found;
+}
+
+bool GoneWithin(const QString& pipe, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!OfficeProcesses(pipe).isEmpty()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+} // namespace
+
+class TestLibreOffice : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir work;
+    std::unique_ptr<LibreOfficeWriter> office; // shared by the writing tests
+    QString attachmentTxt;
+
+    LibreOfficeOptions headless(const QString& profile) const {
+        LibreOfficeOptions o;
+        o.headless = true;
+        o.profileFolder = work.filePath(profile);
+        o.leaveRunningWhenShown = false;
+        return o;
+    }
+
+    // A copy of the attachment in another format, made by the office itself.
+    QString convert(const QString& format) {
+        const QString out = work.filePath(QStringLiteral("converted"));
+        QDir().mkpath(out);
+        QProcess p;
+        p.setChildProcessModifier([] { setsid(); });
+        p.start(LibreOfficeWriter::defaultProgram(),
+                {QStringLiteral("-env:UserInstallation=")
+                     + QUrl::fromLocalFile(work.filePath(QStringLiteral("convert-profile")))
+                           .toString(),
+                 QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                 QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), out,
+                 attachmentTxt});
+        if (!p.waitForFinished(120000)) {
+            ::kill(-static_cast<pid_t>(p.processId()), SIGKILL);
+            p.waitForFinished(5000);
+            return {};
+        }
+        const QString ext = format.section(QLatin1Char(':'), 0, 0);
+        const QString result = out + QStringLiteral("/attach.") + ext;
+        return QFileInfo::exists(result) ? result : QString();
+    }
+
+    void addPaper(TestEnv& env, const QString& attachment) {
+        env.exec(QStringLiteral("INSERT INTO 选择题 (ID, 题目, 答案, A, B, C, D, 难易度, 类型) "
+                                "VALUES (1, '二加二', 'B', '3', '4', '5', '6', '容易', 'X')"));
+        env.exec(QStringLiteral("INSERT INTO 设计题 (ID, 题目, 答案, 答案文档名, 题目文档名, "
+                                "难易度, 类型) VALUES (1, '画图', '', '', ?, '一般', 'X')"),
+                 {attachment});
+        env.exec(QStringLiteral("INSERT INTO 填空题 (ID, 题目, 难易度, 类型) "
+                                "VALUES (1, '填空', '一般', 'X')"));
+        for (const QString& kind :
+             {QStringLiteral("选择题"), QStringLiteral("设计题"), QStringLiteral("填空题")})
+            env.exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, "
+                                    "类型) VALUES ('小卷', ?, 1, 5, '全部')"),
+                     {kind});
+    }
+
+private slots:
+    void initTestCase() {
+        if (!LibreOfficeWriter::available())
+            QSKIP("built without the LibreOffice SDK");
+        if (LibreOfficeWriter::defaultProgram().isEmpty())
+            QSKIP("soffice is not installed");
+        QVERIFY(work.isValid());
+        attachmentTxt = work.filePath(QStringLiteral("attach.txt"));
+        QFile txt(attachmentTxt);
+        QVERIFY(txt.open(QIODevice::WriteOnly));
+        txt.write((kLine1 + QLatin1Char('\n') + kLine2 + QLatin1Char('\n')).toUtf8());
+        txt.close();
+
+        office = std::make_unique<LibreOfficeWriter>(headless(QStringLiteral("profile")));
+        try {
+            office->start();
+        } catch (const WordProcessorError& e) {
+            QFAIL(qPrintable(e.description()));
+        }
+    }
+
+    void cleanupTestCase() {
+        if (!office)
+            return;
+        const QString pipe = office->pipeName();
+        office->quit();
+        office.reset();
+        QVERIFY(GoneWithin(pipe, 10000));
+    }
+
+    void writesThePaper_data() {
+        QTest::addColumn<QString>("format");
+        // How the inserted document's paragraphs join the question's: a
+        // plain text or ODF document continues the question's paragraph; a
+        // Word document brings its own paragraph and an empty one after it.
+        QTest::addColumn<bool>("ownParagraphs");
+        QTest::newRow("txt") << "txt" << false;
+        QTest::newRow("odt") << "odt" << false;
+        QTest::newRow("docx") << "docx:MS Word 2007 XML" << true;
+    }
+    void writesThePaper() {
+        QFETCH(QString, format);
+        QFETCH(bool, ownParagraphs);
+
+        const QString source =
+            format == QStringLiteral("txt") ? attachmentTxt : convert(format);
+        QVERIFY2(!source.isEmpty(), "the office could not convert the attachment");
+        const QString name = QStringLiteral("附件.") + QFileInfo(source).suffix();
+
+        TestEnv env;
+        QDir().mkpath(env.folder() + QStringLiteral("doc"));
+        QFile::copy(source, env.folder() + QStringLiteral("doc/") + name);
+        QVERIFY(QFileInfo::exists(env.folder() + QStringLiteral("doc/") + name));
+        addPaper(env, name);
+
+        // The paragraphs the writer means, from the recording backend.
+        WordRecord model;
+        env.desk.wordProcessorFactory = [&model] {
+            return std::make_unique<RecordingWordProcessor>(model);
+        };
+        WritePaperDocument(QStringLiteral("小卷"));
+        QVERIFY(model.shown);
+        QStringList expected;
+        const QString marker = QStringLiteral("[file:%1]").arg(name);
+        for (const QString& p : model.paragraphs) {
+            if (!p.endsWith(marker)) {
+                expected << p;
+                continue;
+            }
+            const QString question = p.left(p.size() - marker.size());
+            if (ownParagraphs)
+                expected << question << kLine1 << kLine2 << QString();
+            else
+                expected << question + kLine1 << kLine2;
+        }
+        QVERIFY(expected.size() > model.paragraphs.size());
+
+        env.desk.wordProcessorFactory = [this] { return std::make_unique<Borrowed>(*office); };
+        WritePaperDocument(QStringLiteral("小卷"));
+        QVERIFY2(env.desk.messages.isEmpty(),
+                 qPrintable(env.desk.messages.isEmpty() ? QString()
+                                                        : env.desk.messages[0].prompt));
+        const QStringList written = office->paragraphs();
+        QCOMPARE(written, expected);
+        office->closeDocument();
+    }
+
+    void missingFileIsAnError() {
+        office->newDocument();
+        QVERIFY_THROWS_EXCEPTION(WordProcessorError,
+                                 office->insertFile(work.filePath(QStringLiteral("none.odt"))));
+        office->closeDocument();
+    }
+
+    void officeThatCannotStart_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not installed")
+            << "/nonexistent/soffice" << "无法启动 LibreOffice: /nonexistent/soffice (找不到程序)";
+        QTest::newRow("dies at once") << "/bin/false" << "无法启动 LibreOffice: 进程已退出";
+    }
+    void officeThatCannotStart() {
+        QFETCH(QString, program);
+        QFETCH(QString, message);
+        TestEnv env;
+        addPaper(env, QString());
+        LibreOfficeOptions o = headless(QStringLiteral("broken-profile"));
+        o.program = program;
+        LibreOfficeWriter broken(o);
+        env.desk.wordProcessorFactory = [&broken] { return std::make_unique<Borrowed>(broken); };
+
+        WritePaperDocument(QStringLiteral("小卷"));
+
+        QCOMPARE(env.desk.messages.size(), 1);
+        QCOMPARE(env.desk.messages[0].kind, MsgKind::Plain);
+        QCOMPARE(env.desk.messages[0].caption, ShortTitle());
+        QCOMPARE(env.desk.messages[0].prompt, message);
+        QVERIFY(OfficeProcesses(broken.pipeName()).isEmpty());
+    }
+
+    // Ended by quit() or by a backend dropped unshown; a shown document
+    // keeps its office for the user.
+    void officeLifetime_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("staysRunning");
+        QTest::newRow("quit") << "quit" << false;
+        QTest::newRow("dropped unshown") << "drop" << false;
+        QTest::newRow("shown, then dropped") << "show" << true;
+    }
+    void officeLifetime() {
+        QFETCH(QString, how);
+        QFETCH(bool, staysRunning);
+        LibreOfficeOptions o = headless(QStringLiteral("life-") + how);
+        o.leaveRunningWhenShown = true;
+        auto w = std::make_unique<LibreOfficeWriter>(o);
+        w->newDocument();
+        w->insertAfter(QStringLiteral("文字\r\n"));
+        const QString pipe = w->pipeName();
+        const auto pid = static_cast<pid_t>(w->processId());
+        QVERIFY(pid > 0);
+        QVERIFY(!OfficeProcesses(pipe).isEmpty());
+        if (how == QStringLiteral("quit"))
+            w->quit();
+        if (how == QStringLiteral("show"))
+            w->show();
+        w.reset();
+
+        if (staysRunning) {
+            QTest::qWait(500);
+            QVERIFY(!OfficeProcesses(pipe).isEmpty());
+            // The user would close it; the test ends it.
+            ::kill(-pid, SIGKILL);
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
+        QVERIFY(GoneWithin(pipe, 10000));
+    }
+};
+
+QTEST_MAIN(TestLibreOffice)
+#include "tst_libreoffice.moc"
