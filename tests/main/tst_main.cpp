@@ -10,7 +10,7 @@
 #include "main/frmabout.h"
 #include "main/register.h"
 #include "signin/register.h"
-#include "testenv.h"
+#include "support/testenv.h"
 
 #include <QAction>
 #include <QApplication>
@@ -221,6 +221,7 @@ private Q_SLOTS:
         addPaper("PMix", "全部"); // one paper stored under two 类型
         addPaper("PMix", "类A", 1);
         mainAs(role, key);
+        expected.sort();
         QCOMPARE(listed(), expected);
         QTreeWidget* list = lvw();
         const qint64 icon = list->topLevelItem(0)->icon(0).cacheKey();
@@ -232,10 +233,10 @@ private Q_SLOTS:
 
     void paperListFollowsActivation() {
         Form* main = mainAs("1");
+        ActivateForm(main);
         QVERIFY(listed().isEmpty());
         addPaper("New", "全部");
         // Coming back to the main window from another window refills it.
-        ActivateForm(main);
         Form* other = ShowForm("frmUser");
         ActivateForm(other);
         QVERIFY(listed().isEmpty());

@@ -10,7 +10,7 @@
 #include "main/register.h"
 #include "signin/register.h"
 #include "signin/signinservice.h"
-#include "testenv.h"
+#include "support/testenv.h"
 
 #include <QApplication>
 #include <QFile>
@@ -231,6 +231,27 @@ private Q_SLOTS:
             QVERIFY(focusOn(logo, logo->findChild<QWidget*>(focus)));
             QVERIFY(!FindForm("frmMain")->isVisible());
         }
+    }
+
+    void signedInStudentSeesOwnPapers() {
+        env->exec(QStringLiteral("INSERT INTO 学生 (考号, 类型) VALUES ('100120060001', '类A')"));
+        for (const auto& [paper, kind] : {std::pair{"P全", "全部"}, {"PA", "类A"}, {"PB", "类B"}})
+            env->exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                                     "VALUES (?, '选择题', 1, 5, ?)"),
+                      {QString::fromUtf8(paper), QString::fromUtf8(kind)});
+        start();
+        auto* list = FindForm("frmMain")->findChild<QTreeWidget*>("lvw");
+        QCOMPARE(list->topLevelItemCount(), 3); // filled at start-up, nobody signed in
+        type("frmLogo", "txtUserName", "100120060001");
+        type("frmLogo", "txtCode", "20060001");
+        click("frmLogo", "Command1");
+        Form* main = FindForm("frmMain");
+        QVERIFY(QTest::qWaitForWindowActive(main));
+        QStringList names;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            names << list->topLevelItem(i)->text(0);
+        names.sort();
+        QCOMPARE(names, (QStringList{"PA", "P全"}));
     }
 
     // ---- teacher -------------------------------------------------------
