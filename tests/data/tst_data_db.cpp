@@ -1,0 +1,322 @@
+// Finding the database, opening the connection, statements, transactions and
+// a busy database.
+
+#include "app/messages.h"
+#include "app/settings.h"
+#include "data/currentdb.h"
+#include "data/schema.h"
+#include "support/testenv.h"
+
+#include <QFile>
+#include <QSemaphore>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+using namespace qorvel;
+using qorvel::test::TestEnv;
+
+namespace {
+
+const QString kPrompt = QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!");
+const QString kCancel = QStringLiteral("<cancel>");
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A database file with the schema outside the application folder.
+QString MakeDatabase(const QString& path) {
+    {
+        QSqlDatabase db = OpenSqliteConnection(path, QStringLiteral("make"));
+        CreateSchema(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("make"));
+    return path;
+}
+
+QString Ini(const TestEnv& env) { return env.folder() + QStringLiteral("UserDefault.ini"); }
+
+} // namespace
+
+class TestDataDb : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void localFileNeedsNoSettings();
+    void storedPathUsedSilently();
+    void askLoop_data();
+    void askLoop();
+    void connectionFailure_data();
+    void connectionFailure();
+    void semicolonsLeaveValuesAlone();
+    void cachedStatementsTakeNewValues();
+    void transactionCommitsAndRollsBack();
+    void retryWhileBusy();
+    void lockHeldBrieflyElsewhere();
+    void resetClosesTheConnection();
+};
+
+void TestDataDb::localFileNeedsNoSettings() {
+    TestEnv env;
+    QCOMPARE(LocateDatabase(), env.dbPath());
+    QVERIFY(CurrentDb().isOpen());
+    QCOMPARE(CurrentDb().path(), env.dbPath());
+    QVERIFY(env.desk.inputBoxes.isEmpty());
+    QVERIFY(env.desk.messages.isEmpty());
+    QVERIFY(!QFile::exists(Ini(env)));
+    // The connection never uses a write-ahead log (not safe on a network share).
+    auto rs = CurrentDb().OpenRecordset(QStringLiteral("PRAGMA journal_mode"));
+    QCOMPARE(rs->Fields(0).toString().toLower(), QStringLiteral("delete"));
+    auto sync = CurrentDb().OpenRecordset(QStringLiteral("PRAGMA synchronous"));
+    QCOMPARE(sync->Fields(0).toInt(), 2); // FULL
+}
+
+void TestDataDb::storedPathUsedSilently() {
+    TestEnv env(false);
+    QTemporaryDir other;
+    const QString path = MakeDatabase(other.filePath(QStringLiteral("共享 数据.mdb")));
+    WriteSetting(QStringLiteral("DataBaseFilePath"), path);
+    const QByteArray before = ReadAll(Ini(env));
+    QCOMPARE(LocateDatabase(), path);
+    QVERIFY(CurrentDb().isOpen());
+    QCOMPARE(CurrentDb().path(), path);
+    QVERIFY(env.desk.inputBoxes.isEmpty());
+    QCOMPARE(ReadAll(Ini(env)), before);
+}
+
+// Inputs "<good>" and "<wrong>" stand for an existing and a missing file;
+// "<cancel>" presses Cancel.
+void TestDataDb::askLoop_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QStringList>("initials"); // "<default>" is the network location
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("stored path gone, wrong then good")
+        << "/nowhere/Data.mdb" << QStringList{"<wrong>", "<good>"}
+        << QStringList{"<default>", "<wrong>"} << true;
+    QTest::newRow("nothing stored, good") << "" << QStringList{"<good>"}
+                                          << QStringList{"<default>"} << true;
+    QTest::newRow("spaces around the path are removed")
+        << "" << QStringList{"   <good>  "} << QStringList{"<default>"} << true;
+    QTest::newRow("only spaces end the program")
+        << "/nowhere/Data.mdb" << QStringList{"    "} << QStringList{"<default>"} << false;
+    QTest::newRow("cancel ends the program")
+        << "/nowhere/Data.mdb" << QStringList{kCancel} << QStringList{"<default>"} << false;
+    QTest::newRow("wrong then cancel") << "" << QStringList{"<wrong>", kCancel}
+                                       << QStringList{"<default>", "<wrong>"} << false;
+}
+
+void TestDataDb::askLoop() {
+    QFETCH(QString, stored);
+    QFETCH(QStringList, inputs);
+    QFETCH(QStringList, initials);
+    QFETCH(bool, accepted);
+
+    TestEnv env(false);
+    QTemporaryDir other;
+    const QString good = MakeDatabase(other.filePath(QStringLiteral("Data.mdb")));
+    const QString wrong = other.filePath(QStringLiteral("没有这个文件.mdb"));
+    const auto expand = [&](QString s) {
+        return s.replace(QStringLiteral("<good>"), good)
+            .replace(QStringLiteral("<wrong>"), wrong)
+            .replace(QStringLiteral("<default>"), DefaultNetworkDatabasePath());
+    };
+    if (!stored.isEmpty()) WriteSetting(QStringLiteral("DataBaseFilePath"), stored);
+    for (const QString& in : inputs)
+        env.desk.queueInput(in == kCancel ? std::nullopt : std::optional<QString>(expand(in)));
+
+    const QString result = LocateDatabase();
+
+    QStringList expectedInitials;
+    for (const QString& i : initials) expectedInitials << expand(i);
+    QCOMPARE(env.desk.inputInitials, expectedInitials);
+    for (const auto& box : env.desk.inputBoxes) {
+        QCOMPARE(box.prompt, kPrompt);
+        QCOMPARE(box.caption, MessageCaption());
+    }
+    QVERIFY(env.desk.messages.isEmpty());
+    if (accepted) {
+        QCOMPARE(result, good);
+        QVERIFY(!env.desk.ended);
+        QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), good);
+    } else {
+        QCOMPARE(result, QString());
+        QVERIFY(env.desk.ended);
+        QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), stored);
+    }
+}
+
+void TestDataDb::connectionFailure_data() {
+    QTest::addColumn<QByteArray>("content"); // of the local Data.mdb
+    QTest::newRow("not a database") << QByteArray("Standard Jet DB, not really\n");
+    QTest::newRow("a database without our tables") << QByteArray();
+}
+
+void TestDataDb::connectionFailure() {
+    QFETCH(QByteArray, content);
+    TestEnv env(false);
+    env.writeFile(QStringLiteral("Data.mdb"), content);
+    WriteSetting(QStringLiteral("SqlUser"), QStringLiteral("sa"));
+
+    (void)CurrentDb();
+
+    QVERIFY(env.desk.ended);
+    QCOMPARE(env.desk.messages.size(), 1);
+    QCOMPARE(env.desk.messages.first().kind, MsgKind::Plain);
+    QVERIFY(env.desk.messages.first().prompt.contains(env.dbPath()));
+    QSettings ini(Ini(env), QSettings::IniFormat);
+    for (const char* key : {"SqlUser", "SqlPSW", "SqlServer"}) {
+        QVERIFY2(ini.contains(QStringLiteral("UserDefault/") + QLatin1String(key)), key);
+        QCOMPARE(ini.value(QStringLiteral("UserDefault/") + QLatin1String(key)).toString(),
+                 QString());
+    }
+    QVERIFY(!CurrentDb().isOpen());
+    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().ExeSql(QStringLiteral("SELECT 1")));
+    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().OpenRecordset(QStringLiteral("SELECT 1")));
+    // The file was not turned into a database behind the user's back.
+    QCOMPARE(ReadAll(env.dbPath()), content);
+}
+
+void TestDataDb::semicolonsLeaveValuesAlone() {
+    TestEnv env;
+    CurrentDb().ExeSql(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"),
+                       {QStringLiteral("a;b;")});
+    QCOMPARE(CurrentDb().lastAffected(), 1);
+    auto rs = CurrentDb().OpenRecordset(
+        QStringLiteral("  Select 类型名称 From 类型 Where 类型名称=?;;  "), {QStringLiteral("a;b;")});
+    QCOMPARE(rs->RecordCount(), 1);
+    QCOMPARE(rs->Fields(QStringLiteral("类型名称")).toString(), QStringLiteral("a;b;"));
+    auto mid = CurrentDb().OpenRecordset(QStringLiteral("Select ?; || ? As x"),
+                                         {QStringLiteral(";"), QStringLiteral("x;")});
+    QCOMPARE(mid->Fields(QStringLiteral("x")).toString(), QStringLiteral(";x;"));
+    // ExeSql runs the text as given: a bad statement reaches the caller.
+    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().ExeSql(QStringLiteral("Select From Where")));
+}
+
+void TestDataDb::cachedStatementsTakeNewValues() {
+    TestEnv env;
+    for (const char* name : {"甲", "乙", "丙"})
+        CurrentDb().ExeSql(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"),
+                           {QString::fromUtf8(name)});
+    for (const char* name : {"乙", "丙", "甲", "丁"}) {
+        auto rs = CurrentDb().OpenRecordset(
+            QStringLiteral("Select * From 类型 Where 类型名称=?"), {QString::fromUtf8(name)});
+        QCOMPARE(rs->RecordCount(), QString::fromUtf8(name) == QStringLiteral("丁") ? 0 : 1);
+        if (rs->RecordCount() == 1)
+            QCOMPARE(rs->Fields(QStringLiteral("类型名称")).toString(), QString::fromUtf8(name));
+    }
+    CurrentDb().ExeSql(QStringLiteral("DELETE FROM 类型 WHERE 类型名称<>?"), {QStringLiteral("甲")});
+    QCOMPARE(CurrentDb().lastAffected(), 2);
+}
+
+void TestDataDb::transactionCommitsAndRollsBack() {
+    TestEnv env;
+    const QString insert = QStringLiteral("INSERT INTO 班级 (名称) VALUES (?)");
+    CurrentDb().Transaction([&] {
+        CurrentDb().ExeSql(insert, {QStringLiteral("一班")});
+        CurrentDb().Transaction([&] { CurrentDb().ExeSql(insert, {QStringLiteral("二班")}); });
+        QVERIFY(CurrentDb().inTransaction());
+    });
+    QVERIFY(!CurrentDb().inTransaction());
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 班级")).toInt(), 2);
+
+    // A failure anywhere inside, even in a joined inner call, undoes all of it.
+    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().Transaction([&] {
+        CurrentDb().ExeSql(insert, {QStringLiteral("三班")});
+        CurrentDb().Transaction([&] {
+            CurrentDb().ExeSql(insert, {QStringLiteral("四班")});
+            CurrentDb().ExeSql(QStringLiteral("INSERT INTO 没有这个表 VALUES (1)"));
+        });
+    }));
+    QVERIFY(!CurrentDb().inTransaction());
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 班级")).toInt(), 2);
+    // And the connection still works afterwards.
+    CurrentDb().Transaction([&] { CurrentDb().ExeSql(insert, {QStringLiteral("五班")}); });
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 班级")).toInt(), 3);
+}
+
+void TestDataDb::retryWhileBusy() {
+    int calls = 0;
+    RetryWhileBusy([&] {
+        if (++calls < 3) throw DbError(QStringLiteral("busy"), true);
+    });
+    QCOMPARE(calls, 3);
+
+    calls = 0;
+    try {
+        RetryWhileBusy([&] {
+            ++calls;
+            throw DbError(QStringLiteral("busy"), true);
+        });
+        QFAIL("a database busy past every retry must fail");
+    } catch (const DbError& e) {
+        QVERIFY(e.busy());
+        QVERIFY(e.description().contains(QStringLiteral("数据库正忙")));
+    }
+    QVERIFY(calls > 1);
+
+    calls = 0; // other errors are not retried
+    QVERIFY_THROWS_EXCEPTION(DbError, RetryWhileBusy([&] {
+                                 ++calls;
+                                 throw DbError(QStringLiteral("bad"));
+                             }));
+    QCOMPARE(calls, 1);
+}
+
+// Another desktop holds the write lock for a moment: writes here wait for it
+// instead of failing or getting lost.
+void TestDataDb::lockHeldBrieflyElsewhere() {
+    TestEnv env;
+    (void)CurrentDb();
+    QSemaphore locked;
+    QSemaphore done;
+    const QString path = env.dbPath();
+    QThread* other = QThread::create([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "other");
+            db.setDatabaseName(path);
+            db.open();
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            q.exec(QStringLiteral("INSERT INTO 学校 (名称) VALUES ('别处')"));
+            locked.release();
+            QThread::msleep(400);
+            q.exec(QStringLiteral("COMMIT"));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        done.release();
+    });
+    other->start();
+    locked.acquire();
+    CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"), {QStringLiteral("这里")});
+    CurrentDb().Transaction([] {
+        CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+                           {QStringLiteral("事务")});
+    });
+    done.acquire();
+    other->wait();
+    delete other;
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 学校")).toInt(), 3);
+}
+
+void TestDataDb::resetClosesTheConnection() {
+    TestEnv env;
+    QVERIFY(!clsCurrentDb::exists());
+    (void)CurrentDb();
+    QVERIFY(clsCurrentDb::exists());
+    clsCurrentDb::reset();
+    QVERIFY(!clsCurrentDb::exists());
+    // The next use opens it again.
+    CurrentDb().ExeSql(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"), {QStringLiteral("x")});
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 类型")).toInt(), 1);
+}
+
+QTEST_MAIN(TestDataDb)
+#include "tst_data_db.moc"
