@@ -1,4 +1,448 @@
+// Record sets: moves and positions, bookmarks, adding, storing, cancelling,
+// deleting, requery, filter and clone, optimistic locking and read-only sets.
+
+#include "data/currentdb.h"
+#include "support/testenv.h"
+
+#include <QSignalSpy>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+
+#include <functional>
+
+using namespace qorvel;
+using qorvel::test::TestEnv;
+
+namespace {
+
+const QString kAll = QStringLiteral("Select * From 类型");
+
+// Three categories a, b, c (IDs 1, 2, 3).
+void Fill(TestEnv& env) {
+    for (const char* name : {"a", "b", "c"})
+        env.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"), {QString::fromLatin1(name)});
+}
+
+QString Name(const RecordSet& rs) { return rs.Fields(QStringLiteral("类型名称")).toString(); }
+
+QStringList Stored(TestEnv& env) {
+    QStringList out;
+    for (const auto& row : env.rows(QStringLiteral("SELECT 类型名称 FROM 类型 ORDER BY ID")))
+        out << row.at(0).toString();
+    return out;
+}
+
+bool Throws(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const DbError&) {
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestRecordSet : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void emptySet();
+    void movesAndPositions();
+    void fieldsByName();
+    void bookmarkRoundTrip();
+    void addThenCancel();
+    void addThenUpdateFillsAutoNumber();
+    void changeStoredOnLeave_data();
+    void changeStoredOnLeave();
+    void cancelDropsChange();
+    void unstoredNewRowNotTypedIntoIsDropped();
+    void deleteShowsFollowingRow();
+    void deleteOnlyRow();
+    void requeryShowsOtherChanges();
+    void conflict_data();
+    void conflict();
+    void readOnly_data();
+    void readOnly();
+    void filterAndClone();
+    void willChangeCanRefuse();
+    void closeReleases();
+};
+
+void TestRecordSet::emptySet() {
+    TestEnv env;
+    auto rs = CurrentDb().OpenRecordset(kAll);
+    QVERIFY(rs->Bof());
+    QVERIFY(rs->Eof());
+    QCOMPARE(rs->RecordCount(), 0);
+    QCOMPARE(rs->AbsolutePosition(), int(adPosUnknown));
+    QCOMPARE(rs->FieldCount(), 2);
+    QSignalSpy moved(rs.get(), &RecordSet::MoveComplete);
+    QVERIFY(Throws([&] { rs->MoveFirst(); }));
+    QVERIFY(Throws([&] { rs->MoveLast(); }));
+    QVERIFY(Throws([&] { rs->MoveNext(); }));
+    QVERIFY(Throws([&] { rs->MovePrevious(); }));
+    QVERIFY(Throws([&] { (void)rs->Fields(QStringLiteral("ID")); }));
+    QVERIFY(Throws([&] { (void)rs->Bookmark(); }));
+    QVERIFY(Throws([&] { rs->Delete(); }));
+    QCOMPARE(moved.count(), 0);
+}
+
+void TestRecordSet::movesAndPositions() {
+    TestEnv env;
+    Fill(env);
+    auto rs = CurrentDb().OpenRecordset(kAll);
+    QSignalSpy moved(rs.get(), &RecordSet::MoveComplete);
+    QCOMPARE(rs->RecordCount(), 3);
+    QCOMPARE(rs->AbsolutePosition(), 1);
+    QVERIFY(!rs->Bof() && !rs->Eof());
+
+    struct Step {
+        void (RecordSet::*move)();
+        int position;
+        QString name; // empty: no current row
+    };
+    const Step steps[] = {
+        {&RecordSet::MoveNext, 2, "b"},     {&RecordSet::MoveNext, 3, "c"},
+        {&RecordSet::MoveNext, adPosEOF, ""}, {&RecordSet::MovePrevious, 3, "c"},
+        {&RecordSet::MoveFirst, 1, "a"},    {&RecordSet::MovePrevious, adPosBOF, ""},
+        {&RecordSet::MoveLast, 3, "c"},     {&RecordSet::MoveFirst, 1, "a"},
+    };
+    int expectedMoves = 0;
+    for (const Step& s : steps) {
+        (rs.get()->*s.move)();
+        QCOMPARE(moved.count(), ++expectedMoves);
+        QCOMPARE(rs->AbsolutePosition(), s.position);
+        if (s.name.isEmpty()) QVERIFY(Throws([&] { (void)Name(*rs); }));
+        else QCOMPARE(Name(*rs), s.name);
+    }
+    rs->MovePrevious();
+    QVERIFY(rs->Bof() && !rs->Eof());
+    QVERIFY(Throws([&] { rs->MovePrevious(); }));
+    rs->MoveLast();
+    rs->MoveNext();
+    QVERIFY(rs->Eof() && !rs->Bof());
+    QVERIFY(Throws([&] { rs->MoveNext(); }));
+    const int before = moved.count();
+    QVERIFY(Throws([&] { rs->SetAbsolutePosition(4); }));
+    QCOMPARE(moved.count(), before); // a refused move raises nothing
+    rs->SetAbsolutePosition(2);
+    QCOMPARE(Name(*rs), QStringLiteral("b"));
+}
+
+void TestRecordSet::fieldsByName() {
+    TestEnv env;
+    env.exec(QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('100120060001', 'x')"));
+    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 学生"));
+    QCOMPARE(rs->Fields(QStringLiteral("考号")).toString(), QStringLiteral("100120060001"));
+    QCOMPARE(rs->Fields(QStringLiteral("学生编号")), rs->Fields(QStringLiteral("学生编号")));
+    QVERIFY(rs->Fields(QStringLiteral("学校")).isNull()); // null stays null
+    QCOMPARE(rs->FieldIndex(QStringLiteral("考号")), 1);
+    auto ids = CurrentDb().OpenRecordset(QStringLiteral("Select ID From 类型 Where 1=0"));
+    QCOMPARE(ids->FieldIndex(QStringLiteral("id")), 0); // names ignore letter case
+    QCOMPARE(rs->FieldIndex(QStringLiteral("没有")), -1);
+    QVERIFY(Throws([&] { (void)rs->Fields(QStringLiteral("没有")); }));
+    QVERIFY(Throws([&] { rs->SetField(QStringLiteral("没有"), 1); }));
+}
+
+void TestRecordSet::bookmarkRoundTrip() {
+    TestEnv env;
+    Fill(env);
+    auto rs = CurrentDb().OpenRecordset(kAll);
+    rs->MoveNext();
+    const int mark = rs->Bookmark();
+    QVERIFY(mark > 0);
+    rs->MoveLast();
+    QVERIFY(rs->Bookmark() != mark);
+    QSignalSpy moved(rs.get(), &RecordSet::MoveComplete);
+    rs->SetBookmark(mark);
+    QCOMPARE(moved.count(), 1);
+    QCOMPARE(Name(*rs), QStringLiteral("b"));
+    QCOMPARE(rs->AbsolutePosition(), 2);
+    QVERIFY(Throws([&] { rs->SetBookmark(0); }));
+    QVERIFY(Throws([&] { rs->SetBookmark(99); }));
+}
+
+void TestRecordSet::addThenCancel() {
+    TestEnv env;
+    Fill(env);
+    auto rs = CurrentDb().OpenRecordset(kAll);
+    rs->MoveNext();
+    const int mark = rs->Bookmark();
+    QSignalSpy moved(rs.get(), &RecordSet::MoveComplete);
+    rs->AddNew();
+    QCOMPARE(moved.count(), 1);
+    QCOMPARE(rs->RecordCount(), 4);
+    QCOMPARE(rs->AbsolutePosition(), 4);
+    QVERIFY(rs->Fields(QStringLiteral("类型名称")).isNull());
+    rs->SetField(QStringLiteral("类型名称"), QStringLiteral("d"));
+    rs->CancelUpdate();
+    QCOMPARE(rs->RecordCount(), 3);
+    rs->SetBookmark(mark);
+    QCOMPARE(Name(*rs), QStringLiteral("b"));
+    rs->UpdateBatch(adAffectAll);
+    QCOMPARE(Stored(env), (QStringList{"a", "b", "c"}));
+
+    // The same on an empty table leaves it empty.
+    auto empty = CurrentDb().OpenRecordset(QStringLiteral("Select * From 学校"));
+    empty->AddNew();
+    empty->CancelUpdate();
+    QVERIFY(empty->Bof() && empty->Eof());
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 学校")).toInt(), 0);
+}
+
+void TestRecordSet::addThenUpdateFillsAutoNumber() {
+    TestEnv env;
+    Fill(env);
+    env.exec(QStringLiteral("DELETE FROM 类型 WHERE ID=3")); // a number is never given twice
+    auto rs = CurrentDb().OpenRecordset(kAll);
+    rs->AddNew();
+    rs->SetField(QStringLiteral("类型名称"), QStringLiteral("新"));
+    QVERIFY(rs->rowPending(rs->currentRow()));
+    rs->UpdateBatch(adAffectAll);
+    QVERIFY(!rs->rowPending(rs->currentRow()));
+    QCOMPARE(rs->Fields(QStringLiteral("ID")).toInt(), 4);
+    QCOMPARE(env.scalar(QStringLiteral("SELECT ID FROM 类型 WHERE 类型名称='新'")).toInt(), 4);
+    rs->MoveLast();
+    QCOMPARE(Name(*rs), QStringLiteral("新"));
+    QCOMPARE(rs->AbsolutePosition(), 3);
+    // A stored new row can be changed again.
+    rs->SetField(QStringLiteral("类型名称"), QStringLiteral("更新"));
+    rs->Update();
+    QCOMPARE(Stored(env), (QStringList{"a", "b", "更新"}));
+}
+
+void TestRecordSet::changeStoredOnLeave_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("MoveNext") << 0;
+    QTest::newRow("MoveFirst") << 1;
+    QTest::newRow("Bookmark") << 2;
+    QTest::newRow("AddNew") << 3;
+    QTest::newRow("MoveTo (grid click)") << 4;
+}
+
+void TestRecordSet::changeStoredOnLeave() {
+    QFETCH(int, how);
+    TestEnv env;
+    Fill(env);
+    auto rs = CurrentDb().OpenRecordset(kAll);
+    const int first = rs->Bookmark();
+    rs->MoveNext();
+    rs->SetField(QStringLiteral("类型名称"), QStringLiteral("B2"));
+    QCOMPARE(Stored(env), (QStringList{"a", "b", "c"})); // not yet
+    switch (how) {
+    case 0: rs->MoveNext(); break;
+    case 1: rs->MoveFirst(); break;
+    case 2: rs->SetBookmark(first); break;
+    case 3: rs->AddNew(); break;
+    case 4: rs->MoveTo(2); break;
+    }
+    QCOMPARE(Stored(env), (QStringList{"a", "B2", "c"}));
+    // A new row typed into is stored when the cursor leaves it, too.
+    if (how == 3) {
+        rs->SetField(QStringLiteral("类型名称"), QStringLiteral("d"));
+        rs->MoveFirst();
+        QCOMPARE(Stored(env), (QStringList{"a", "B2", "c", "d"}));
+    }
+}
+
+void TestRecordSet::cancelDropsChange() {
+    TestEnv env;
+    Fill(env);
+    auto rs = CurrentDb().OpenRecordset(kAll);
+    rs->SetField(QStringLiteral("类型名称"), QStringLiteral("x"));
+    QCOMPARE(Name(*rs), QStringLiteral("x"));
+    rs->CancelUpdate();
+    QCOMPARE(Name(*rs), QStringLiteral("a"));
+    rs->MoveLast();
+    QCOMPARE(Stored(env), (QStringList{"a", "b", "c"}));
+}
+
+void TestRecordSet::unstoredNewRowNotTypedIntoIsDropped() {
+    TestEnv env;
+    Fill(env);
+    auto rs = CurrentDb().OpenRecordset(kAll);
+    rs->AddNew();
+    rs->MoveFirst();
+    QCOMPARE(rs->RecordCount(), 3);
+    QCOMPARE(Stored(env).size(), 3);
+}
+
+void TestRecordSet::deleteShowsFollowingRow() {
+    TestEnv env;
+    Fill(env);
+    auto rs = CurrentDb().OpenRecordset(kAll);
+    rs->MoveNext();
+    rs->Delete(adAffectCurrent);
+    QCOMPARE(Stored(env), (QStringList{"a", "c"})); // at once
+    QCOMPARE(rs->RecordCount(), 2);
+    QCOMPARE(rs->AbsolutePosition(), int(adPosUnknown));
+    QVERIFY(Throws([&] { (void)Name(*rs); }));
+    rs->MoveNext(); // the row that followed
+    QCOMPARE(Name(*rs), QStringLiteral("c"));
+    rs->Delete();
+    rs->MoveNext();
+    QVERIFY(rs->Eof());
+    rs->MoveLast(); // the new last row
+    QCOMPARE(Name(*rs), QStringLiteral("a"));
+}
+
+void TestRecordSet::deleteOnlyRow() {
+    TestEnv env;
+    env.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES ('only')"));
+    auto rs = CurrentDb().OpenRecordset(kAll);
+    rs->Delete();
+    rs->MoveNext();
+    QVERIFY(rs->Eof() && rs->Bof());
+    QCOMPARE(rs->RecordCount(), 0);
+    QCOMPARE(Stored(env), QStringList());
+}
+
+void TestRecordSet::requeryShowsOtherChanges() {
+    TestEnv env;
+    Fill(env);
+    auto rs = CurrentDb().OpenRecordset(kAll);
+    rs->MoveLast();
+    rs->SetField(QStringLiteral("类型名称"), QStringLiteral("discarded"));
+    env.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES ('d')"));
+    env.exec(QStringLiteral("UPDATE 类型 SET 类型名称='A' WHERE ID=1"));
+    QSignalSpy moved(rs.get(), &RecordSet::MoveComplete);
+    QSignalSpy reset(rs.get(), &RecordSet::rowsReset);
+    rs->Requery();
+    QCOMPARE(moved.count(), 1);
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(rs->RecordCount(), 4);
+    QCOMPARE(rs->AbsolutePosition(), 1);
+    QCOMPARE(Name(*rs), QStringLiteral("A"));
+    QCOMPARE(Stored(env), (QStringList{"A", "b", "c", "d"}));
+}
+
+void TestRecordSet::conflict_data() {
+    QTest::addColumn<QString>("elsewhere");
+    QTest::newRow("changed") << "UPDATE 类型 SET 类型名称='other' WHERE ID=2";
+    QTest::newRow("deleted") << "DELETE FROM 类型 WHERE ID=2";
+}
+
+void TestRecordSet::conflict() {
+    QFETCH(QString, elsewhere);
+    TestEnv env;
+    Fill(env);
+    auto rs = CurrentDb().OpenRecordset(kAll);
+    rs->MoveNext();
+    env.exec(elsewhere);
+    rs->SetField(QStringLiteral("类型名称"), QStringLiteral("mine"));
+    try {
+        rs->UpdateBatch(adAffectAll);
+        QFAIL("a row changed elsewhere must not be overwritten");
+    } catch (const DbError& e) {
+        QVERIFY(e.description().contains(QStringLiteral("其他用户")));
+    }
+    QCOMPARE(Name(*rs), QStringLiteral("mine")); // pending values kept
+    QVERIFY(rs->rowPending(rs->currentRow()));
+    QVERIFY(Throws([&] { rs->MoveNext(); })); // leaving fails the same way, cursor stays
+    QCOMPARE(rs->AbsolutePosition(), 2);
+    QVERIFY(!Stored(env).contains(QStringLiteral("mine")));
+    // The other side's delete fails a delete here too.
+    auto again = CurrentDb().OpenRecordset(kAll);
+    again->MoveLast();
+    env.exec(QStringLiteral("UPDATE 类型 SET 类型名称='z' WHERE ID=3"));
+    QVERIFY(Throws([&] { again->Delete(); }));
+    QCOMPARE(Stored(env).last(), QStringLiteral("z"));
+}
+
+void TestRecordSet::readOnly_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("lock");
+    QTest::newRow("view") << "Select * From qryExam" << int(adLockOptimistic);
+    QTest::newRow("grouped") << "Select 试卷名称 From 试卷 Group By 试卷名称" << int(adLockOptimistic);
+    QTest::newRow("distinct") << "Select Distinct 试卷名称 From 试卷" << int(adLockOptimistic);
+    QTest::newRow("join") << "Select * From 试卷 a Join 试卷Log b On a.试卷名称=b.试卷名称"
+                          << int(adLockOptimistic);
+    QTest::newRow("count") << "Select Count(*) From 试卷" << int(adLockOptimistic);
+    QTest::newRow("read-only lock") << "Select * From 试卷" << int(adLockReadOnly);
+}
+
+void TestRecordSet::readOnly() {
+    QFETCH(QString, sql);
+    QFETCH(int, lock);
+    TestEnv env;
+    env.exec(QStringLiteral("INSERT INTO 试卷 VALUES ('p', '选择题', 1, 5, '全部')"));
+    env.exec(QStringLiteral("INSERT INTO 试卷Log (试卷名称, 学生ID) VALUES ('p', '100120060001')"));
+    auto rs = CurrentDb().OpenRecordset(sql, {}, adOpenKeyset, static_cast<LockType>(lock));
+    QVERIFY(rs->isReadOnly());
+    QVERIFY(rs->RecordCount() >= 1);
+    try {
+        rs->SetField(0, QStringLiteral("x"));
+        QFAIL("a read-only set must refuse writes");
+    } catch (const DbError& e) {
+        QVERIFY(e.description().contains(QStringLiteral("只读")));
+    }
+    QVERIFY(Throws([&] { rs->AddNew(); }));
+    QVERIFY(Throws([&] { rs->Delete(); }));
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 试卷")).toInt(), 1);
+}
+
+void TestRecordSet::filterAndClone() {
+    TestEnv env;
+    for (const char* name : {"x", "y", "X", "z"})
+        env.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"), {QString::fromLatin1(name)});
+    auto rs = CurrentDb().OpenRecordset(kAll);
+    auto twin = rs->Clone();
+    QCOMPARE(twin->RecordCount(), 4);
+    QCOMPARE(twin->AbsolutePosition(), 1);
+
+    rs->SetFilter(QStringLiteral("类型名称"), QStringLiteral("x"));
+    QVERIFY(rs->filtered());
+    QCOMPARE(rs->RecordCount(), 2); // "x" and "X": text ignores case
+    QCOMPARE(twin->RecordCount(), 4); // the clone keeps its own view
+    rs->MoveLast();
+    QCOMPARE(Name(*rs), QStringLiteral("X"));
+    rs->ClearFilter();
+    QCOMPARE(rs->RecordCount(), 4);
+
+    // Changes are shared: one cursor writes, the other sees it.
+    twin->MoveLast();
+    twin->SetField(QStringLiteral("类型名称"), QStringLiteral("zz"));
+    QCOMPARE(rs->valueAt(3, 1).toString(), QStringLiteral("zz"));
+    twin->Update();
+    QCOMPARE(Stored(env).last(), QStringLiteral("zz"));
+    twin->MoveFirst();
+    twin->Delete();
+    QCOMPARE(rs->RecordCount(), 3);
+    QCOMPARE(rs->valueAt(0, 1).toString(), QStringLiteral("y"));
+}
+
+void TestRecordSet::willChangeCanRefuse() {
+    TestEnv env;
+    Fill(env);
+    auto rs = CurrentDb().OpenRecordset(kAll);
+    int asked = 0;
+    bool refuse = false;
+    connect(rs.get(), &RecordSet::WillChangeRecord, this, [&](bool& cancel) {
+        ++asked;
+        cancel = refuse;
+    });
+    rs->SetField(QStringLiteral("类型名称"), QStringLiteral("a1"));
+    QCOMPARE(asked, 1);
+    refuse = true;
+    QVERIFY(Throws([&] { rs->Update(); }));
+    QVERIFY(Throws([&] { rs->SetField(QStringLiteral("类型名称"), QStringLiteral("a2")); }));
+    QCOMPARE(Name(*rs), QStringLiteral("a1"));
+    refuse = false;
+    rs->Update();
+    QCOMPARE(Stored(env).first(), QStringLiteral("a1"));
+}
+
+void TestRecordSet::closeReleases() {
+    TestEnv env;
+    Fill(env);
+    auto rs = CurrentDb().OpenRecordset(kAll);
+    rs->SetField(QStringLiteral("类型名称"), QStringLiteral("lost"));
+    rs->Close();
+    QVERIFY(!rs->isOpen());
+    QVERIFY(rs->Bof() && rs->Eof());
+    QCOMPARE(rs->RecordCount(), 0);
+    QVERIFY(Throws([&] { rs->MoveFirst(); }));
+    QCOMPARE(Stored(env).first(), QStringLiteral("a")); // unstored changes are lost
+}
+
+QTEST_MAIN(TestRecordSet)
 #include "tst_data_recordset.moc"
