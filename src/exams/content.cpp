@@ -93,28 +93,4 @@ QuestionContent ComposeQuestion(const QString& paper, const QString& kind,
     return out;
 }
 
-bool IsPlainFileName(const QString& name) {
-    if (name.isEmpty() || name == QStringLiteral(".") || name.startsWith(QStringLiteral("..")))
-        return false;
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) return false;
-    if (name.contains(QChar(0))) return false;
-    if (QDir::isAbsolutePath(name)) return false;
-    // "C:name" is relative to a drive's current folder on Windows.
-    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter()) return false;
-    return true;
-}
-
-QString AttachmentFolder() {
-    const QString app = AppFolder();
-    for (const QString& spelt : {QStringLiteral("doc"), QStringLiteral("Doc")}) {
-        if (QFileInfo(app + spelt).isDir()) return app + spelt + QLatin1Char('/');
-    }
-    const QStringList dirs = QDir(app).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& d : dirs) {
-        if (d.compare(QStringLiteral("doc"), Qt::CaseInsensitive) == 0)
-            return app + d + QLatin1Char('/');
-    }
-    return app + QStringLiteral("doc/");
-}
-
 } // namespace qorvel

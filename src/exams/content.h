@@ -2,6 +2,8 @@
 // What the exam-taking and grading windows show for one paper question, and
 // where its attachment document lives.
 
+#include "app/attachments.h"
+
 #include <QString>
 
 namespace qorvel {
@@ -24,13 +26,5 @@ enum class ContentFor { Exam, Grading };
 // exactly, is ever read as a table. Throws DbError.
 QuestionContent ComposeQuestion(const QString& paper, const QString& kind,
                                 const QString& itemText, ContentFor who);
-
-// True for a bare file name that stays inside its folder: no separator, not
-// "." or "..", not starting with "..", not absolute, no drive prefix.
-bool IsPlainFileName(const QString& name);
-// The attachment folder inside the application folder, with a trailing "/".
-// Written "doc" or "Doc" (or any other letter case): the one found is used;
-// with none found, AppFolder() + "doc/".
-QString AttachmentFolder();
 
 } // namespace qorvel

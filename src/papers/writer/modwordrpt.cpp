@@ -245,45 +245,6 @@ private:
 
 QString PaperAuthorName() { return QString::fromUtf8(QORVEL_AUTHOR_NAME); }
 
-QString AttachmentFolder() {
-    const QDir app(AppFolder());
-    const QString exact = app.filePath(QStringLiteral("doc"));
-    if (QFileInfo(exact).isDir())
-        return exact;
-    const QStringList dirs = app.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QString& name : dirs)
-        if (name.compare(QStringLiteral("doc"), Qt::CaseInsensitive) == 0)
-            return app.filePath(name);
-    return {};
-}
-
-bool IsPlainFileName(const QString& name) {
-    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
-        return false;
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-        || name.contains(QChar(0)))
-        return false;
-    return !QDir::isAbsolutePath(name);
-}
-
-QString AttachmentPath(const QString& name) {
-    if (!IsPlainFileName(name))
-        return {};
-    const QString folder = AttachmentFolder();
-    if (folder.isEmpty())
-        return {};
-    const QDir dir(folder);
-    const QFileInfo exact(dir.filePath(name));
-    if (exact.isFile())
-        return exact.absoluteFilePath();
-    // Names were typed on a desktop that ignores case.
-    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden);
-    for (const QString& file : files)
-        if (file.compare(name, Qt::CaseInsensitive) == 0)
-            return QFileInfo(dir.filePath(file)).absoluteFilePath();
-    return {};
-}
-
 void WritePaperDocument(const QString& paperName) {
     std::unique_ptr<WordProcessor> wp;
     Progress progress;

@@ -1,0 +1,48 @@
+#include "app/attachments.h"
+
+#include "app/settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace qorvel {
+
+bool IsPlainFileName(const QString& name) {
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
+        return false;
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+        || name.contains(QChar(0)))
+        return false;
+    if (QDir::isAbsolutePath(name)) return false;
+    // "C:name" is relative to a drive's current folder on Windows.
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter()) return false;
+    return true;
+}
+
+QString AttachmentFolder() {
+    const QString app = AppFolder();
+    for (const QString& spelt : {QStringLiteral("doc"), QStringLiteral("Doc")}) {
+        if (QFileInfo(app + spelt).isDir()) return app + spelt + QLatin1Char('/');
+    }
+    const QStringList dirs = QDir(app).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString& d : dirs) {
+        if (d.compare(QStringLiteral("doc"), Qt::CaseInsensitive) == 0)
+            return app + d + QLatin1Char('/');
+    }
+    return app + QStringLiteral("doc/");
+}
+
+QString AttachmentPath(const QString& name) {
+    if (!IsPlainFileName(name)) return {};
+    const QDir dir(AttachmentFolder());
+    if (!dir.exists()) return {};
+    const QFileInfo exact(dir.filePath(name));
+    if (exact.isFile()) return exact.absoluteFilePath();
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden);
+    for (const QString& file : files)
+        if (file.compare(name, Qt::CaseInsensitive) == 0)
+            return QFileInfo(dir.filePath(file)).absoluteFilePath();
+    return {};
+}
+
+} // namespace qorvel

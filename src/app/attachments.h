@@ -1,0 +1,21 @@
+#pragma once
+// The attachment folder "doc" inside the application folder, which holds the
+// documents questions name. Stored names come from the database, so only a
+// bare file name may ever be opened from it.
+
+#include <QString>
+
+namespace qorvel {
+
+// True for a bare file name: no folder part, not "." or "..", not absolute,
+// no drive prefix.
+bool IsPlainFileName(const QString& name);
+// The attachment folder with a trailing "/". Written "doc" or "Doc" (any
+// letter case): the one found is used; with none found, AppFolder() + "doc/".
+QString AttachmentFolder();
+// Full path of an existing attachment file (its name matched ignoring case,
+// as the desktops that typed it did), or empty text when the name is empty,
+// not a plain file name, or names no file of the folder.
+QString AttachmentPath(const QString& name);
+
+} // namespace qorvel
