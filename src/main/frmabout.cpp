@@ -38,7 +38,7 @@ frmAbout::frmAbout() : Form(QStringLiteral("frmAbout")) {
     // Fixed dialog border, no minimise or maximise button, no task-bar entry.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setClientSizeTwips(7200, 4680);
+    setClientSizeTwips(7200, 4500);
     setFixedSize(size());
 
     lblTitle = new QLabel(this);
@@ -78,15 +78,15 @@ frmAbout::frmAbout() : Form(QStringLiteral("frmAbout")) {
     lblDisclaimer->setObjectName(QStringLiteral("lblDisclaimer"));
     lblDisclaimer->setWordWrap(true);
     lblDisclaimer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    PlaceTwips(lblDisclaimer, 360, 1980, 4920, 2460);
+    PlaceTwips(lblDisclaimer, 360, 1980, 6480, 1560);
 
     cmdOK = new QPushButton(QStringLiteral("确定"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setDefault(true);
-    PlaceTwips(cmdOK, 5520, 3360, 1440, 405);
+    PlaceTwips(cmdOK, 3960, 3840, 1380, 405);
     cmdSysInfo = new QPushButton(QStringLiteral("系统信息(&S)..."), this);
     cmdSysInfo->setObjectName(QStringLiteral("cmdSysInfo"));
-    PlaceTwips(cmdSysInfo, 5520, 3900, 1440, 405);
+    PlaceTwips(cmdSysInfo, 5520, 3840, 1440, 405);
 
     connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdSysInfo, &QPushButton::clicked, this, [this] { cmdSysInfo_Click(); });
