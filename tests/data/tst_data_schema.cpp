@@ -1,4 +1,342 @@
+// The schema of a new database, the saved queries, and qorvel-newdb.
+
+#include "app/password.h"
+#include "data/currentdb.h"
+#include "data/schema.h"
+#include "support/testenv.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+
+using namespace qorvel;
+using qorvel::test::TestEnv;
+
+namespace {
+
+QStringList Column(const QString& sql, const QVariantList& params = {}) {
+    QStringList out;
+    auto rs = CurrentDb().OpenRecordset(sql, params);
+    while (!rs->Eof() && !rs->Bof()) {
+        out << rs->Fields(rs->FieldCount() - 1).toString();
+        rs->MoveNext();
+    }
+    return out;
+}
+
+struct Run {
+    int code;
+    QString out;
+    QString err;
+};
+
+Run NewDb(const QStringList& args, const QByteArray& input, bool closeInput = true) {
+    QProcess p;
+    p.start(QStringLiteral(QORVEL_NEWDB), args);
+    if (!p.waitForStarted()) return {-1, {}, {}};
+    if (!input.isEmpty()) p.write(input);
+    if (closeInput) p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// Reads through the program's own connection (the tests of qorvel-newdb have
+// no other connection to the file it made).
+QList<QVariantList> Rows(const QString& sql, const QVariantList& params = {}) {
+    QList<QVariantList> out;
+    auto rs = CurrentDb().OpenRecordset(sql, params, adOpenKeyset, adLockReadOnly);
+    while (!rs->Eof() && !rs->Bof()) {
+        QVariantList row;
+        for (int i = 0; i < rs->FieldCount(); ++i) row << rs->Fields(i);
+        out << row;
+        rs->MoveNext();
+    }
+    return out;
+}
+
+QVariant Scalar(const QString& sql, const QVariantList& params = {}) {
+    const auto rows = Rows(sql, params);
+    return rows.isEmpty() ? QVariant() : rows.first().value(0);
+}
+
+} // namespace
+
+class TestSchema : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void everyTableAndColumn_data();
+    void everyTableAndColumn();
+    void textIgnoresCase();
+    void autoNumbersNeverReused();
+    void qryExamKindsInPaperOrder();
+    void qryStudentExamLogOneRowPerStudent();
+    void answerRecordsUnique();
+    void kindNames_data();
+    void kindNames();
+    void newDbWithPasswordFromInput();
+    void newDbGeneratesPassword();
+    void newDbSample();
+};
+
+void TestSchema::everyTableAndColumn_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QString>("autoNumber");
+    const auto add = [](const char* t, const QStringList& c, const char* id) {
+        QTest::newRow(t) << QString::fromUtf8(t) << c << QString::fromUtf8(id);
+    };
+    add("选择题", {"ID", "题目", "答案", "A", "B", "C", "D", "难易度", "类型"}, "ID");
+    add("填空题", {"ID", "题目", "实际应填空数", "K1", "K2", "K3", "K4", "K5", "难易度", "类型"}, "ID");
+    add("设计题", {"ID", "题目", "答案", "答案文档名", "题目文档名", "难易度", "类型"}, "ID");
+    add("简答题", {"ID", "题目", "答案", "难易度", "类型"}, "ID");
+    add("计算题", {"ID", "题目", "答案", "公式文档名", "难易度", "类型"}, "ID");
+    add("类型", {"ID", "类型名称"}, "ID");
+    add("学校", {"编号", "名称"}, "编号");
+    add("班级", {"编号", "名称"}, "编号");
+    add("教师", {"教师编号", "教师口令", "教师名称", "教师年龄", "学校", "班级"}, "教师编号");
+    add("学生", {"班级", "考号", "名称", "年龄", "学生编号", "学校", "类型"}, "学生编号");
+    add("tblUser", {"userID", "UserName", "Password", "UserLevel"}, "");
+    add("试卷", {"试卷名称", "题目类型", "题目编号", "题目分值", "类型"}, "");
+    add("试卷Log", {"试卷名称", "题目类型", "题目编号", "题目分值", "类型", "学生ID", "答案", "得分"}, "");
+    add("qryExam", {"试卷名称", "题目类型"}, "");
+    add("qryStudentExamLog", {"试卷名称", "学生ID"}, "");
+}
+
+void TestSchema::everyTableAndColumn() {
+    QFETCH(QString, table);
+    QFETCH(QStringList, columns);
+    QFETCH(QString, autoNumber);
+    TestEnv env;
+    QStringList found;
+    QString pk;
+    for (const auto& row : env.rows(QStringLiteral("PRAGMA table_info([%1])").arg(table))) {
+        found << row.at(1).toString();
+        if (row.at(5).toInt() == 1) pk = row.at(1).toString();
+    }
+    QCOMPARE(found, columns);
+    QCOMPARE(pk, autoNumber);
+    // Every column reads through a record set by its name in any letter case.
+    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From ") + table);
+    for (const QString& c : columns) QVERIFY(rs->FieldIndex(c.toLower()) >= 0);
+    if (!autoNumber.isEmpty()) {
+        const QString sql = env.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name=?"),
+                                       {table}).toString();
+        QVERIFY2(sql.contains(QStringLiteral("AUTOINCREMENT")), qPrintable(sql));
+    }
+}
+
+void TestSchema::textIgnoresCase() {
+    TestEnv env;
+    env.exec(QStringLiteral("INSERT INTO 学生 (考号, 类型) VALUES ('abc123456789', 'Net')"));
+    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 学生 Where 考号=? And 类型=?"),
+                                        {QStringLiteral("ABC123456789"), QStringLiteral("nET")});
+    QCOMPARE(rs->RecordCount(), 1);
+    // Long texts are kept whole.
+    const QString longText(100000, QChar(0x9898));
+    CurrentDb().ExeSql(QStringLiteral("INSERT INTO 简答题 (题目) VALUES (?)"), {longText});
+    QCOMPARE(env.scalar(QStringLiteral("SELECT 题目 FROM 简答题")).toString(), longText);
+}
+
+void TestSchema::autoNumbersNeverReused() {
+    TestEnv env;
+    for (const QString& kind : KindNames()) {
+        env.exec(QStringLiteral("INSERT INTO [%1] (题目) VALUES ('1')").arg(kind));
+        env.exec(QStringLiteral("INSERT INTO [%1] (题目) VALUES ('2')").arg(kind));
+        env.exec(QStringLiteral("DELETE FROM [%1] WHERE ID=2").arg(kind));
+        env.exec(QStringLiteral("INSERT INTO [%1] (题目) VALUES ('3')").arg(kind));
+        QCOMPARE(env.scalar(QStringLiteral("SELECT max(ID) FROM [%1]").arg(kind)).toInt(), 3);
+    }
+}
+
+void TestSchema::qryExamKindsInPaperOrder() {
+    TestEnv env;
+    const QString insert = QStringLiteral("INSERT INTO 试卷 VALUES (?, ?, ?, 5, '全部')");
+    // Three 选择题 and two 填空题: two rows.
+    for (int i = 1; i <= 3; ++i) env.exec(insert, {QStringLiteral("甲卷"), QStringLiteral("选择题"), i});
+    for (int i = 1; i <= 2; ++i) env.exec(insert, {QStringLiteral("甲卷"), QStringLiteral("填空题"), i});
+    // Kinds interleaved with another paper: the order of first appearance,
+    // which is neither the text order nor the order of the kind names.
+    const char* order[] = {"简答题", "设计题", "简答题", "计算题", "选择题", "设计题"};
+    int n = 0;
+    for (const char* kind : order) {
+        env.exec(insert, {QStringLiteral("乙卷"), QString::fromUtf8(kind), ++n});
+        env.exec(insert, {QStringLiteral("甲卷"), QStringLiteral("选择题"), 10 + n});
+    }
+    const QString sql = QStringLiteral("Select * From qryExam Where 试卷名称=?");
+    QCOMPARE(Column(sql, {QStringLiteral("甲卷")}), (QStringList{"选择题", "填空题"}));
+    QCOMPARE(Column(sql, {QStringLiteral("乙卷")}), (QStringList{"简答题", "设计题", "计算题", "选择题"}));
+    QCOMPARE(Column(sql, {QStringLiteral("丙卷")}), QStringList());
+}
+
+void TestSchema::qryStudentExamLogOneRowPerStudent() {
+    TestEnv env;
+    const QString insert =
+        QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID) VALUES (?,?,?,?)");
+    const char* students[] = {"100120060003", "100120060001", "100120060003", "100120060002",
+                              "100120060001", "100120060003"};
+    int n = 0;
+    for (const char* s : students) {
+        env.exec(insert, {QStringLiteral("甲卷"), QStringLiteral("选择题"), ++n, QString::fromLatin1(s)});
+        env.exec(insert, {QStringLiteral("乙卷"), QStringLiteral("选择题"), n, QStringLiteral("999")});
+    }
+    QCOMPARE(Column(QStringLiteral("Select * From qryStudentExamLog Where 试卷名称=?"),
+                    {QStringLiteral("甲卷")}),
+             (QStringList{"100120060003", "100120060001", "100120060002"}));
+}
+
+void TestSchema::answerRecordsUnique() {
+    TestEnv env;
+    const QString insert = QStringLiteral(
+        "INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID, 答案) VALUES (?,?,?,?,?)");
+    CurrentDb().ExeSql(insert, {"卷", "选择题", 1, "100120060001", "A"});
+    CurrentDb().ExeSql(insert, {"卷", "选择题", 2, "100120060001", "A"});
+    CurrentDb().ExeSql(insert, {"卷", "填空题", 1, "100120060001", "A"});
+    QVERIFY_THROWS_EXCEPTION(DbError,
+                             CurrentDb().ExeSql(insert, {"卷", "选择题", 1, "100120060001", "B"}));
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 试卷Log")).toInt(), 3);
+}
+
+void TestSchema::kindNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("kind");
+    for (const QString& k : KindNames()) QTest::newRow(qPrintable(k)) << k << true;
+    QTest::newRow("trailing space") << "选择题 " << false;
+    QTest::newRow("other table") << "试卷" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("injection") << "选择题]; DROP TABLE 学生; --" << false;
+}
+
+void TestSchema::kindNames() {
+    QFETCH(QString, name);
+    QFETCH(bool, kind);
+    QCOMPARE(IsKindName(name), kind);
+}
+
+void TestSchema::newDbWithPasswordFromInput() {
+    TestEnv env(false);
+    const QString path = env.dbPath();
+    const Run first = NewDb({path}, "Geheim-密码 1\n");
+    QVERIFY2(first.code == 0, qPrintable(first.err));
+    QVERIFY(!first.out.contains(QStringLiteral("Geheim")));
+    const auto users = Rows(QStringLiteral("SELECT userID, UserName, Password, UserLevel FROM tblUser"));
+    QCOMPARE(users.size(), 1);
+    QCOMPARE(users[0][0].toInt(), 1);
+    QCOMPARE(users[0][1].toString(), QStringLiteral("admin"));
+    QCOMPARE(users[0][3].toInt(), 1);
+    QVERIFY(users[0][2].toString().startsWith(QStringLiteral("$argon2id$")));
+    QVERIFY(VerifyPassword(users[0][2].toString(), QStringLiteral("Geheim-密码 1")).ok);
+    // Every table and view is there.
+    for (const QString& name : KindNames() + QStringList{"类型", "学校", "班级", "教师", "学生",
+                                                         "tblUser", "试卷", "试卷Log", "qryExam",
+                                                         "qryStudentExamLog"})
+        QVERIFY2(Scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name=?"), {name})
+                         .toInt() == 1,
+                 qPrintable(name));
+    QCOMPARE(CurrentDb().OpenRecordset(QStringLiteral("Select * From 学生"))->RecordCount(), 0);
+
+    // An existing file is never overwritten.
+    const QByteArray before = [&] {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    const Run second = NewDb({path}, "other\n");
+    QVERIFY(second.code != 0);
+    QVERIFY(!second.err.isEmpty());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+}
+
+void TestSchema::newDbGeneratesPassword() {
+    TestEnv env(false);
+    const QString path = env.dbPath();
+    const Run run = NewDb({path}, {});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const auto m = QRegularExpression(QStringLiteral("管理员 admin 的初始密码: (\\S+)")).match(run.out);
+    QVERIFY2(m.hasMatch(), qPrintable(run.out));
+    const QString password = m.captured(1);
+    QVERIFY(password.size() >= 12);
+    const QString stored = Scalar(QStringLiteral("SELECT Password FROM tblUser")).toString();
+    QVERIFY(IsPasswordHash(stored));
+    QVERIFY(VerifyPassword(stored, password).ok);
+    QVERIFY(!stored.contains(password));
+    QVERIFY(NewDb({}, {}).code != 0); // no path: usage
+}
+
+void TestSchema::newDbSample() {
+    TestEnv env(false);
+    const QString path = env.dbPath();
+    const Run run = NewDb({path, QStringLiteral("--sample")}, "pw\n");
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+
+    // No password in the clear anywhere.
+    for (const auto& row : Rows(QStringLiteral("SELECT 教师口令 FROM 教师")))
+        QVERIFY(IsPasswordHash(row.at(0).toString()));
+    QCOMPARE(Scalar(QStringLiteral("SELECT count(*) FROM 教师")).toInt(), 3);
+    QVERIFY(VerifyPassword(Scalar(QStringLiteral("SELECT 教师口令 FROM 教师 WHERE 教师名称='王老师'"))
+                               .toString(),
+                           QStringLiteral("wang2026"))
+                .ok);
+    QVERIFY(Scalar(QStringLiteral("SELECT count(*) FROM 类型")).toInt() >= 3);
+    QVERIFY(Scalar(QStringLiteral("SELECT count(*) FROM 学校")).toInt() >= 2);
+    QVERIFY(Scalar(QStringLiteral("SELECT count(*) FROM 班级")).toInt() >= 3);
+    QVERIFY(Scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt() >= 10);
+    QCOMPARE(Scalar(QStringLiteral("SELECT count(*) FROM 学生 WHERE length(考号)<>12")).toInt(), 0);
+    QCOMPARE(Scalar(QStringLiteral("SELECT count(*) FROM 学生 WHERE 类型=''")).toInt(), 1);
+    QCOMPARE(Scalar(QStringLiteral("SELECT count(*) FROM 学生 WHERE 考号='100120060001'")).toInt(), 1);
+
+    for (const QString& kind : KindNames()) {
+        QVERIFY2(Scalar(QStringLiteral("SELECT count(*) FROM [%1]").arg(kind)).toInt() >= 15,
+                 qPrintable(kind));
+        QCOMPARE(Scalar(QStringLiteral("SELECT count(DISTINCT 难易度) FROM [%1]").arg(kind)).toInt(), 3);
+        QCOMPARE(Scalar(QStringLiteral("SELECT count(DISTINCT 类型) FROM [%1]").arg(kind)).toInt(), 3);
+        QCOMPARE(Scalar(QStringLiteral("SELECT count(*) FROM [%1] WHERE 题目 IS NULL OR 题目=''")
+                                .arg(kind))
+                     .toInt(),
+                 0);
+        // Every paper row points at an existing question.
+        QCOMPARE(Scalar(QStringLiteral("SELECT count(*) FROM 试卷 WHERE 题目类型=? AND 题目编号 "
+                                           "NOT IN (SELECT ID FROM [%1])")
+                                .arg(kind),
+                            {kind})
+                     .toInt(),
+                 0);
+    }
+    // Attachments named by questions are in doc/ beside the database.
+    int attachments = 0;
+    for (const auto& row : Rows(QStringLiteral(
+             "SELECT 题目文档名 FROM 设计题 WHERE 题目文档名<>'' UNION ALL "
+             "SELECT 公式文档名 FROM 计算题 WHERE 公式文档名<>''"))) {
+        ++attachments;
+        QVERIFY2(QFileInfo::exists(env.folder() + QStringLiteral("doc/") + row.at(0).toString()),
+                 qPrintable(row.at(0).toString()));
+    }
+    QVERIFY(attachments >= 2);
+
+    // Two papers: one for every category, one for a category; every kind in each.
+    const auto papers = Rows(QStringLiteral("SELECT 试卷名称, min(类型), max(类型), "
+                                                 "count(DISTINCT 题目类型) FROM 试卷 GROUP BY 试卷名称"));
+    QCOMPARE(papers.size(), 2);
+    QStringList categories;
+    for (const auto& p : papers) {
+        QCOMPARE(p.at(1), p.at(2));
+        QCOMPARE(p.at(3).toInt(), 5);
+        categories << p.at(1).toString();
+    }
+    QVERIFY(categories.contains(QStringLiteral("全部")));
+    categories.removeAll(QStringLiteral("全部"));
+    QCOMPARE(Scalar(QStringLiteral("SELECT count(*) FROM 类型 WHERE 类型名称=?"), {categories.value(0)})
+                 .toInt(),
+             1);
+}
+
+QTEST_MAIN(TestSchema)
 #include "tst_data_schema.moc"
