@@ -4,7 +4,7 @@
 
 #include "app/forms.h"
 #include "app/hub.h"
-#include "testenv.h"
+#include "support/testenv.h"
 
 #include <QCoreApplication>
 #include <QEvent>

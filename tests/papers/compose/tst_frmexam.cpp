@@ -305,7 +305,8 @@ private Q_SLOTS:
         RandomPaper paper({QStringLiteral("P"), QStringLiteral("全部"), {{XZ, 6}}, {{XZ, 1}}},
                           [] { return qint64(42); });
         paper.Generate();
-        QCOMPARE(QSet<int>(paper.placed().value(XZ).begin(), paper.placed().value(XZ).end()).size(), 6);
+        const QVector<int> placed = paper.placed().value(XZ);
+        QCOMPARE(QSet<int>(placed.begin(), placed.end()).size(), 6);
     }
 
     void category_data() {

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -140,6 +141,18 @@ private Q_SLOTS:
         QCOMPARE(rows().last(), row(XZ, 1, QStringLiteral("全部")));
     }
 
+    void leavingTheNameByAClick() {
+        w->activateWindow();
+        if (!QTest::qWaitForWindowActive(w))
+            QSKIP("the platform does not activate windows");
+        text1()->setFocus();
+        QTest::keyClicks(text1(), QStringLiteral("H"));
+        clickKind(kOptXZ);
+        QVERIFY(!text1()->isEnabled());
+        QCOMPARE(listed(), (QList<int>{1, 2, 3, 4, 6}));
+        QVERIFY(env->desk.messages.isEmpty());
+    }
+
     void ctrlChosenSavedByNextKind() {
         enterName(QStringLiteral("H"));
         clickKind(kOptXZ);
@@ -220,7 +233,8 @@ private Q_SLOTS:
         clickItem(0);
         QLineEdit* edit = combo("comSection")->lineEdit();
         edit->selectAll();
-        QTest::keyClicks(edit, QStringLiteral("语"));
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("语"));
+        QApplication::sendEvent(edit, &key);
         QCOMPARE(rows().size(), 1);
         QVERIFY(rows().first()[3].toString().startsWith(QStringLiteral("语")));
     }
