@@ -167,6 +167,10 @@ QSqlQuery run(QSqlDatabase db, const QString& sql, const QVariantList& params) {
     return q;
 }
 
+// A null column is the null QVariant, whatever the column's type, so tests
+// can compare with QVariant().
+QVariant cell(const QSqlQuery& q, int i) { return q.isNull(i) ? QVariant() : q.value(i); }
+
 } // namespace
 
 TestEnv::TestEnv(bool withDatabase) {
@@ -218,7 +222,7 @@ void TestEnv::exec(const QString& sql, const QVariantList& params) { run(direct(
 
 QVariant TestEnv::scalar(const QString& sql, const QVariantList& params) {
     QSqlQuery q = run(direct(), sql, params);
-    return q.next() ? q.value(0) : QVariant();
+    return q.next() ? cell(q, 0) : QVariant();
 }
 
 QList<QVariantList> TestEnv::rows(const QString& sql, const QVariantList& params) {
@@ -228,7 +232,7 @@ QList<QVariantList> TestEnv::rows(const QString& sql, const QVariantList& params
         QVariantList row;
         const int n = q.record().count();
         for (int i = 0; i < n; ++i)
-            row.append(q.value(i));
+            row.append(cell(q, i));
         result.append(row);
     }
     return result;

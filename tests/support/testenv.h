@@ -96,6 +96,8 @@ public:
     [[nodiscard]] QString folder() const; // ends with "/"
     [[nodiscard]] QString dbPath() const;
     // A second connection to the same file, for arranging and checking data.
+    // scalar() and rows() give a null column as QVariant(); scalar() without
+    // a row too.
     QSqlDatabase direct();
     void exec(const QString& sql, const QVariantList& params = {});
     QVariant scalar(const QString& sql, const QVariantList& params = {});
