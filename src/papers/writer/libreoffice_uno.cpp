@@ -175,8 +175,10 @@ void LibreOfficeWriter::Impl::connect() {
         const qint64 now = timer.elapsed();
         if (!process.running() && launcherEnded < 0)
             launcherEnded = now;
+        // A launcher that handed over ends well; one that failed does not.
         const bool gaveUp = now >= options.startTimeoutMs
-                            || (launcherEnded >= 0 && now - launcherEnded >= kHandOverMs);
+                            || (launcherEnded >= 0
+                                && (!process.endedWell() || now - launcherEnded >= kHandOverMs));
         if (gaveUp) {
             endOffice();
             if (launcherEnded >= 0)

@@ -112,7 +112,10 @@ bool OfficeProcess::running() {
         m_reaped = errno == ECHILD;
         return !m_reaped;
     }
-    return info.si_pid == 0;
+    if (info.si_pid == 0)
+        return true;
+    m_endedWell = info.si_code == CLD_EXITED && info.si_status == 0;
+    return false;
 }
 
 bool OfficeProcess::waitEnded(int ms) {

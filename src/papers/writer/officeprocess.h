@@ -21,6 +21,8 @@ public:
                QString* error);
     // True while the started process has not ended.
     bool running();
+    // After it ended: true when it ended normally with status 0.
+    [[nodiscard]] bool endedWell() const { return m_endedWell; }
     // Waits up to ms for the process to end by itself.
     bool waitEnded(int ms);
     // Kills what is left of the process group and reaps the launcher.
@@ -31,6 +33,7 @@ public:
 private:
     qint64 m_pid = 0;
     bool m_reaped = false;
+    bool m_endedWell = false;
 };
 
 } // namespace qorvel

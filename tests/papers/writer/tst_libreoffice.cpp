@@ -232,6 +232,9 @@ private slots:
         QTest::newRow("not installed")
             << "/nonexistent/soffice" << "无法启动 LibreOffice: /nonexistent/soffice (找不到程序)";
         QTest::newRow("dies at once") << "/bin/false" << "无法启动 LibreOffice: 进程已退出";
+        // Ends well, as a launcher handing over to a running office does,
+        // but no office ever answers.
+        QTest::newRow("hands over to nothing") << "/bin/true" << "无法启动 LibreOffice: 进程已退出";
     }
     void officeThatCannotStart() {
         QFETCH(QString, program);

@@ -6,7 +6,9 @@
 #include "app/hub.h"
 #include "app/messages.h"
 #include "app/settings.h"
+#include "papers/writer/libreoffice.h"
 #include "papers/writer/modwordrpt.h"
+#include "papers/writer/register_writer.h"
 #include "recordingwp.h"
 #include "support/testenv.h"
 
@@ -132,6 +134,29 @@ private slots:
     void authorNameIsTheBuildSetting() {
         QCOMPARE(PaperAuthorName(), QStringLiteral(QORVEL_TEST_AUTHOR));
         QVERIFY(!PaperAuthorName().isEmpty());
+    }
+
+    void registeredForTheMainWindow() {
+        RegisterPaperWriter();
+        question(QStringLiteral("简答题"), 1, QStringLiteral("简"));
+        paperRow(QStringLiteral("登记"), QStringLiteral("简答题"), 1, 5);
+        WritePaperDocumentFor(QStringLiteral("登记"));
+        QVERIFY(only().shown);
+        QVERIFY(only().paragraphs.contains(QStringLiteral("1. 简")));
+        // The production desktop gets the office backend (not started here).
+        std::unique_ptr<WordProcessor> production = makeDefaultWordProcessor();
+        QVERIFY(dynamic_cast<LibreOfficeWriter*>(production.get()));
+    }
+
+    void withoutLibreOfficeOnlyTheMessage() {
+        if (LibreOfficeWriter::available())
+            QSKIP("built with the LibreOffice SDK");
+        env->desk.wordProcessorFactory = [] { return MakeDesktopWordProcessor(); };
+        paperRow(QStringLiteral("无"), QStringLiteral("简答题"), 1, 5);
+        WritePaperDocument(QStringLiteral("无"));
+        QCOMPARE(env->desk.prompts(),
+                 QStringList{QStringLiteral("没有安装 LibreOffice,无法生成试卷文档")});
+        QCOMPARE(env->desk.messages[0].kind, MsgKind::Plain);
     }
 
     void threeChoiceQuestions() {
