@@ -130,7 +130,10 @@ void ActivateForm(Form* form) {
 }
 
 void RegisterForm(const QString& name, FormFactory factory) {
-    factories().insert(name, std::move(factory));
+    if (!factory)
+        factories().remove(name);
+    else
+        factories().insert(name, std::move(factory));
 }
 
 bool IsFormRegistered(const QString& name) { return factories().contains(name); }

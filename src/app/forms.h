@@ -53,6 +53,7 @@ private:
 };
 
 using FormFactory = std::function<Form*()>;
+// An empty factory removes the registration (tests).
 void RegisterForm(const QString& name, FormFactory factory);
 bool IsFormRegistered(const QString& name);
 // The loaded instance, or one created hidden with its load step run; nullptr

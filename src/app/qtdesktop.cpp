@@ -61,6 +61,9 @@ public:
         }
         // Windows may be always-on-top; the box must not hide behind them.
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        // Closing a box is never the end of the program, even with no other
+        // window visible at that moment.
+        box.setAttribute(Qt::WA_QuitOnClose, false);
         switch (box.exec()) {
         case QMessageBox::Yes:
             return Answer::Yes;
@@ -82,13 +85,15 @@ public:
 
     std::optional<QString> inputBox(const QString& prompt, const QString& caption,
                                     const QString& initial) override {
-        bool ok = false;
-        const QString text = QInputDialog::getText(QApplication::activeWindow(), caption, prompt,
-                                                   QLineEdit::Normal, initial, &ok,
-                                                   Qt::WindowStaysOnTopHint);
-        if (!ok)
+        QInputDialog dialog(QApplication::activeWindow(), Qt::WindowStaysOnTopHint);
+        dialog.setAttribute(Qt::WA_QuitOnClose, false);
+        dialog.setInputMode(QInputDialog::TextInput);
+        dialog.setWindowTitle(caption);
+        dialog.setLabelText(prompt);
+        dialog.setTextValue(initial);
+        if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
-        return text;
+        return dialog.textValue();
     }
 
     void endProgram(int code) override {

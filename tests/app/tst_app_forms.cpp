@@ -1,5 +1,6 @@
 #include "app/forms.h"
 #include "app/twips.h"
+#include "data/currentdb.h"
 #include "support/testenv.h"
 
 #include <QKeyEvent>
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void keyPreview();
     void destroyAllSkipsClosingSteps();
     void clientSizeInTwips();
+    void startUp();
 };
 
 void TestForms::initTestCase() {
@@ -189,6 +191,36 @@ void TestForms::clientSizeInTwips() {
     QWidget child(a);
     PlaceTwips(&child, 120, 240, 1200, 300);
     QCOMPARE(child.geometry(), QRect(Twips(120), Twips(240), Twips(1200), Twips(300)));
+}
+
+void TestForms::startUp() {
+    {
+        // No entry window: the database is opened directly; with nothing to
+        // show the program ends instead of lingering without a window.
+        TestEnv env;
+        QVERIFY(!clsCurrentDb::exists());
+        StartUp();
+        QVERIFY(clsCurrentDb::exists());
+        QCOMPARE(CurrentDb().path(), env.dbPath());
+        QVERIFY(env.desk.ended);
+    }
+    {
+        // The entry window's load step does the rest.
+        TestEnv env;
+        Probe logo;
+        RegisterForm(QStringLiteral("frmLogo"),
+                     [&logo] { return new ProbeForm(QStringLiteral("frmLogo"), logo); });
+        StartUp();
+        Form* f = FindForm(QStringLiteral("frmLogo"));
+        QVERIFY(f);
+        QVERIFY(f->isVisible());
+        QCOMPARE(logo.loads, 1);
+        QVERIFY(!env.desk.ended);
+        QVERIFY(!clsCurrentDb::exists());
+        DestroyAllForms();
+        RegisterForm(QStringLiteral("frmLogo"), nullptr);
+        QVERIFY(!IsFormRegistered(QStringLiteral("frmLogo")));
+    }
 }
 
 QTEST_MAIN(TestForms)
