@@ -91,11 +91,12 @@ Figures Measure(const QHash<QString, int>& counts, int runs) {
         QElapsedTimer t;
         t.start();
         RandomPaper paper(request);
-        if (paper.NameUsed() || paper.FindShortage()) {
+        // What the window does: the name check, then one transaction that
+        // checks the bank and writes the paper.
+        if (paper.NameUsed() || paper.Generate() != RandomPaper::Outcome::Generated) {
             std::fprintf(stderr, "bank does not serve the request\n");
             std::exit(1);
         }
-        paper.Generate();
         gen.push_back(double(t.nsecsElapsed()) / 1e6);
 
         // The same rows, chosen beforehand, written the cheapest way.
@@ -126,8 +127,8 @@ Figures Measure(const QHash<QString, int>& counts, int runs) {
 }
 
 void Report(const char* what, const Figures& f) {
-    std::printf("%-52s generate %8.2f ms   baseline %8.2f ms   ratio %5.2f\n", what, f.generate,
-                f.baseline, f.generate / f.baseline);
+    std::printf("%s\n  generate %8.2f ms   baseline %8.2f ms   extra %6.2f ms   ratio %5.2f\n", what,
+                f.generate, f.baseline, f.generate - f.baseline, f.generate / f.baseline);
 }
 
 void UseBank(QTemporaryDir& dir) {

@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -60,18 +61,69 @@ private:
     QSqlQuery m_query;
 };
 
-qint64 ScalarInt(const QString& sql) {
-    auto rs = CurrentDb().OpenRecordset(sql);
-    if (rs->Eof())
-        return 0;
-    const QVariant v = rs->Fields(0);
-    return v.isNull() ? 0 : v.toLongLong();
+// A single whole number from a statement run on the connection (0 for null).
+qint64 QueryInt(const QString& sql, const QVariantList& params = {}) {
+    QSqlQuery q(CurrentDb().connection());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        Fail(q);
+    for (int i = 0; i < params.size(); ++i)
+        q.bindValue(i, params.at(i));
+    if (!q.exec())
+        Fail(q);
+    const qint64 value = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    return value;
 }
 
-// One strong 64-bit value from a seed (splitmix64): the generator re-seeded
-// at every pick.
-quint64 MixSeed(quint64 x) {
-    x += 0x9E3779B97F4A7C15ull;
+// Every ID of a kind's table. The ids come back as one list in one value:
+// reading them row by row costs more than everything else a generation does.
+QVector<int> ReadKindIds(const QString& kind) {
+    QSqlQuery q(CurrentDb().connection());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("Select group_concat(ID) From ") + KindTable(kind) +
+                QStringLiteral(" Where ID Is Not Null")))
+        Fail(q);
+    QVector<int> ids;
+    if (!q.next())
+        return ids;
+    const QByteArray list = q.value(0).toByteArray();
+    q.finish();
+    ids.reserve(list.count(',') + 1);
+    qint64 value = 0;
+    bool negative = false;
+    bool inNumber = false;
+    const auto flush = [&] {
+        if (!inNumber)
+            return;
+        const qint64 id = negative ? -value : value;
+        if (id > INT_MAX || id < INT_MIN)
+            throw DbError(kind + QStringLiteral("的题目编号超出了允许的范围,无法生成试卷!"));
+        ids.append(static_cast<int>(id));
+        value = 0;
+        negative = false;
+        inNumber = false;
+    };
+    for (char c : list) {
+        if (c >= '0' && c <= '9') {
+            inNumber = true;
+            if (value <= qint64(INT_MAX) + 1)
+                value = value * 10 + (c - '0');
+        } else if (c == '-') {
+            negative = true;
+        } else if (c == ',') {
+            flush();
+        } else {
+            throw DbError(kind + QStringLiteral("的题目编号不是整数,无法生成试卷!"));
+        }
+    }
+    flush();
+    return ids;
+}
+
+// splitmix64: a stream of well-mixed 64-bit values from a seed.
+constexpr quint64 kGolden = 0x9E3779B97F4A7C15ull;
+quint64 Mix(quint64 x) {
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
     return x ^ (x >> 31);
@@ -178,57 +230,69 @@ RandomPaper::RandomPaper(Request request, Clock clock)
 
 bool RandomPaper::NameUsed() const { return PaperNameUsed(m_request.paperName); }
 
-std::optional<RandomPaper::Shortage> RandomPaper::FindShortage() const {
-    Shortage shortage;
-    if (CheckBankCounts(&shortage))
-        return std::nullopt;
-    return shortage;
-}
-
 int RandomPaper::KindCount(const QString& kind) const { return m_request.counts.value(kind, 0); }
 
 int RandomPaper::KindScore(const QString& kind) const { return m_request.scores.value(kind, 0); }
 
 qint64 RandomPaper::MaxQuestionId(const QString& kind) const {
-    return ScalarInt(QStringLiteral("Select Max(ID) From ") + KindTable(kind));
+    return QueryInt(QStringLiteral("Select Max(ID) From ") + KindTable(kind));
 }
 
-bool RandomPaper::CheckBankCounts(Shortage* shortage) const {
+qint64 RandomPaper::MinQuestionId(const QString& kind) const {
+    return QueryInt(QStringLiteral("Select Min(ID) From ") + KindTable(kind));
+}
+
+bool RandomPaper::CheckBankCounts() {
     for (const QString& kind : BankCheckOrder()) {
         const int wanted = KindCount(kind);
         if (wanted <= 0)
             continue; // a count of 0 always passes
-        const qint64 available = ScalarInt(QStringLiteral("Select Count(*) From ") + KindTable(kind));
+        // Counting stops at the number asked for, so only a table that is
+        // too small is counted whole - and then its count is the message's.
+        const qint64 available = QueryInt(QStringLiteral("Select Count(*) From (Select 1 From ") +
+                                              KindTable(kind) + QStringLiteral(" Limit ?)"),
+                                          {wanted});
         if (available < wanted) {
-            *shortage = Shortage{kind, available, false};
+            m_shortage = Shortage{kind, available, false};
             return false;
         }
-        if (MaxQuestionId(kind) > INT_MAX) {
-            *shortage = Shortage{kind, available, true};
+        if (MaxQuestionId(kind) > INT_MAX || MinQuestionId(kind) < INT_MIN) {
+            m_shortage = Shortage{kind, available, true};
             return false;
         }
     }
     return true;
 }
 
-void RandomPaper::Generate() {
+RandomPaper::Outcome RandomPaper::Generate() {
     m_pools.clear();
     m_placed.clear();
+    m_shortage = Shortage{};
+    Outcome outcome = Outcome::Generated;
     try {
+        // The checks run inside the transaction too, so the bank they saw is
+        // the bank the paper is drawn from, whatever other desktops do.
         CurrentDb().Transaction([&] {
-            // Another desktop may have taken the name since it was checked.
-            if (NameUsed())
-                throw DbError(QStringLiteral("库中,已经含有该名称试卷,请使用其他试卷名称!"));
+            if (NameUsed()) {
+                outcome = Outcome::NameUsed;
+                return;
+            }
+            if (!CheckBankCounts()) {
+                outcome = Outcome::Short;
+                return;
+            }
             PaperRowWriter writer;
             for (const QString& kind : FillOrder())
                 FillKind(kind, writer.query());
         });
     } catch (...) {
+        m_lookup = nullptr;
         m_placed.clear();
         m_pools.clear();
         throw;
     }
     m_pools.clear();
+    return outcome;
 }
 
 void RandomPaper::FillKind(const QString& kind, QSqlQuery& insert) {
@@ -236,27 +300,22 @@ void RandomPaper::FillKind(const QString& kind, QSqlQuery& insert) {
     if (wanted <= 0)
         return;
     // Every question of the kind's table is a candidate, whatever its
-    // category or difficulty; the ids are read inside the transaction, so
-    // none can vanish before its row is written.
+    // category or difficulty.
     Pool& pool = m_pools[kind];
-    pool.ids.clear();
-    QSqlQuery ids(CurrentDb().connection());
-    ids.setForwardOnly(true);
-    if (!ids.exec(QStringLiteral("Select ID From ") + KindTable(kind)))
-        Fail(ids);
-    while (ids.next()) {
-        const QVariant v = ids.value(0);
-        if (v.isNull())
-            continue;
-        const qint64 id = v.toLongLong();
-        if (id > INT_MAX || id < INT_MIN)
-            throw DbError(kind + QStringLiteral("的题目编号超出了允许的范围,无法生成试卷!"));
-        pool.ids.append(static_cast<int>(id));
-    }
-    ids.finish();
-    pool.remaining = pool.ids.size();
-    if (pool.remaining < wanted)
-        throw DbError(kind + QStringLiteral("的数据总数只有 ") + QString::number(pool.remaining));
+    pool = Pool{};
+    pool.low = MinQuestionId(kind);
+    pool.high = MaxQuestionId(kind);
+    QSqlQuery lookup(CurrentDb().connection());
+    if (!lookup.prepare(QStringLiteral("Select 1 From ") + KindTable(kind) + QStringLiteral(" Where ID = ?")))
+        Fail(lookup);
+    m_lookup = &lookup;
+    // Drawing over the id range pays while the request is small beside it;
+    // otherwise the ids are read at once.
+    const qint64 span = pool.high - pool.low + 1;
+    if (span <= 2 * qint64(wanted))
+        ReadWholeTable(kind, pool);
+    else
+        pool.attemptsLeft = 4 * qint64(wanted) + 64;
 
     const int score = KindScore(kind);
     QVector<int>& placed = m_placed[kind];
@@ -266,19 +325,58 @@ void RandomPaper::FillKind(const QString& kind, QSqlQuery& insert) {
         WriteRow(insert, m_request.paperName, kind, id, score, m_request.category);
         placed.append(id);
     }
+    m_lookup = nullptr;
+}
+
+void RandomPaper::ReadWholeTable(const QString& kind, Pool& pool) {
+    pool.ids = ReadKindIds(kind);
+    pool.remaining = pool.ids.size();
+    // Questions drawn already move behind the ones still to draw.
+    for (qsizetype i = 0; i < pool.remaining;) {
+        if (pool.drawn.contains(pool.ids[i]))
+            std::swap(pool.ids[i], pool.ids[--pool.remaining]);
+        else
+            ++i;
+    }
+    pool.whole = true;
+}
+
+bool RandomPaper::QuestionExists(int id) {
+    m_lookup->bindValue(0, id);
+    if (!m_lookup->exec())
+        Fail(*m_lookup);
+    const bool found = m_lookup->next();
+    m_lookup->finish();
+    return found;
 }
 
 int RandomPaper::PickRandomQuestion(const QString& kind) {
-    // A partial shuffle: each pick is uniform over the questions not drawn
-    // yet, so no question comes twice and no id is missing, with one draw
-    // per pick however close the request comes to the table's size.
+    // Seeded from the clock at every pick. Each pick is uniform over the
+    // questions of the table not drawn yet: a drawn id or a gap is drawn
+    // again, and with the ids read a partial shuffle needs one draw a pick.
+    quint64 state = static_cast<quint64>(m_clock());
+    const auto uniform = [&state] {
+        state += kGolden;
+        return double(Mix(state) >> 11) * (1.0 / 9007199254740992.0); // [0, 1)
+    };
     Pool& pool = m_pools[kind];
-    Q_ASSERT(pool.remaining > 0);
-    const quint64 bits = MixSeed(static_cast<quint64>(m_clock()));
-    const double r = double(bits >> 11) * (1.0 / 9007199254740992.0); // [0, 1)
-    qsizetype index = static_cast<qsizetype>(r * double(pool.remaining));
-    if (index >= pool.remaining)
-        index = pool.remaining - 1;
+    if (!pool.whole) {
+        const double span = double(pool.high - pool.low + 1);
+        while (pool.attemptsLeft > 0) {
+            --pool.attemptsLeft;
+            const qint64 id = std::min(pool.high, pool.low + qint64(uniform() * span));
+            if (pool.drawn.contains(int(id)) || !QuestionExists(int(id)))
+                continue;
+            pool.drawn.insert(int(id));
+            return int(id);
+        }
+        // Too many misses: a sparse table, or most of it asked for.
+        ReadWholeTable(kind, pool);
+    }
+    if (pool.remaining <= 0)
+        throw DbError(kind + QStringLiteral("的数据总数只有 ") + QString::number(pool.ids.size()));
+    const qsizetype index =
+        std::min(pool.remaining - 1, qsizetype(uniform() * double(pool.remaining)));
     --pool.remaining;
     std::swap(pool.ids[index], pool.ids[pool.remaining]);
     return pool.ids[pool.remaining];

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -55,9 +56,10 @@ public:
     // The first kind (in the bank check order) the bank cannot serve.
     struct Shortage {
         QString kind;
-        qint64 available = 0;
+        qint64 available = 0;      // rows of the kind's table
         bool idOutOfRange = false; // an ID of the table does not fit 32 bits
     };
+    enum class Outcome { Generated, NameUsed, Short };
     using Clock = std::function<qint64()>;
 
     // The clock seeds the generator at every pick; by default desktop().nanoClock().
@@ -65,31 +67,46 @@ public:
 
     // The paper-name-used check.
     [[nodiscard]] bool NameUsed() const;
-    // Runs CheckBankCounts; nothing when every kind can be served.
-    [[nodiscard]] std::optional<Shortage> FindShortage() const;
-    // Fills every kind in FillOrder inside one transaction: the paper is
-    // written whole or not at all. Throws DbError (nothing written then).
-    void Generate();
+    // In one transaction: the name check, CheckBankCounts, then FillKind for
+    // every kind in FillOrder. The paper is written whole or not at all; with
+    // NameUsed or Short nothing is written. Throws DbError (nothing written).
+    Outcome Generate();
+    // The short kind after Generate gave Short.
+    [[nodiscard]] const Shortage& shortage() const { return m_shortage; }
 
     // The ids placed, per kind, in the order they were written.
     [[nodiscard]] const QHash<QString, QVector<int>>& placed() const { return m_placed; }
 
 private:
-    bool CheckBankCounts(Shortage* shortage) const;
+    bool CheckBankCounts();
     void FillKind(const QString& kind, QSqlQuery& insert);
     int PickRandomQuestion(const QString& kind);
     qint64 MaxQuestionId(const QString& kind) const;
+    qint64 MinQuestionId(const QString& kind) const;
     int KindCount(const QString& kind) const;
     int KindScore(const QString& kind) const;
 
+    struct Pool;
+    void ReadWholeTable(const QString& kind, Pool& pool);
+    bool QuestionExists(int id);
+
     Request m_request;
     Clock m_clock;
-    // Ids of the kind not drawn yet occupy pool[0, remaining).
+    Shortage m_shortage;
+    // The questions of a kind not drawn yet. While few are asked of a large
+    // table, picks are drawn over the id range and each is looked up; with
+    // the table's ids read, the ids not drawn yet occupy ids[0, remaining).
     struct Pool {
+        bool whole = false;
         QVector<int> ids;
         qsizetype remaining = 0;
+        qint64 low = 0;
+        qint64 high = 0;
+        qint64 attemptsLeft = 0;
+        QSet<int> drawn;
     };
     QHash<QString, Pool> m_pools;
+    QSqlQuery* m_lookup = nullptr;
     QHash<QString, QVector<int>> m_placed;
 };
 

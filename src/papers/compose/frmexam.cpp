@@ -191,34 +191,38 @@ void frmExam::Command1_Click() {
     }
 
     RandomPaper paper(request);
-    bool filled = false;
+    RandomPaper::Outcome outcome;
+    // No second command can start while the paper is drawn and written.
+    setEnabled(false);
     try {
-        const auto shortage = paper.FindShortage();
-        if (shortage) {
-            if (shortage->idOutOfRange)
-                ShowMessage(shortage->kind +
-                            QStringLiteral("的题目编号超出了允许的范围,无法生成试卷!"));
-            else
-                ShowMessage(shortage->kind + QStringLiteral("的数据总数只有 ") +
-                            QString::number(shortage->available));
-        } else {
-            setEnabled(false);
-            try {
-                paper.Generate();
-                filled = true;
-            } catch (...) {
-                setEnabled(true);
-                throw;
-            }
-            setEnabled(true);
-        }
+        outcome = paper.Generate();
     } catch (const std::exception& e) {
+        setEnabled(true);
         ShowMessage(QStringLiteral("生成试卷失败,没有写入任何试题:") + Reason(e));
+        RefreshMainList();
+        return;
     }
+    setEnabled(true);
 
+    switch (outcome) {
+    case RandomPaper::Outcome::NameUsed:
+        // Taken by another desktop since the check above.
+        ShowMessage(QStringLiteral("库中,已经含有该名称试卷,请使用其他试卷名称!"));
+        return;
+    case RandomPaper::Outcome::Short: {
+        const RandomPaper::Shortage& s = paper.shortage();
+        if (s.idOutOfRange)
+            ShowMessage(s.kind + QStringLiteral("的题目编号超出了允许的范围,无法生成试卷!"));
+        else
+            ShowMessage(s.kind + QStringLiteral("的数据总数只有 ") + QString::number(s.available));
+        RefreshMainList();
+        return;
+    }
+    case RandomPaper::Outcome::Generated:
+        break;
+    }
     RefreshMainList();
-    if (filled)
-        ShowMessage(QStringLiteral("成功生成试卷 ") + request.paperName);
+    ShowMessage(QStringLiteral("成功生成试卷 ") + request.paperName);
 }
 
 void frmExam::cmdDel_Click() {

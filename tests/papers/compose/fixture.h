@@ -36,8 +36,12 @@ inline void AddQuestion(TestEnv& env, const QString& kind, int id, const QString
 
 inline void AddQuestions(TestEnv& env, const QString& kind, const QVector<int>& ids,
                          const QString& category = QStringLiteral("数学")) {
+    if (ids.isEmpty())
+        return;
+    env.direct().transaction();
     for (int id : ids)
         AddQuestion(env, kind, id, category);
+    env.direct().commit();
 }
 
 inline QVector<int> Range(int first, int last) {

@@ -7,6 +7,7 @@
 #include "app/services.h"
 #include "app/signin.h"
 #include "controls/usrtext.h"
+#include "data/currentdb.h"
 #include "papers/compose/composition.h"
 #include "papers/compose/frmexam.h"
 #include "papers/compose/register_compose.h"
@@ -17,6 +18,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace qorvel;
@@ -284,20 +286,51 @@ private Q_SLOTS:
         QVERIFY(stored != Range(1, 40));
     }
 
-    void gapsAreNeverDrawn() {
-        const QVector<int> ids{3, 7, 10, 200, 4096, 70000};
+    void drawing_data() {
+        QTest::addColumn<QVector<int>>("ids");
+        QTest::addColumn<int>("asked");
+        QVector<int> dense = Range(1, 60);
+        dense.removeAll(5);
+        dense.removeAll(17);
+        dense.removeAll(33);
+        QVector<int> most = Range(1, 30);
+        most.removeAll(4);
+        most.removeAll(9);
+        // Ids past 32767 are ordinary ids.
+        QTest::newRow("sparse ids") << QVector<int>{3, 7, 10, 200, 4096, 70000} << 2;
+        QTest::newRow("few of a dense table") << dense << 5;
+        QTest::newRow("most of a table") << most << 20;
+    }
+    void drawing() {
+        QFETCH(QVector<int>, ids);
+        QFETCH(int, asked);
         AddQuestions(*env, JS, ids);
+        const int runs = 1000;
         QHash<int, int> seen;
-        for (int run = 0; run < 300; ++run) {
-            RandomPaper paper({QStringLiteral("P%1").arg(run), QStringLiteral("全部"), {{JS, 2}}, {{JS, 1}}});
-            paper.Generate();
-            for (int id : paper.placed().value(JS))
-                ++seen[id];
-        }
-        // Ids past 32767 are ordinary; every question comes up, nothing else does.
+        // One commit for all the papers keeps the test quick; each paper's
+        // own transaction joins it.
+        CurrentDb().Transaction([&] {
+            for (int run = 0; run < runs; ++run) {
+                RandomPaper paper(
+                    {QStringLiteral("P%1").arg(run), QStringLiteral("全部"), {{JS, asked}}, {{JS, 1}}});
+                QCOMPARE(paper.Generate(), RandomPaper::Outcome::Generated);
+                const QVector<int> placed = paper.placed().value(JS);
+                QCOMPARE(placed.size(), asked);
+                QCOMPARE(QSet<int>(placed.begin(), placed.end()).size(), asked);
+                for (int id : placed)
+                    ++seen[id];
+            }
+        });
+        // Every question comes up about as often as the others (within five
+        // standard deviations); nothing else does.
         QCOMPARE(QSet<int>(seen.keyBegin(), seen.keyEnd()), QSet<int>(ids.begin(), ids.end()));
+        const double p = double(asked) / ids.size();
+        const double mean = runs * p;
+        const double spread = 5 * std::sqrt(runs * p * (1 - p));
         for (int id : ids)
-            QVERIFY2(seen.value(id) > 50, qPrintable(QString::number(seen.value(id))));
+            QVERIFY2(std::abs(seen.value(id) - mean) < spread,
+                     qPrintable(QStringLiteral("%1: %2 of %3").arg(id).arg(seen.value(id)).arg(mean)));
+        QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 试卷")).toInt(), runs * asked);
     }
 
     void sameClockStillDistinct() {
