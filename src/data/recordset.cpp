@@ -90,9 +90,11 @@ OpenPlan PlanFor(const QSqlDatabase& db, const QString& sql, LockType lock) {
     if (db.connectionName() != QLatin1String(kCurrentDbConnection)) return MakePlan(db, sql, lock);
     static QHash<QString, OpenPlan> plans;
     static QString planDb;
-    if (planDb != db.databaseName()) {
+    static int planGeneration = -1;
+    if (planDb != db.databaseName() || planGeneration != StatementCacheGeneration()) {
         plans.clear();
         planDb = db.databaseName();
+        planGeneration = StatementCacheGeneration();
     }
     const QString key = QString::number(static_cast<int>(lock)) + QLatin1Char('\n') + sql;
     auto it = plans.constFind(key);
@@ -118,7 +120,14 @@ bool FilterMatch(const QVariant& v, const QVariant& wanted) {
 } // namespace
 
 struct RecordSetData {
-    QSqlDatabase db;
+    // The connection by name: a set kept open must not keep a closed
+    // connection alive.
+    QString connection;
+    [[nodiscard]] QSqlDatabase database() const {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        if (!db.isOpen()) throw DbError(QStringLiteral("数据库未连接"));
+        return db;
+    }
     QString sql;
     QVariantList params;
     LockType lock = adLockOptimistic;
@@ -126,6 +135,7 @@ struct RecordSetData {
 
     QStringList names;
     QHash<QString, int> byName; // lower case
+    QHash<QString, int> byExact; // as the statement names them
     QVector<bool> writable;
     int cols = 0;
 
@@ -157,7 +167,7 @@ struct RecordSetData {
 
     // Runs the statement and fills the rows.
     void load() {
-        const auto query = CachedQuery(db, plan.execSql);
+        const auto query = CachedQuery(database(), plan.execSql);
         QSqlQuery& q = *query;
         for (int i = 0; i < params.size(); ++i) q.bindValue(i, params.at(i));
         if (!q.exec()) {
@@ -177,14 +187,18 @@ struct RecordSetData {
             for (int i = offset; i < rec.count(); ++i) newCells.append(q.value(i));
         }
         q.finish();
+        newCells.squeeze(); // growth slack would be a third of the set's memory
+        newRowids.squeeze();
 
         names = newNames;
         cols = static_cast<int>(names.size());
         byName.clear();
+        byExact.clear();
         writable.fill(false, cols);
         for (int c = 0; c < cols; ++c) {
             const QString lower = names.at(c).toLower();
             if (!byName.contains(lower)) byName.insert(lower, c);
+            if (!byExact.contains(names.at(c))) byExact.insert(names.at(c), c);
             writable[c] = plan.updatable && plan.tableColumns.contains(lower);
         }
         cells = std::move(newCells);
@@ -215,7 +229,7 @@ struct RecordSetData {
 
     // Reads the stored row again (numbers given by the engine, converted values).
     void reread(int row) {
-        QSqlQuery q(db);
+        QSqlQuery q(database());
         q.setForwardOnly(true);
         if (!q.prepare(QStringLiteral("SELECT ") + plan.selectList + QStringLiteral(" FROM ") +
                        Quote(plan.table) + QStringLiteral(" WHERE rowid=?")))
@@ -248,7 +262,7 @@ struct RecordSetData {
         }
         qint64 id = 0;
         RetryWhileBusy([&] {
-            QSqlQuery q(db);
+            QSqlQuery q(database());
             if (!q.prepare(sqlText)) ThrowSqlError(q.lastError());
             run(q, binds);
             id = q.lastInsertId().toLongLong();
@@ -280,7 +294,7 @@ struct RecordSetData {
                                 optimisticCondition(binds, row);
         int changed = 0;
         RetryWhileBusy([&] {
-            QSqlQuery q(db);
+            QSqlQuery q(database());
             if (!q.prepare(sqlText)) ThrowSqlError(q.lastError());
             run(q, binds);
             changed = q.numRowsAffected();
@@ -297,7 +311,7 @@ struct RecordSetData {
             QStringLiteral("DELETE FROM ") + Quote(plan.table) + optimisticCondition(binds, row);
         int changed = 0;
         RetryWhileBusy([&] {
-            QSqlQuery q(db);
+            QSqlQuery q(database());
             if (!q.prepare(sqlText)) ThrowSqlError(q.lastError());
             run(q, binds);
             changed = q.numRowsAffected();
@@ -339,7 +353,7 @@ std::unique_ptr<RecordSet> RecordSet::open(const QSqlDatabase& db, const QString
                                            const QVariantList& params, LockType lock) {
     if (!db.isOpen()) throw DbError(QStringLiteral("数据库未连接"));
     auto data = std::make_shared<RecordSetData>();
-    data->db = db;
+    data->connection = db.connectionName();
     data->sql = sql;
     data->params = params;
     data->lock = lock;
@@ -485,6 +499,8 @@ QString RecordSet::FieldName(int index) const {
 
 int RecordSet::FieldIndex(const QString& name) const {
     if (!m_open) return -1;
+    const auto exact = d->byExact.constFind(name);
+    if (exact != d->byExact.constEnd()) return exact.value();
     return d->byName.value(name.toLower(), -1);
 }
 
@@ -677,7 +693,7 @@ void RecordSet::Delete(AffectEnum affect) {
 void RecordSet::Requery() {
     requireOpen();
     RecordSetData fresh;
-    fresh.db = d->db;
+    fresh.connection = d->connection;
     fresh.sql = d->sql;
     fresh.params = d->params;
     fresh.lock = d->lock;
@@ -685,6 +701,7 @@ void RecordSet::Requery() {
     fresh.load();
     d->names = fresh.names;
     d->byName = fresh.byName;
+    d->byExact = fresh.byExact;
     d->writable = fresh.writable;
     d->cols = fresh.cols;
     d->cells = std::move(fresh.cells);

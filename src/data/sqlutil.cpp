@@ -63,8 +63,15 @@ std::shared_ptr<QSqlQuery> CachedQuery(const QSqlDatabase& db, const QString& sq
     return it.value();
 }
 
+namespace {
+int g_generation = 0;
+}
+
 void ForgetStatementCache(const QString& connectionName) {
     Caches().remove(connectionName);
+    ++g_generation;
 }
+
+int StatementCacheGeneration() { return g_generation; }
 
 } // namespace qorvel

@@ -23,6 +23,8 @@ bool IsBusyError(const QSqlError& e);
 std::shared_ptr<QSqlQuery> CachedQuery(const QSqlDatabase& db, const QString& sql);
 // Drops the kept statements of a connection (before it closes).
 void ForgetStatementCache(const QString& connectionName);
+// Changes whenever kept statements are dropped; other caches follow it.
+int StatementCacheGeneration();
 
 } // namespace qorvel
 
