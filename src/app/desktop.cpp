@@ -20,29 +20,30 @@ Ticker::~Ticker() = default;
 Desktop::~Desktop() = default;
 
 Desktop& desktop() {
-    if (!g_desktop)
-        InstallProductionDesktop();
+    if (!g_desktop) InstallProductionDesktop();
     return *g_desktop;
 }
 
-Desktop* installedDesktop() { return g_desktop; }
+Desktop* installedDesktop() {
+    return g_desktop;
+}
 
-void setDesktop(Desktop* d) { g_desktop = d; }
+void setDesktop(Desktop* d) {
+    g_desktop = d;
+}
 
 void setWordProcessorFactory(std::function<std::unique_ptr<WordProcessor>()> factory) {
     wordProcessorFactory() = std::move(factory);
 }
 
 std::unique_ptr<WordProcessor> makeDefaultWordProcessor() {
-    if (!wordProcessorFactory())
-        throw WordProcessorError(QStringLiteral("没有可用的文字处理程序"));
+    if (!wordProcessorFactory()) throw WordProcessorError(QStringLiteral("没有可用的文字处理程序"));
     return wordProcessorFactory()();
 }
 
 void SendTabToFocusWidget() {
     QWidget* w = QApplication::focusWidget();
-    if (!w)
-        return;
+    if (!w) return;
     // A Tab without text: navigation, not a typed character.
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
     QApplication::sendEvent(w, &press);

@@ -46,17 +46,14 @@ class KeyPreviewFilter : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
-            return false;
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
         auto* w = static_cast<QWidget*>(watched);
         auto* form = qobject_cast<Form*>(w->window());
-        if (!form || !form->keyPreview())
-            return false;
+        if (!form || !form->keyPreview()) return false;
         // Only the first delivery (to the focused control), not the
         // propagation of an ignored key to its parents.
         QWidget* focus = QApplication::focusWidget();
-        if (focus ? w != focus : w != form)
-            return false;
+        if (focus ? w != focus : w != form) return false;
         form->Form_KeyPress(static_cast<QKeyEvent*>(event));
         return false;
     }
@@ -64,8 +61,7 @@ public:
 
 void installKeyPreview() {
     static bool installed = false;
-    if (installed || !qApp)
-        return;
+    if (installed || !qApp) return;
     installed = true;
     qApp->installEventFilter(new KeyPreviewFilter(qApp));
 }
@@ -81,7 +77,9 @@ Form::~Form() {
     forget(this);
 }
 
-void Form::setClientSizeTwips(int width, int height) { resize(Twips(width), Twips(height)); }
+void Form::setClientSizeTwips(int width, int height) {
+    resize(Twips(width), Twips(height));
+}
 
 void Form::closeEvent(QCloseEvent* event) {
     if (m_unloading) {
@@ -97,8 +95,7 @@ void Form::closeEvent(QCloseEvent* event) {
     event->accept();
     // Forgotten at once: the next use of this kind creates a new window.
     forget(this);
-    if (lastActive() == this)
-        lastActive() = nullptr;
+    if (lastActive() == this) lastActive() = nullptr;
     hide();
     deleteLater();
 }
@@ -113,8 +110,7 @@ void Form::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // Hidden by the program: showing it again is a new activation. A
     // minimised window (spontaneous hide) is not.
-    if (!event->spontaneous() && lastActive() == this &&
-        !property("qorvelReshowing").toBool())
+    if (!event->spontaneous() && lastActive() == this && !property("qorvelReshowing").toBool())
         lastActive() = nullptr;
 }
 
@@ -123,8 +119,7 @@ bool Form::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ActivateForm(Form* form) {
-    if (!form || form->m_unloading || lastActive() == form)
-        return;
+    if (!form || form->m_unloading || lastActive() == form) return;
     lastActive() = form;
     form->Form_Activate();
 }
@@ -136,26 +131,23 @@ void RegisterForm(const QString& name, FormFactory factory) {
         factories().insert(name, std::move(factory));
 }
 
-bool IsFormRegistered(const QString& name) { return factories().contains(name); }
+bool IsFormRegistered(const QString& name) {
+    return factories().contains(name);
+}
 
 Form* FindForm(const QString& name) {
     for (const auto& entry : instances())
-        if (entry.first == name)
-            return entry.second;
+        if (entry.first == name) return entry.second;
     return nullptr;
 }
 
 Form* UseForm(const QString& name) {
-    if (Form* existing = FindForm(name))
-        return existing;
+    if (Form* existing = FindForm(name)) return existing;
     const auto it = factories().constFind(name);
-    if (it == factories().constEnd() || !*it)
-        return nullptr;
+    if (it == factories().constEnd() || !*it) return nullptr;
     Form* form = (*it)();
-    if (!form)
-        return nullptr;
-    if (form->objectName().isEmpty())
-        form->setObjectName(name);
+    if (!form) return nullptr;
+    if (form->objectName().isEmpty()) form->setObjectName(name);
     // Known before its load step runs, so the load step (and whatever it
     // calls) finds this instance instead of creating a second one.
     instances().append({name, form});
@@ -174,18 +166,15 @@ Form* UseForm(const QString& name) {
 
 Form* ShowForm(const QString& name) {
     Form* form = UseForm(name);
-    if (!form)
-        return nullptr;
+    if (!form) return nullptr;
     // A load step may have closed the window again.
-    if (FindForm(name) != form)
-        return nullptr;
+    if (FindForm(name) != form) return nullptr;
     if (form->isMinimized())
         form->showNormal();
     else
         form->show();
     // The offscreen platform of the tests has no stacking order to change.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        form->raise();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) form->raise();
     form->activateWindow();
     return form;
 }
@@ -227,8 +216,7 @@ void StartUp() {
             shown = ShowForm(QStringLiteral("frmMain")) != nullptr;
     });
     // Nothing to show (or start-up failed): do not linger without a window.
-    if (!ok || !shown)
-        desktop().endProgram(ok ? 0 : 1);
+    if (!ok || !shown) desktop().endProgram(ok ? 0 : 1);
 }
 
 } // namespace qorvel

@@ -63,8 +63,12 @@ Form* UseForm(const QString& name);
 Form* FindForm(const QString& name);
 // UseForm, then shown, raised and activated.
 Form* ShowForm(const QString& name);
-template <class T> T* Use(const QString& name) { return qobject_cast<T*>(UseForm(name)); }
-template <class T> T* Find(const QString& name) { return qobject_cast<T*>(FindForm(name)); }
+template <class T> T* Use(const QString& name) {
+    return qobject_cast<T*>(UseForm(name));
+}
+template <class T> T* Find(const QString& name) {
+    return qobject_cast<T*>(FindForm(name));
+}
 QList<Form*> LoadedForms();
 // The activate step as it runs when form becomes the active window: its
 // Form_Activate runs unless form was already the last active window of the

@@ -13,17 +13,20 @@ PaperDocumentWriter& paperWriter() {
 
 MainHub::~MainHub() = default;
 
-MainHub* MainWindow() { return dynamic_cast<MainHub*>(UseForm(QStringLiteral("frmMain"))); }
+MainHub* MainWindow() {
+    return dynamic_cast<MainHub*>(UseForm(QStringLiteral("frmMain")));
+}
 
 MainHub* LoadedMainWindow() {
     return dynamic_cast<MainHub*>(FindForm(QStringLiteral("frmMain")));
 }
 
-void SetPaperDocumentWriter(PaperDocumentWriter writer) { paperWriter() = std::move(writer); }
+void SetPaperDocumentWriter(PaperDocumentWriter writer) {
+    paperWriter() = std::move(writer);
+}
 
 void WritePaperDocumentFor(const QString& paperName) {
-    if (paperWriter())
-        paperWriter()(paperName);
+    if (paperWriter()) paperWriter()(paperName);
 }
 
 } // namespace qorvel

@@ -9,8 +9,7 @@ namespace qorvel {
 namespace {
 void ensureSodium() {
     static const bool ready = sodium_init() >= 0;
-    if (!ready)
-        throw std::runtime_error("libsodium could not be initialised");
+    if (!ready) throw std::runtime_error("libsodium could not be initialised");
 }
 } // namespace
 
@@ -38,9 +37,9 @@ PasswordCheck VerifyPassword(const QString& stored, const QString& typed) {
         check.ok = crypto_pwhash_str_verify(hash.constData(), utf8.constData(),
                                             static_cast<unsigned long long>(utf8.size())) == 0;
         if (check.ok)
-            check.needsRehash = crypto_pwhash_str_needs_rehash(
-                                    hash.constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                    crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0;
+            check.needsRehash =
+                crypto_pwhash_str_needs_rehash(hash.constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                               crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0;
         return check;
     }
     // Still kept in the clear: exact match, then the caller stores the hash.

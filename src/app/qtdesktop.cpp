@@ -75,10 +75,8 @@ public:
             return Answer::Ok;
         default:
             // Escape or the close button: the "negative" answer of the kind.
-            if (kind == MsgKind::YesNo)
-                return Answer::No;
-            if (kind == MsgKind::OkCancel)
-                return Answer::Cancel;
+            if (kind == MsgKind::YesNo) return Answer::No;
+            if (kind == MsgKind::OkCancel) return Answer::Cancel;
             return Answer::Ok;
         }
     }
@@ -91,8 +89,7 @@ public:
         dialog.setWindowTitle(caption);
         dialog.setLabelText(prompt);
         dialog.setTextValue(initial);
-        if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return dialog.textValue();
     }
 
@@ -105,7 +102,8 @@ public:
     void beep() override { QApplication::beep(); }
 
     void queueTab() override {
-        QMetaObject::invokeMethod(qApp, [] { SendTabToFocusWidget(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { SendTabToFocusWidget(); }, Qt::QueuedConnection);
     }
 
     bool openDocument(const QString& path) override {

@@ -18,32 +18,26 @@ void DecorateCaptions() {
     const QString title = AppTitle();
     for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* form = qobject_cast<Form*>(w);
-        if (!form)
-            continue;
+        if (!form) continue;
         const QString caption = form->windowTitle();
-        if (!caption.contains(title))
-            form->setWindowTitle(caption + QLatin1Char('-') + title);
+        if (!caption.contains(title)) form->setWindowTitle(caption + QLatin1Char('-') + title);
     }
 }
 
 void SetTopmost(QWidget* window, int mode) {
-    if (!window || (mode != -1 && mode != -2))
-        return;
+    if (!window || (mode != -1 && mode != -2)) return;
     const bool on = mode == -1;
-    if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
-        return;
+    if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
     const bool visible = window->isVisible();
     // Changing the flag hides the window; show it again in place.
     window->setProperty("qorvelReshowing", true);
     window->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (visible)
-        window->show();
+    if (visible) window->show();
     window->setProperty("qorvelReshowing", QVariant());
 }
 
 void SetUpWindow(QWidget* window) {
-    if (!window)
-        return;
+    if (!window) return;
     SetTopmost(window, -1);
     // Creates the main window (hidden, with its load step) when missing.
     MainWindow();
@@ -56,8 +50,7 @@ void SetUpWindow(QWidget* window) {
     DecorateCaptions();
     VisitControls(window, [](QWidget* control) {
         auto* combo = qobject_cast<QComboBox*>(control);
-        if (!combo)
-            return;
+        if (!combo) return;
         const QString name = combo->objectName();
         if (name == QLatin1String("comSection"))
             FillCategoryCombo(combo);
@@ -74,11 +67,9 @@ bool requiredAndEmpty(QWidget* control) {
     if (auto* usr = qobject_cast<UsrText*>(control))
         return Tag(usr) == QLatin1String("1") && usr->Text().isEmpty();
     auto* edit = qobject_cast<QLineEdit*>(control);
-    if (!edit)
-        return false;
+    if (!edit) return false;
     for (QWidget* p = edit->parentWidget(); p; p = p->parentWidget())
-        if (qobject_cast<UsrText*>(p) || qobject_cast<QComboBox*>(p))
-            return false;
+        if (qobject_cast<UsrText*>(p) || qobject_cast<QComboBox*>(p)) return false;
     return Tag(edit) == QLatin1String("1") && edit->text().isEmpty();
 }
 } // namespace
@@ -86,11 +77,9 @@ bool requiredAndEmpty(QWidget* control) {
 bool CheckRequired(QWidget* window) {
     QWidget* empty = nullptr;
     VisitControls(window, [&](QWidget* control) {
-        if (!empty && requiredAndEmpty(control))
-            empty = control;
+        if (!empty && requiredAndEmpty(control)) empty = control;
     });
-    if (!empty)
-        return true;
+    if (!empty) return true;
     ShowMessage(QStringLiteral("必填项,不允许为空!"), MsgKind::Information);
     empty->setFocus(Qt::OtherFocusReason);
     return false;
@@ -108,8 +97,7 @@ QString LookupValue(const QString& column, const QString& table, const QString& 
     QString result;
     if (rs->RecordCount() > 0) {
         const QVariant v = rs->Fields(0);
-        if (!v.isNull())
-            result = v.toString();
+        if (!v.isNull()) result = v.toString();
     }
     rs->Close();
     return result;
@@ -136,8 +124,7 @@ void appendColumn(QComboBox* combo, const QString& sql) {
 }
 
 void refill(QComboBox* combo, const QString& sql) {
-    if (!combo)
-        return;
+    if (!combo) return;
     combo->clear();
     combo->setEditText(QString());
     combo->setCurrentIndex(-1);
@@ -157,38 +144,34 @@ void FillSchoolCombo(QComboBox* combo) {
 }
 
 void FillCategoryCombo(QComboBox* combo) {
-    if (!combo)
-        return;
+    if (!combo) return;
     const int current = combo->currentIndex();
     const QString text = combo->currentText();
     appendColumn(combo, QStringLiteral("Select 类型名称 From 类型"));
     // Appending never changes what the box showed.
-    if (combo->currentIndex() != current)
-        combo->setCurrentIndex(current);
-    if (combo->isEditable() && combo->currentText() != text)
-        combo->setEditText(text);
+    if (combo->currentIndex() != current) combo->setCurrentIndex(current);
+    if (combo->isEditable() && combo->currentText() != text) combo->setEditText(text);
 }
 
-void OpenDocument(const QString& path) { desktop().openDocument(path); }
+void OpenDocument(const QString& path) {
+    desktop().openDocument(path);
+}
 
 QString Tag(const QObject* control) {
     return control ? control->property("Tag").toString() : QString();
 }
 
 void SetTag(QObject* control, const QString& tag) {
-    if (control)
-        control->setProperty("Tag", tag);
+    if (control) control->setProperty("Tag", tag);
 }
 
 namespace {
 void visit(QObject* parent, const std::function<void(QWidget*)>& fn) {
     for (QObject* child : parent->children()) {
-        if (!child->isWidgetType())
-            continue;
+        if (!child->isWidgetType()) continue;
         auto* w = static_cast<QWidget*>(child);
         // Another window owned by this one is not one of its controls.
-        if (w->isWindow())
-            continue;
+        if (w->isWindow()) continue;
         fn(w);
         visit(w, fn);
     }
@@ -196,8 +179,7 @@ void visit(QObject* parent, const std::function<void(QWidget*)>& fn) {
 } // namespace
 
 void VisitControls(QWidget* window, const std::function<void(QWidget*)>& fn) {
-    if (window)
-        visit(window, fn);
+    if (window) visit(window, fn);
 }
 
 bool ReportErrors(const std::function<void()>& work) {

@@ -23,8 +23,7 @@ QString& appFolderOverride() {
 }
 
 QString withSlash(QString folder) {
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     return folder;
 }
 
@@ -41,33 +40,28 @@ struct IniText {
 IniText loadIni(const QString& path) {
     IniText ini;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return ini;
+    if (!f.open(QIODevice::ReadOnly)) return ini;
     QByteArray bytes = f.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         ini.bom = true;
         bytes.remove(0, 3);
     }
     QString text = QString::fromUtf8(bytes);
-    if (text.contains(QLatin1String("\r\n")))
-        ini.eol = QStringLiteral("\r\n");
+    if (text.contains(QLatin1String("\r\n"))) ini.eol = QStringLiteral("\r\n");
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     ini.lines = text.split(QLatin1Char('\n'));
     // A final line break does not make an extra line.
-    if (!ini.lines.isEmpty() && ini.lines.last().isEmpty())
-        ini.lines.removeLast();
+    if (!ini.lines.isEmpty() && ini.lines.last().isEmpty()) ini.lines.removeLast();
     return ini;
 }
 
 // "[name]" -> name; empty optional when the line is not a section header.
 bool sectionName(const QString& line, QString* name) {
     const QString t = line.trimmed();
-    if (!t.startsWith(QLatin1Char('[')))
-        return false;
+    if (!t.startsWith(QLatin1Char('['))) return false;
     const qsizetype close = t.indexOf(QLatin1Char(']'));
-    if (close < 0)
-        return false;
+    if (close < 0) return false;
     *name = t.mid(1, close - 1).trimmed();
     return true;
 }
@@ -79,14 +73,11 @@ bool isComment(const QString& line) {
 
 // Key of a "key=value" line, or false.
 bool keyOf(const QString& line, QString* key, QString* value) {
-    if (isComment(line))
-        return false;
+    if (isComment(line)) return false;
     const qsizetype eq = line.indexOf(QLatin1Char('='));
-    if (eq < 0)
-        return false;
+    if (eq < 0) return false;
     *key = line.left(eq).trimmed();
-    if (value)
-        *value = line.mid(eq + 1);
+    if (value) *value = line.mid(eq + 1);
     return !key->isEmpty();
 }
 
@@ -103,9 +94,8 @@ QString quoteIfNeeded(QString value) {
     value.replace(QLatin1String("\r\n"), QLatin1String(" "));
     value.replace(QLatin1Char('\n'), QLatin1Char(' '));
     value.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    if (value != value.trimmed() ||
-        (value.size() >= 2 && value.startsWith(QLatin1Char('"')) &&
-         value.endsWith(QLatin1Char('"'))))
+    if (value != value.trimmed() || (value.size() >= 2 && value.startsWith(QLatin1Char('"')) &&
+                                     value.endsWith(QLatin1Char('"'))))
         return QLatin1Char('"') + value + QLatin1Char('"');
     return value;
 }
@@ -118,8 +108,7 @@ bool findValue(const IniText& ini, const QString& key, QString* value) {
             inSection = name.compare(kSection, Qt::CaseInsensitive) == 0;
             continue;
         }
-        if (!inSection)
-            continue;
+        if (!inSection) continue;
         QString k, raw;
         if (keyOf(line, &k, &raw) && k.compare(key, Qt::CaseInsensitive) == 0) {
             *value = unquote(raw);
@@ -132,10 +121,9 @@ bool findValue(const IniText& ini, const QString& key, QString* value) {
 } // namespace
 
 QString AppFolder() {
-    if (!appFolderOverride().isEmpty())
-        return appFolderOverride();
-    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                                     : QDir::currentPath();
+    if (!appFolderOverride().isEmpty()) return appFolderOverride();
+    const QString dir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
     return withSlash(dir);
 }
 
@@ -168,17 +156,13 @@ void WriteSetting(const QString& key, const QString& value, const QString& fileP
         const QString& line = ini.lines.at(i);
         QString name;
         if (sectionName(line, &name)) {
-            if (inSection)
-                break; // our section ended without the key
+            if (inSection) break; // our section ended without the key
             inSection = name.compare(kSection, Qt::CaseInsensitive) == 0;
-            if (inSection)
-                sectionEnd = i + 1;
+            if (inSection) sectionEnd = i + 1;
             continue;
         }
-        if (!inSection)
-            continue;
-        if (!line.trimmed().isEmpty())
-            sectionEnd = i + 1;
+        if (!inSection) continue;
+        if (!line.trimmed().isEmpty()) sectionEnd = i + 1;
         QString k;
         if (keyOf(line, &k, nullptr) && k.compare(key, Qt::CaseInsensitive) == 0) {
             ini.lines[i] = newLine;
@@ -197,20 +181,17 @@ void WriteSetting(const QString& key, const QString& value, const QString& fileP
     }
 
     QByteArray bytes;
-    if (ini.bom)
-        bytes = "\xEF\xBB\xBF";
+    if (ini.bom) bytes = "\xEF\xBB\xBF";
     bytes += (ini.lines.join(ini.eol) + ini.eol).toUtf8();
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return;
+    if (!out.open(QIODevice::WriteOnly)) return;
     out.write(bytes);
     out.commit();
 }
 
 QString DefaultNetworkDatabasePath() {
     QString server = ReadSetting(QString::fromLatin1(kFileServerKey)).trimmed();
-    if (server.isEmpty())
-        server = QString::fromLatin1(kDefaultFileServer);
+    if (server.isEmpty()) server = QString::fromLatin1(kDefaultFileServer);
     // A share mounted the usual way on a Linux desktop: /mnt/<server>/<share>.
     return QStringLiteral("/mnt/") + server + QStringLiteral("/ShareFile/Data.mdb");
 }

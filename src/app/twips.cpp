@@ -17,13 +17,16 @@ double logicalDpi() {
 }
 } // namespace
 
-int Twips(int twips) { return qRound(twips * logicalDpi() / 1440.0); }
+int Twips(int twips) {
+    return qRound(twips * logicalDpi() / 1440.0);
+}
 
-int ToTwips(int pixels) { return qRound(pixels * 1440.0 / logicalDpi()); }
+int ToTwips(int pixels) {
+    return qRound(pixels * 1440.0 / logicalDpi());
+}
 
 void PlaceTwips(QWidget* w, int left, int top, int width, int height) {
-    if (w)
-        w->setGeometry(Twips(left), Twips(top), Twips(width), Twips(height));
+    if (w) w->setGeometry(Twips(left), Twips(top), Twips(width), Twips(height));
 }
 
 } // namespace qorvel

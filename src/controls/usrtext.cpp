@@ -21,23 +21,17 @@ constexpr int kMinHeightTwips = 300;
 
 int shiftState(Qt::KeyboardModifiers m) {
     int s = 0;
-    if (m & Qt::ShiftModifier)
-        s |= 1;
-    if (m & Qt::ControlModifier)
-        s |= 2;
-    if (m & Qt::AltModifier)
-        s |= 4;
+    if (m & Qt::ShiftModifier) s |= 1;
+    if (m & Qt::ControlModifier) s |= 2;
+    if (m & Qt::AltModifier) s |= 4;
     return s;
 }
 
 int mouseButtons(Qt::MouseButtons b) {
     int v = 0;
-    if (b & Qt::LeftButton)
-        v |= 1;
-    if (b & Qt::RightButton)
-        v |= 2;
-    if (b & Qt::MiddleButton)
-        v |= 4;
+    if (b & Qt::LeftButton) v |= 1;
+    if (b & Qt::RightButton) v |= 2;
+    if (b & Qt::MiddleButton) v |= 4;
     return v;
 }
 
@@ -86,8 +80,7 @@ int keyCode(const QKeyEvent* e) {
     default:
         break;
     }
-    if (e->key() >= Qt::Key_F1 && e->key() <= Qt::Key_F24)
-        return 112 + (e->key() - Qt::Key_F1);
+    if (e->key() >= Qt::Key_F1 && e->key() <= Qt::Key_F24) return 112 + (e->key() - Qt::Key_F1);
     return e->key() & 0xFFFF;
 }
 
@@ -106,8 +99,7 @@ int charCode(const QKeyEvent* e) {
         break;
     }
     const QString text = e->text();
-    if (text.isEmpty())
-        return -1;
+    if (text.isEmpty()) return -1;
     return text.at(0).unicode();
 }
 
@@ -154,7 +146,9 @@ UsrText::UsrText(QWidget* parent) : QWidget(parent), m_box(new QLineEdit(this)) 
     SetForeColor(m_foreColor);
 }
 
-quint32 UsrText::BackColor() const { return m_backColor; }
+quint32 UsrText::BackColor() const {
+    return m_backColor;
+}
 
 void UsrText::applyBackColour(quint32 ole) {
     m_backColor = ole;
@@ -168,7 +162,9 @@ void UsrText::SetBackColor(quint32 ole) {
     emit PropertyChanged(QStringLiteral("BackColor"));
 }
 
-quint32 UsrText::ForeColor() const { return m_foreColor; }
+quint32 UsrText::ForeColor() const {
+    return m_foreColor;
+}
 
 void UsrText::SetForeColor(quint32 ole) {
     m_foreColor = ole;
@@ -178,21 +174,27 @@ void UsrText::SetForeColor(quint32 ole) {
     emit PropertyChanged(QStringLiteral("ForeColor"));
 }
 
-bool UsrText::Enabled() const { return m_box->isEnabled(); }
+bool UsrText::Enabled() const {
+    return m_box->isEnabled();
+}
 
 void UsrText::SetEnabled(bool on) {
     m_box->setEnabled(on);
     emit PropertyChanged(QStringLiteral("Enabled"));
 }
 
-QFont UsrText::Font() const { return m_box->font(); }
+QFont UsrText::Font() const {
+    return m_box->font();
+}
 
 void UsrText::SetFont(const QFont& font) {
     m_box->setFont(font);
     emit PropertyChanged(QStringLiteral("Font"));
 }
 
-int UsrText::Appearance() const { return m_appearance; }
+int UsrText::Appearance() const {
+    return m_appearance;
+}
 
 void UsrText::SetAppearance(int appearance) {
     m_appearance = appearance;
@@ -200,7 +202,9 @@ void UsrText::SetAppearance(int appearance) {
     emit PropertyChanged(QStringLiteral("Appearance"));
 }
 
-int UsrText::Alignment() const { return m_alignment; }
+int UsrText::Alignment() const {
+    return m_alignment;
+}
 
 void UsrText::SetAlignment(int alignment) {
     m_alignment = alignment;
@@ -213,7 +217,9 @@ void UsrText::SetAlignment(int alignment) {
     emit PropertyChanged(QStringLiteral("Alignment"));
 }
 
-QString UsrText::Text() const { return m_box->text(); }
+QString UsrText::Text() const {
+    return m_box->text();
+}
 
 void UsrText::SetText(const QString& text) {
     m_box->setText(text); // not filtered, even in numbers-only mode
@@ -235,32 +241,24 @@ void UsrText::SetIsChangeColorGetFocus(bool on) {
     emit PropertyChanged(QStringLiteral("isChangeColorGetFocus"));
 }
 
-void UsrText::SetIsNumber(bool on) { m_number = on; }
+void UsrText::SetIsNumber(bool on) {
+    m_number = on;
+}
 
 void UsrText::WriteProperties(QVariantMap& bag) const {
-    if (m_backColor != kSysWindowBackground)
-        bag.insert(QStringLiteral("BackColor"), m_backColor);
-    if (m_foreColor != kSysWindowText)
-        bag.insert(QStringLiteral("ForeColor"), m_foreColor);
-    if (!m_box->isEnabled())
-        bag.insert(QStringLiteral("Enabled"), false);
+    if (m_backColor != kSysWindowBackground) bag.insert(QStringLiteral("BackColor"), m_backColor);
+    if (m_foreColor != kSysWindowText) bag.insert(QStringLiteral("ForeColor"), m_foreColor);
+    if (!m_box->isEnabled()) bag.insert(QStringLiteral("Enabled"), false);
     // The containing window's font unless one was set on the box.
-    if (m_box->testAttribute(Qt::WA_SetFont))
-        bag.insert(QStringLiteral("Font"), m_box->font());
-    if (m_appearance != 1)
-        bag.insert(QStringLiteral("Appearance"), m_appearance);
-    if (m_alignment != 0)
-        bag.insert(QStringLiteral("Alignment"), m_alignment);
-    if (m_box->text() != kDefaultText)
-        bag.insert(QStringLiteral("Text"), m_box->text());
-    if (m_style != 2)
-        bag.insert(QStringLiteral("isStyle"), m_style);
+    if (m_box->testAttribute(Qt::WA_SetFont)) bag.insert(QStringLiteral("Font"), m_box->font());
+    if (m_appearance != 1) bag.insert(QStringLiteral("Appearance"), m_appearance);
+    if (m_alignment != 0) bag.insert(QStringLiteral("Alignment"), m_alignment);
+    if (m_box->text() != kDefaultText) bag.insert(QStringLiteral("Text"), m_box->text());
+    if (m_style != 2) bag.insert(QStringLiteral("isStyle"), m_style);
     if (m_focusColour != kDefaultFocusColour)
         bag.insert(QStringLiteral("isColorGetFocus"), m_focusColour);
-    if (m_number)
-        bag.insert(QStringLiteral("IsNumber"), true);
-    if (!m_changeColour)
-        bag.insert(QStringLiteral("isChangeColorGetFocus"), false);
+    if (m_number) bag.insert(QStringLiteral("IsNumber"), true);
+    if (!m_changeColour) bag.insert(QStringLiteral("isChangeColorGetFocus"), false);
 }
 
 void UsrText::ReadProperties(const QVariantMap& bag) {
@@ -311,12 +309,9 @@ void UsrText::resizeEvent(QResizeEvent* event) {
 
 // Steps of a typed character k; false when it is cancelled.
 bool UsrText::handleChar(int& k) {
-    if (m_style == 2 && k == 13)
-        desktop().queueTab();
-    if (m_style == 0 && k == 13)
-        desktop().queueTab();
-    if (k == 13)
-        emit EnterClick();
+    if (m_style == 2 && k == 13) desktop().queueTab();
+    if (m_style == 0 && k == 13) desktop().queueTab();
+    if (k == 13) emit EnterClick();
     emit KeyPress(k);
     if (m_number && k != 0 && !isNumberChar(k)) {
         PlainMessage(QStringLiteral("该控件只能允许输入数字"));
@@ -326,8 +321,7 @@ bool UsrText::handleChar(int& k) {
 }
 
 bool UsrText::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_box)
-        return QWidget::eventFilter(watched, event);
+    if (watched != m_box) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto* e = static_cast<QKeyEvent*>(event);
@@ -335,17 +329,15 @@ bool UsrText::eventFilter(QObject* watched, QEvent* event) {
         int shift = shiftState(e->modifiers());
         emit KeyDown(code, shift);
         const int typed = charCode(e);
-        if (typed < 0)
-            return false;
+        if (typed < 0) return false;
         int k = typed;
-        if (!handleChar(k))
-            return true; // cancelled: nothing reaches the text
-        if (k == typed)
-            return false;
+        if (!handleChar(k)) return true; // cancelled: nothing reaches the text
+        if (k == typed) return false;
         // A handler changed the character: the box gets the new one.
-        QKeyEvent changed(QEvent::KeyPress, k == 13 ? Qt::Key_Return
-                                            : k == 8  ? Qt::Key_Backspace
-                                                      : Qt::Key_unknown,
+        QKeyEvent changed(QEvent::KeyPress,
+                          k == 13  ? Qt::Key_Return
+                          : k == 8 ? Qt::Key_Backspace
+                                   : Qt::Key_unknown,
                           e->modifiers(), QString(QChar(k)));
         m_box->removeEventFilter(this);
         QApplication::sendEvent(m_box, &changed);
@@ -365,8 +357,7 @@ bool UsrText::eventFilter(QObject* watched, QEvent* event) {
         const QString commit = e->commitString();
         for (const QChar c : commit) {
             int k = c.unicode();
-            if (!handleChar(k))
-                return true;
+            if (!handleChar(k)) return true;
         }
         return false;
     }
@@ -395,18 +386,16 @@ bool UsrText::eventFilter(QObject* watched, QEvent* event) {
         return false;
     case QEvent::FocusIn: {
         // Coming back from a message box or another window is not entering.
-        if (m_focused)
-            return false;
+        if (m_focused) return false;
         m_focused = true;
-        if (m_changeColour)
-            applyBackColour(m_focusColour);
+        if (m_changeColour) applyBackColour(m_focusColour);
         if (m_style == 1 || m_style == 2) {
             // After the box's own focus handling and the click that gave the
             // focus, which would otherwise place the caret.
             QMetaObject::invokeMethod(
-                m_box, [box = m_box] {
-                    if (box->hasFocus())
-                        box->selectAll();
+                m_box,
+                [box = m_box] {
+                    if (box->hasFocus()) box->selectAll();
                 },
                 Qt::QueuedConnection);
         }
@@ -418,8 +407,7 @@ bool UsrText::eventFilter(QObject* watched, QEvent* event) {
         if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason)
             return false;
         m_focused = false;
-        if (m_changeColour)
-            applyBackColour(kSysWindowBackground);
+        if (m_changeColour) applyBackColour(kSysWindowBackground);
         emit LostFocus();
         return false;
     }

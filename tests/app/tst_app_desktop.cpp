@@ -49,7 +49,8 @@ void TestDesktop::answersFromQueues() {
 
     QCOMPARE(d.inputBox("p", "t", "init"), std::nullopt);
     d.queueInput(QStringLiteral("/a/Data.mdb"));
-    QCOMPARE(d.inputBox("p2", "t", QString()), std::optional<QString>(QStringLiteral("/a/Data.mdb")));
+    QCOMPARE(d.inputBox("p2", "t", QString()),
+             std::optional<QString>(QStringLiteral("/a/Data.mdb")));
     QCOMPARE(d.inputBoxes.size(), 2);
     QCOMPARE(d.inputInitials.first(), QStringLiteral("init"));
 
@@ -65,13 +66,11 @@ void TestDesktop::tickersFireInOrder() {
     Ticker* fast = d.createTicker(&owner);
     QStringList log;
     const QDateTime start = d.clock;
-    QObject::connect(second, &Ticker::tick, [&] {
-        log.append(QStringLiteral("1s@%1").arg(start.msecsTo(d.clock)));
-    });
+    QObject::connect(second, &Ticker::tick,
+                     [&] { log.append(QStringLiteral("1s@%1").arg(start.msecsTo(d.clock))); });
     QObject::connect(fast, &Ticker::tick, [&] {
         log.append(QStringLiteral("400@%1").arg(start.msecsTo(d.clock)));
-        if (log.size() >= 4)
-            fast->stop();
+        if (log.size() >= 4) fast->stop();
     });
     second->start(1000);
     fast->start(400);

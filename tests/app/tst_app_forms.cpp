@@ -70,8 +70,10 @@ private Q_SLOTS:
 };
 
 void TestForms::initTestCase() {
-    RegisterForm(QStringLiteral("frmA"), [] { return new ProbeForm(QStringLiteral("frmA"), probeA); });
-    RegisterForm(QStringLiteral("frmB"), [] { return new ProbeForm(QStringLiteral("frmB"), probeB); });
+    RegisterForm(QStringLiteral("frmA"),
+                 [] { return new ProbeForm(QStringLiteral("frmA"), probeA); });
+    RegisterForm(QStringLiteral("frmB"),
+                 [] { return new ProbeForm(QStringLiteral("frmB"), probeB); });
 }
 
 void TestForms::init() {

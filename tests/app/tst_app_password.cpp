@@ -32,13 +32,20 @@ void TestPassword::clearText_data() {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("equal") << "abc123" << "abc123" << true;
-    QTest::newRow("case differs") << "abc" << "ABC" << false;
-    QTest::newRow("different") << "abc" << "abd" << false;
-    QTest::newRow("both empty") << "" << "" << true;
-    QTest::newRow("empty stored") << "" << "x" << false;
-    QTest::newRow("trailing blank") << "abc" << "abc " << false;
-    QTest::newRow("looks like other hash") << "$2y$10$abc" << "$2y$10$abc" << true;
+    QTest::newRow("equal") << "abc123"
+                           << "abc123" << true;
+    QTest::newRow("case differs") << "abc"
+                                  << "ABC" << false;
+    QTest::newRow("different") << "abc"
+                               << "abd" << false;
+    QTest::newRow("both empty") << ""
+                                << "" << true;
+    QTest::newRow("empty stored") << ""
+                                  << "x" << false;
+    QTest::newRow("trailing blank") << "abc"
+                                    << "abc " << false;
+    QTest::newRow("looks like other hash") << "$2y$10$abc"
+                                           << "$2y$10$abc" << true;
 }
 
 void TestPassword::clearText() {

@@ -174,11 +174,26 @@ void TestServices::checkRequired_data() {
     QTest::addColumn<QString>("usr");
     QTest::addColumn<QString>("last");
     QTest::addColumn<QString>("focused"); // empty: check passes
-    QTest::newRow("all empty: first in creation order") << "" << "" << "" << "txtFirst";
-    QTest::newRow("UsrText counts") << "a" << "" << "" << "UsrName";
-    QTest::newRow("last only") << "a" << "b" << "" << "txtLast";
-    QTest::newRow("spaces are filled") << " " << "  " << " " << "";
-    QTest::newRow("all filled") << "a" << "b" << "c" << "";
+    QTest::newRow("all empty: first in creation order") << ""
+                                                        << ""
+                                                        << ""
+                                                        << "txtFirst";
+    QTest::newRow("UsrText counts") << "a"
+                                    << ""
+                                    << ""
+                                    << "UsrName";
+    QTest::newRow("last only") << "a"
+                               << "b"
+                               << ""
+                               << "txtLast";
+    QTest::newRow("spaces are filled") << " "
+                                       << "  "
+                                       << " "
+                                       << "";
+    QTest::newRow("all filled") << "a"
+                                << "b"
+                                << "c"
+                                << "";
 }
 
 void TestServices::checkRequired() {
@@ -230,15 +245,16 @@ void TestServices::lookupValue() {
     QCOMPARE(LookupValue(QStringLiteral("教师年龄"), QStringLiteral("教师"), where,
                          {QStringLiteral("x' or '1'='1")}),
              QString());
-    QVERIFY_THROWS_EXCEPTION(DbError, LookupValue(QStringLiteral("教师年龄"),
-                                                  QStringLiteral("无此表"), where, {1}));
+    QVERIFY_THROWS_EXCEPTION(
+        DbError, LookupValue(QStringLiteral("教师年龄"), QStringLiteral("无此表"), where, {1}));
 }
 
 void TestServices::countRows() {
     TestEnv env;
     QCOMPARE(CountRows(QStringLiteral("学校")), 0);
     for (int i = 0; i < 3; ++i)
-        env.exec(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"), {QStringLiteral("校%1").arg(i)});
+        env.exec(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+                 {QStringLiteral("校%1").arg(i)});
     QCOMPARE(CountRows(QStringLiteral("学校")), 3);
     QVERIFY_THROWS_EXCEPTION(DbError, CountRows(QStringLiteral("无此表")));
 }
@@ -246,7 +262,8 @@ void TestServices::countRows() {
 void TestServices::comboFillers() {
     TestEnv env;
     for (const char* name : {"计算机", "会计"})
-        env.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"), {QString::fromUtf8(name)});
+        env.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"),
+                 {QString::fromUtf8(name)});
     for (const char* name : {"一中", "二中"})
         env.exec(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"), {QString::fromUtf8(name)});
     env.exec(QStringLiteral("INSERT INTO 班级 (名称) VALUES (?)"), {QStringLiteral("一班")});

@@ -115,14 +115,13 @@ void TestSettings::personEditedFile() {
 
 void TestSettings::writeKeepsEveryOtherLine() {
     TestEnv env(false);
-    env.writeFile(QStringLiteral("UserDefault.ini"),
-                  "; edited by hand\n"
-                  "[UserDefault]\n"
-                  "UserName = old\n"
-                  "DataBaseFilePath=/a/Data.mdb\n"
-                  "\n"
-                  "[Other]\n"
-                  "Key=1\n");
+    env.writeFile(QStringLiteral("UserDefault.ini"), "; edited by hand\n"
+                                                     "[UserDefault]\n"
+                                                     "UserName = old\n"
+                                                     "DataBaseFilePath=/a/Data.mdb\n"
+                                                     "\n"
+                                                     "[Other]\n"
+                                                     "Key=1\n");
     WriteSetting(QStringLiteral("username"), QStringLiteral("新"));
     WriteSetting(QStringLiteral("SqlUser"), QString());
     QCOMPARE(readAll(env.folder() + QStringLiteral("UserDefault.ini")),

@@ -43,7 +43,9 @@ void type(QWidget* target, const QString& keys) {
     }
 }
 
-QColor base(const UsrText* u) { return u->inner()->palette().color(QPalette::Base); }
+QColor base(const UsrText* u) {
+    return u->inner()->palette().color(QPalette::Base);
+}
 
 } // namespace
 
@@ -88,14 +90,22 @@ void TestUsrText::numbersOnly_data() {
     QTest::addColumn<QString>("keys"); // "\b" is Backspace
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("refusals");
-    QTest::newRow("digits and point") << true << "12.5" << "12.5" << 0;
-    QTest::newRow("letter refused") << true << "a" << "" << 1;
-    QTest::newRow("letter among digits") << true << "1a2" << "12" << 1;
-    QTest::newRow("backspace works") << true << "12\b" << "1" << 0;
-    QTest::newRow("points anywhere") << true << "1..2" << "1..2" << 0;
-    QTest::newRow("minus refused") << true << "-1" << "1" << 1;
-    QTest::newRow("blank refused") << true << " " << "" << 1;
-    QTest::newRow("off: anything") << false << "a-1 " << "a-1 " << 0;
+    QTest::newRow("digits and point") << true << "12.5"
+                                      << "12.5" << 0;
+    QTest::newRow("letter refused") << true << "a"
+                                    << "" << 1;
+    QTest::newRow("letter among digits") << true << "1a2"
+                                         << "12" << 1;
+    QTest::newRow("backspace works") << true << "12\b"
+                                     << "1" << 0;
+    QTest::newRow("points anywhere") << true << "1..2"
+                                     << "1..2" << 0;
+    QTest::newRow("minus refused") << true << "-1"
+                                   << "1" << 1;
+    QTest::newRow("blank refused") << true << " "
+                                   << "" << 1;
+    QTest::newRow("off: anything") << false << "a-1 "
+                                   << "a-1 " << 0;
 }
 
 void TestUsrText::numbersOnly() {

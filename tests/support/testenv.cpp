@@ -24,8 +24,7 @@ public:
         m_desk->m_tickers.append(this);
     }
     ~ScriptedTicker() override {
-        if (m_desk)
-            m_desk->m_tickers.removeAll(this);
+        if (m_desk) m_desk->m_tickers.removeAll(this);
     }
     void start(int intervalMs) override {
         m_interval = qMax(1, intervalMs);
@@ -42,13 +41,14 @@ public:
     qint64 m_due = 0;
 };
 
-ScriptedDesktop::ScriptedDesktop() : m_previous(installedDesktop()) { setDesktop(this); }
+ScriptedDesktop::ScriptedDesktop() : m_previous(installedDesktop()) {
+    setDesktop(this);
+}
 
 ScriptedDesktop::~ScriptedDesktop() {
     for (ScriptedTicker* t : std::as_const(m_tickers))
         t->m_desk = nullptr;
-    if (installedDesktop() == this)
-        setDesktop(m_previous);
+    if (installedDesktop() == this) setDesktop(m_previous);
 }
 
 QStringList ScriptedDesktop::prompts() const {
@@ -80,10 +80,8 @@ void ScriptedDesktop::advance(int ms) {
         // The running ticker due first; on a tie the one created first.
         ScriptedTicker* next = nullptr;
         for (ScriptedTicker* t : std::as_const(m_tickers))
-            if (t->m_active && t->m_due <= target && (!next || t->m_due < next->m_due))
-                next = t;
-        if (!next)
-            break;
+            if (t->m_active && t->m_due <= target && (!next || t->m_due < next->m_due)) next = t;
+        if (!next) break;
         clock = clock.addMSecs(next->m_due - m_elapsedMs);
         nanos += (next->m_due - m_elapsedMs) * 1'000'000;
         m_elapsedMs = next->m_due;
@@ -98,10 +96,8 @@ void ScriptedDesktop::advance(int ms) {
 Answer ScriptedDesktop::messageBox(const QString& prompt, const QString& caption, MsgKind kind) {
     const Shown shown{prompt, caption, kind};
     messages.append(shown);
-    if (whileShown)
-        whileShown(shown);
-    if (!answers.isEmpty())
-        return answers.takeFirst();
+    if (whileShown) whileShown(shown);
+    if (!answers.isEmpty()) return answers.takeFirst();
     return kind == MsgKind::YesNo ? Answer::Yes : Answer::Ok;
 }
 
@@ -109,8 +105,7 @@ std::optional<QString> ScriptedDesktop::inputBox(const QString& prompt, const QS
                                                  const QString& initial) {
     inputBoxes.append(Shown{prompt, caption, MsgKind::Plain});
     inputInitials.append(initial);
-    if (inputs.isEmpty())
-        return std::nullopt;
+    if (inputs.isEmpty()) return std::nullopt;
     return inputs.takeFirst();
 }
 
@@ -121,7 +116,8 @@ void ScriptedDesktop::endProgram(int /*code*/) {
 
 void ScriptedDesktop::queueTab() {
     ++tabs;
-    QMetaObject::invokeMethod(qApp, [] { SendTabToFocusWidget(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { SendTabToFocusWidget(); }, Qt::QueuedConnection);
 }
 
 bool ScriptedDesktop::openDocument(const QString& path) {
@@ -130,24 +126,24 @@ bool ScriptedDesktop::openDocument(const QString& path) {
 }
 
 bool ScriptedDesktop::startProgram(const QString& program, const QStringList& args) {
-    startedPrograms.append(args.isEmpty() ? program
-                                          : program + QLatin1Char(' ') + args.join(QLatin1Char(' ')));
+    startedPrograms.append(
+        args.isEmpty() ? program : program + QLatin1Char(' ') + args.join(QLatin1Char(' ')));
     return startProgramResult;
 }
 
-Ticker* ScriptedDesktop::createTicker(QObject* parent) { return new ScriptedTicker(this, parent); }
+Ticker* ScriptedDesktop::createTicker(QObject* parent) {
+    return new ScriptedTicker(this, parent);
+}
 
 std::unique_ptr<WordProcessor> ScriptedDesktop::createWordProcessor() {
-    if (wordProcessorFactory)
-        return wordProcessorFactory();
+    if (wordProcessorFactory) return wordProcessorFactory();
     throw WordProcessorError(QStringLiteral("没有可用的文字处理程序"));
 }
 
 namespace {
 
 void ensureApplication() {
-    if (QCoreApplication::instance())
-        return;
+    if (QCoreApplication::instance()) return;
     static int argc = 1;
     static char name[] = "qorvel-test";
     static char* argv[] = {name, nullptr};
@@ -157,19 +153,21 @@ void ensureApplication() {
 QSqlQuery run(QSqlDatabase db, const QString& sql, const QVariantList& params) {
     QSqlQuery q(db);
     if (!q.prepare(sql))
-        throw std::runtime_error(("prepare failed: " + sql + ": " + q.lastError().text())
-                                     .toStdString());
+        throw std::runtime_error(
+            ("prepare failed: " + sql + ": " + q.lastError().text()).toStdString());
     for (const QVariant& v : params)
         q.addBindValue(v);
     if (!q.exec())
-        throw std::runtime_error(("exec failed: " + sql + ": " + q.lastError().text())
-                                     .toStdString());
+        throw std::runtime_error(
+            ("exec failed: " + sql + ": " + q.lastError().text()).toStdString());
     return q;
 }
 
 // A null column is the null QVariant, whatever the column's type, so tests
 // can compare with QVariant().
-QVariant cell(const QSqlQuery& q, int i) { return q.isNull(i) ? QVariant() : q.value(i); }
+QVariant cell(const QSqlQuery& q, int i) {
+    return q.isNull(i) ? QVariant() : q.value(i);
+}
 
 } // namespace
 
@@ -178,19 +176,17 @@ TestEnv::TestEnv(bool withDatabase) {
     DestroyAllForms();
     clsCurrentDb::reset();
     m_previousFolder = AppFolder();
-    if (!m_dir.isValid())
-        throw std::runtime_error("no temporary folder");
+    if (!m_dir.isValid()) throw std::runtime_error("no temporary folder");
     SetAppFolderForTesting(m_dir.path());
-    if (!withDatabase)
-        return;
+    if (!withDatabase) return;
     static int counter = 0;
     m_conn = QStringLiteral("testenv_direct_%1").arg(++counter);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_conn);
     db.setDatabaseName(dbPath());
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open())
-        throw std::runtime_error(("cannot create " + dbPath() + ": " + db.lastError().text())
-                                     .toStdString());
+        throw std::runtime_error(
+            ("cannot create " + dbPath() + ": " + db.lastError().text()).toStdString());
     CreateSchema(db);
 }
 
@@ -208,17 +204,22 @@ TestEnv::~TestEnv() {
     SetAppFolderForTesting(m_previousFolder);
 }
 
-QString TestEnv::folder() const { return AppFolder(); }
+QString TestEnv::folder() const {
+    return AppFolder();
+}
 
-QString TestEnv::dbPath() const { return QDir(m_dir.path()).filePath(QStringLiteral("Data.mdb")); }
+QString TestEnv::dbPath() const {
+    return QDir(m_dir.path()).filePath(QStringLiteral("Data.mdb"));
+}
 
 QSqlDatabase TestEnv::direct() {
-    if (m_conn.isEmpty())
-        return {};
+    if (m_conn.isEmpty()) return {};
     return QSqlDatabase::database(m_conn);
 }
 
-void TestEnv::exec(const QString& sql, const QVariantList& params) { run(direct(), sql, params); }
+void TestEnv::exec(const QString& sql, const QVariantList& params) {
+    run(direct(), sql, params);
+}
 
 QVariant TestEnv::scalar(const QString& sql, const QVariantList& params) {
     QSqlQuery q = run(direct(), sql, params);
