@@ -71,12 +71,10 @@ public:
         QElapsedTimer t;
         t.start();
         m_w.newDocument();
-        if (m_newDocNs)
-            *m_newDocNs += t.nsecsElapsed();
+        if (m_newDocNs) *m_newDocNs += t.nsecsElapsed();
     }
     void insertAfter(const QString& text) override {
-        if (m_text)
-            *m_text += text;
+        if (m_text) *m_text += text;
         m_w.insertAfter(text);
     }
     void collapseToEnd() override { m_w.collapseToEnd(); }
@@ -114,8 +112,11 @@ void CreatePaper(const QString& path) {
             const char* kind;
             int count;
             int score;
-        } plan[] = {{"选择题", 30, 2}, {"填空题", 20, 2}, {"简答题", 20, 5},
-                    {"设计题", 15, 10}, {"计算题", 15, 10}};
+        } plan[] = {{"选择题", 30, 2},
+                    {"填空题", 20, 2},
+                    {"简答题", 20, 5},
+                    {"设计题", 15, 10},
+                    {"计算题", 15, 10}};
         for (const auto& p : plan) {
             const QString kind = QString::fromUtf8(p.kind);
             for (int id = 1; id <= p.count; ++id) {
@@ -124,20 +125,24 @@ void CreatePaper(const QString& path) {
                         .arg(kind)
                         .arg(id);
                 if (kind == QStringLiteral("选择题")) {
-                    q.prepare(QStringLiteral("INSERT INTO 选择题 (ID, 题目, 答案, A, B, C, D, "
-                                             "难易度, 类型) VALUES (?, ?, 'A', ?, ?, ?, ?, '一般', 'X')"));
+                    q.prepare(QStringLiteral(
+                        "INSERT INTO 选择题 (ID, 题目, 答案, A, B, C, D, "
+                        "难易度, 类型) VALUES (?, ?, 'A', ?, ?, ?, ?, '一般', 'X')"));
                     q.addBindValue(id);
                     q.addBindValue(text);
-                    for (const char* o : {"甲选项的内容", "乙选项的内容", "丙选项的内容", "丁选项的内容"})
+                    for (const char* o :
+                         {"甲选项的内容", "乙选项的内容", "丙选项的内容", "丁选项的内容"})
                         q.addBindValue(QString::fromUtf8(o));
                 } else if (kind == QStringLiteral("设计题")) {
-                    q.prepare(QStringLiteral("INSERT INTO 设计题 (ID, 题目, 答案, 答案文档名, "
-                                             "题目文档名, 难易度, 类型) VALUES (?, ?, '', '', '', '一般', 'X')"));
+                    q.prepare(QStringLiteral(
+                        "INSERT INTO 设计题 (ID, 题目, 答案, 答案文档名, "
+                        "题目文档名, 难易度, 类型) VALUES (?, ?, '', '', '', '一般', 'X')"));
                     q.addBindValue(id);
                     q.addBindValue(text);
                 } else if (kind == QStringLiteral("计算题")) {
-                    q.prepare(QStringLiteral("INSERT INTO 计算题 (ID, 题目, 答案, 公式文档名, 难易度, "
-                                             "类型) VALUES (?, ?, '', '', '一般', 'X')"));
+                    q.prepare(
+                        QStringLiteral("INSERT INTO 计算题 (ID, 题目, 答案, 公式文档名, 难易度, "
+                                       "类型) VALUES (?, ?, '', '', '一般', 'X')"));
                     q.addBindValue(id);
                     q.addBindValue(text);
                 } else {
@@ -148,8 +153,9 @@ void CreatePaper(const QString& path) {
                     q.addBindValue(text);
                 }
                 q.exec();
-                q.prepare(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, "
-                                         "类型) VALUES (?, ?, ?, ?, '全部')"));
+                q.prepare(
+                    QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, "
+                                   "类型) VALUES (?, ?, ?, ?, '全部')"));
                 q.addBindValue(kPaper);
                 q.addBindValue(kind);
                 q.addBindValue(id);
@@ -168,13 +174,15 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-double Ms(qint64 ns) { return double(ns) / 1e6; }
+double Ms(qint64 ns) {
+    return double(ns) / 1e6;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QTextStream out(stdout);
     if (!LibreOfficeWriter::available() || LibreOfficeWriter::defaultProgram().isEmpty()) {
@@ -225,8 +233,7 @@ int main(int argc, char** argv) {
         timer.start();
         WritePaperDocument(kPaper);
         total.push_back(Ms(timer.nsecsElapsed()));
-        if (newDoc)
-            newDoc->push_back(Ms(newNs));
+        if (newDoc) newDoc->push_back(Ms(newNs));
         w.closeDocument();
     };
     auto runOneCall = [&] {

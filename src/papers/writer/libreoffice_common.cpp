@@ -12,13 +12,11 @@ QString LibreOfficeWriter::defaultProgram() {
                             QStringLiteral("/opt/libreoffice/program/soffice")};
     for (const QString& path : known) {
         const QFileInfo info(path);
-        if (info.isFile() && info.isExecutable())
-            return path;
+        if (info.isFile() && info.isExecutable()) return path;
     }
     for (const char* name : {"soffice", "libreoffice"}) {
         const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (!found.isEmpty())
-            return found;
+        if (!found.isEmpty()) return found;
     }
     return {};
 }

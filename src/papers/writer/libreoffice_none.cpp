@@ -16,17 +16,37 @@ struct LibreOfficeWriter::Impl {};
 LibreOfficeWriter::LibreOfficeWriter(LibreOfficeOptions) : d(std::make_unique<Impl>()) {}
 LibreOfficeWriter::~LibreOfficeWriter() = default;
 
-void LibreOfficeWriter::newDocument() { notInstalled(); }
-void LibreOfficeWriter::insertAfter(const QString&) { notInstalled(); }
-void LibreOfficeWriter::collapseToEnd() { notInstalled(); }
-void LibreOfficeWriter::insertFile(const QString&) { notInstalled(); }
-void LibreOfficeWriter::show() { notInstalled(); }
+void LibreOfficeWriter::newDocument() {
+    notInstalled();
+}
+void LibreOfficeWriter::insertAfter(const QString&) {
+    notInstalled();
+}
+void LibreOfficeWriter::collapseToEnd() {
+    notInstalled();
+}
+void LibreOfficeWriter::insertFile(const QString&) {
+    notInstalled();
+}
+void LibreOfficeWriter::show() {
+    notInstalled();
+}
 void LibreOfficeWriter::quit() {}
-void LibreOfficeWriter::start() { notInstalled(); }
-QStringList LibreOfficeWriter::paragraphs() { notInstalled(); }
+void LibreOfficeWriter::start() {
+    notInstalled();
+}
+QStringList LibreOfficeWriter::paragraphs() {
+    notInstalled();
+}
 void LibreOfficeWriter::closeDocument() {}
-QString LibreOfficeWriter::pipeName() const { return {}; }
-qint64 LibreOfficeWriter::processId() const { return 0; }
-bool LibreOfficeWriter::available() { return false; }
+QString LibreOfficeWriter::pipeName() const {
+    return {};
+}
+qint64 LibreOfficeWriter::processId() const {
+    return 0;
+}
+bool LibreOfficeWriter::available() {
+    return false;
+}
 
 } // namespace qorvel

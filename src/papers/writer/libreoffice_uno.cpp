@@ -76,13 +76,14 @@ QString describe(const uno::Exception& e) {
 // every office we talk to live in it.
 Reference<uno::XComponentContext> localContext() {
     static std::mutex lock;
-    static Reference<uno::XComponentContext> context;
+    // Never released: tearing UNO down while the program exits gains nothing.
+    static auto* held = new Reference<uno::XComponentContext>;
+    Reference<uno::XComponentContext>& context = *held;
     std::lock_guard<std::mutex> guard(lock);
     if (!context.is()) {
         // Without it the type library is not found and the first remote call
         // crashes.
-        if (qEnvironmentVariableIsEmpty("URE_BOOTSTRAP"))
-            qputenv("URE_BOOTSTRAP", kUreBootstrap);
+        if (qEnvironmentVariableIsEmpty("URE_BOOTSTRAP")) qputenv("URE_BOOTSTRAP", kUreBootstrap);
         try {
             context = cppu::defaultBootstrap_InitialComponentContext();
         } catch (const uno::Exception& e) {
@@ -133,19 +134,19 @@ void LibreOfficeWriter::Impl::connect() {
     QStringList args{QStringLiteral("--accept=pipe,name=%1;urp;").arg(pipe),
                      QStringLiteral("--norestore"), QStringLiteral("--nologo"),
                      QStringLiteral("--nodefault"), QStringLiteral("--nolockcheck")};
-    if (options.headless)
-        args << QStringLiteral("--headless") << QStringLiteral("--invisible");
+    if (options.headless) args << QStringLiteral("--headless") << QStringLiteral("--invisible");
     if (!options.profileFolder.isEmpty()) {
         QDir().mkpath(options.profileFolder);
-        args << QStringLiteral("-env:UserInstallation=")
-                    + QUrl::fromLocalFile(QFileInfo(options.profileFolder).absoluteFilePath())
-                          .toString(QUrl::FullyEncoded);
+        args << QStringLiteral("-env:UserInstallation=") +
+                    QUrl::fromLocalFile(QFileInfo(options.profileFolder).absoluteFilePath())
+                        .toString(QUrl::FullyEncoded);
     }
 
     QString error;
     // The office finds its own bootstrap files; ours must not leak into it.
     if (!process.start(program, args, {QStringLiteral("URE_BOOTSTRAP")}, &error))
-        throw WordProcessorError(QStringLiteral("无法启动 LibreOffice: %1 (%2)").arg(program, error));
+        throw WordProcessorError(
+            QStringLiteral("无法启动 LibreOffice: %1 (%2)").arg(program, error));
 
     Reference<bridge::XUnoUrlResolver> resolver;
     try {
@@ -173,12 +174,11 @@ void LibreOfficeWriter::Impl::connect() {
             desktop.clear();
         }
         const qint64 now = timer.elapsed();
-        if (!process.running() && launcherEnded < 0)
-            launcherEnded = now;
+        if (!process.running() && launcherEnded < 0) launcherEnded = now;
         // A launcher that handed over ends well; one that failed does not.
-        const bool gaveUp = now >= options.startTimeoutMs
-                            || (launcherEnded >= 0
-                                && (!process.endedWell() || now - launcherEnded >= kHandOverMs));
+        const bool gaveUp =
+            now >= options.startTimeoutMs ||
+            (launcherEnded >= 0 && (!process.endedWell() || now - launcherEnded >= kHandOverMs));
         if (gaveUp) {
             endOffice();
             if (launcherEnded >= 0)
@@ -191,10 +191,8 @@ void LibreOfficeWriter::Impl::connect() {
 }
 
 void LibreOfficeWriter::Impl::flush() {
-    if (pending.isEmpty())
-        return;
-    if (!cursor.is())
-        throw WordProcessorError(QStringLiteral("LibreOffice: 没有打开的文档"));
+    if (pending.isEmpty()) return;
+    if (!cursor.is()) throw WordProcessorError(QStringLiteral("LibreOffice: 没有打开的文档"));
     const QString chunk = pending;
     pending.clear();
     try {
@@ -216,8 +214,7 @@ void LibreOfficeWriter::Impl::dropReferences() {
 }
 
 void LibreOfficeWriter::Impl::endOffice() {
-    if (ended)
-        return;
+    if (ended) return;
     ended = true;
     // A launcher that handed over to a running office ends at once; ours
     // runs as long as the office does.
@@ -225,8 +222,7 @@ void LibreOfficeWriter::Impl::endOffice() {
     if (document.is()) {
         try {
             Reference<util::XCloseable> closeable(document, UNO_QUERY);
-            if (closeable.is())
-                closeable->close(true);
+            if (closeable.is()) closeable->close(true);
         } catch (...) {
         }
     }
@@ -245,8 +241,7 @@ void LibreOfficeWriter::Impl::endOffice() {
     desktop.clear();
     remote.clear();
     if (process.started()) {
-        if (asked)
-            process.waitEnded(kTerminateWaitMs);
+        if (asked) process.waitEnded(kTerminateWaitMs);
         // What is still there of our own group goes now.
         process.killGroup();
     }
@@ -271,10 +266,8 @@ LibreOfficeWriter::~LibreOfficeWriter() {
 }
 
 void LibreOfficeWriter::start() {
-    if (d->ended)
-        throw WordProcessorError(QStringLiteral("LibreOffice: 已经退出"));
-    if (!d->connected())
-        d->connect();
+    if (d->ended) throw WordProcessorError(QStringLiteral("LibreOffice: 已经退出"));
+    if (!d->connected()) d->connect();
 }
 
 void LibreOfficeWriter::newDocument() {
@@ -298,19 +291,16 @@ void LibreOfficeWriter::newDocument() {
 }
 
 void LibreOfficeWriter::insertAfter(const QString& text) {
-    if (!d->cursor.is())
-        throw WordProcessorError(QStringLiteral("LibreOffice: 没有打开的文档"));
+    if (!d->cursor.is()) throw WordProcessorError(QStringLiteral("LibreOffice: 没有打开的文档"));
     QString chunk = text;
     chunk.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
     d->pending += chunk;
-    if (!d->options.gatherText)
-        d->flush();
+    if (!d->options.gatherText) d->flush();
 }
 
 void LibreOfficeWriter::collapseToEnd() {
     d->flush();
-    if (!d->cursor.is())
-        throw WordProcessorError(QStringLiteral("LibreOffice: 没有打开的文档"));
+    if (!d->cursor.is()) throw WordProcessorError(QStringLiteral("LibreOffice: 没有打开的文档"));
     try {
         d->cursor->gotoEnd(false);
     } catch (const uno::Exception& e) {
@@ -320,14 +310,11 @@ void LibreOfficeWriter::collapseToEnd() {
 
 void LibreOfficeWriter::insertFile(const QString& path) {
     d->flush();
-    if (!d->cursor.is())
-        throw WordProcessorError(QStringLiteral("LibreOffice: 没有打开的文档"));
+    if (!d->cursor.is()) throw WordProcessorError(QStringLiteral("LibreOffice: 没有打开的文档"));
     // The office inserts nothing and says nothing for a file it cannot read.
     const QFileInfo info(path);
-    if (!info.isFile())
-        throw WordProcessorError(QStringLiteral("找不到文件 %1").arg(path));
-    if (!info.isReadable())
-        throw WordProcessorError(QStringLiteral("无法读取文件 %1").arg(path));
+    if (!info.isFile()) throw WordProcessorError(QStringLiteral("找不到文件 %1").arg(path));
+    if (!info.isReadable()) throw WordProcessorError(QStringLiteral("无法读取文件 %1").arg(path));
     try {
         d->cursor->gotoEnd(false);
         Reference<document::XDocumentInsertable> insertable(d->cursor, UNO_QUERY_THROW);
@@ -342,16 +329,14 @@ void LibreOfficeWriter::insertFile(const QString& path) {
 
 void LibreOfficeWriter::show() {
     d->flush();
-    if (!d->document.is())
-        throw WordProcessorError(QStringLiteral("LibreOffice: 没有打开的文档"));
+    if (!d->document.is()) throw WordProcessorError(QStringLiteral("LibreOffice: 没有打开的文档"));
     try {
         Reference<frame::XModel> model(d->document, UNO_QUERY_THROW);
         Reference<frame::XFrame> frame = model->getCurrentController()->getFrame();
         Reference<awt::XWindow> window = frame->getContainerWindow();
         window->setVisible(true);
         Reference<awt::XTopWindow> top(window, UNO_QUERY);
-        if (top.is())
-            top->toFront();
+        if (top.is()) top->toFront();
         frame->activate();
         d->shown = true;
     } catch (const uno::Exception& e) {
@@ -359,13 +344,14 @@ void LibreOfficeWriter::show() {
     }
 }
 
-void LibreOfficeWriter::quit() { d->endOffice(); }
+void LibreOfficeWriter::quit() {
+    d->endOffice();
+}
 
 QStringList LibreOfficeWriter::paragraphs() {
     d->flush();
     QStringList result;
-    if (!d->text.is())
-        return result;
+    if (!d->text.is()) return result;
     try {
         Reference<container::XEnumerationAccess> access(d->text, UNO_QUERY_THROW);
         Reference<container::XEnumeration> items = access->createEnumeration();
@@ -387,8 +373,7 @@ void LibreOfficeWriter::closeDocument() {
     if (d->document.is()) {
         try {
             Reference<util::XCloseable> closeable(d->document, UNO_QUERY);
-            if (closeable.is())
-                closeable->close(true);
+            if (closeable.is()) closeable->close(true);
         } catch (...) {
         }
     }
@@ -396,8 +381,14 @@ void LibreOfficeWriter::closeDocument() {
     d->shown = false;
 }
 
-QString LibreOfficeWriter::pipeName() const { return d->pipe; }
-qint64 LibreOfficeWriter::processId() const { return d->process.pid(); }
-bool LibreOfficeWriter::available() { return true; }
+QString LibreOfficeWriter::pipeName() const {
+    return d->pipe;
+}
+qint64 LibreOfficeWriter::processId() const {
+    return d->process.pid();
+}
+bool LibreOfficeWriter::available() {
+    return true;
+}
 
 } // namespace qorvel

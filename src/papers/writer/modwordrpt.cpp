@@ -58,7 +58,9 @@ struct Figures {
     qint32 score = 0;
 };
 
-[[noreturn]] void overflow() { throw WordProcessorError(QStringLiteral("溢出")); }
+[[noreturn]] void overflow() {
+    throw WordProcessorError(QStringLiteral("溢出"));
+}
 
 qint32 Checked32(qint64 value) {
     if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
@@ -66,18 +68,18 @@ qint32 Checked32(qint64 value) {
     return static_cast<qint32>(value);
 }
 
-QString Text(const QVariant& value) { return value.isNull() ? QString() : value.toString(); }
+QString Text(const QVariant& value) {
+    return value.isNull() ? QString() : value.toString();
+}
 
 // pB of the main window: from 0 to the number of questions, never past it.
 class Progress {
 public:
     void begin(int maximum) {
-        if (MainHub* hub = MainWindow())
-            m_bar = hub->ProgressBar();
+        if (MainHub* hub = MainWindow()) m_bar = hub->ProgressBar();
         m_max = maximum;
         m_value = 0;
-        if (!m_bar)
-            return;
+        if (!m_bar) return;
         m_bar->setVisible(true);
         m_bar->setMinimum(0);
         m_bar->setValue(0);
@@ -85,14 +87,11 @@ public:
         m_bar->setValue(0);
     }
     void step() {
-        if (m_value < m_max)
-            ++m_value;
-        if (m_bar)
-            m_bar->setValue(m_value);
+        if (m_value < m_max) ++m_value;
+        if (m_bar) m_bar->setValue(m_value);
     }
     void end() {
-        if (m_bar)
-            m_bar->setVisible(false);
+        if (m_bar) m_bar->setVisible(false);
     }
 
 private:
@@ -104,8 +103,7 @@ private:
 // The question's values in column order; empty texts when it is gone.
 QStringList Lookup(const QString& kind, const QStringList& columns, const QVariant& id) {
     // Only an exact kind name ever names a table.
-    if (!IsKindName(kind))
-        return QStringList(columns.size(), QString());
+    if (!IsKindName(kind)) return QStringList(columns.size(), QString());
     QStringList bracketed;
     for (const QString& c : columns)
         bracketed << QLatin1Char('[') + c + QLatin1Char(']');
@@ -134,11 +132,11 @@ public:
         const QString date =
             QLocale::system().toString(desktop().now().date(), QLocale::ShortFormat);
         m_wp.insertAfter(rule + kLineEnd);
-        m_wp.insertAfter(paperName + QLatin1Char(' ') + PaperAuthorName() + QLatin1Char(' ')
-                         + date + kLineEnd);
+        m_wp.insertAfter(paperName + QLatin1Char(' ') + PaperAuthorName() + QLatin1Char(' ') +
+                         date + kLineEnd);
         m_wp.insertAfter(rule + kLineEnd);
-        m_wp.insertAfter(QStringLiteral("学校___________ 班级________  姓名___________ 得分_____")
-                         + kLineEnd + kLineEnd + kLineEnd);
+        m_wp.insertAfter(QStringLiteral("学校___________ 班级________  姓名___________ 得分_____") +
+                         kLineEnd + kLineEnd + kLineEnd);
 
         // One pass over the paper's rows in stored order; the sections are
         // written from it, so the counts always match what is written.
@@ -151,8 +149,7 @@ public:
                 {paperName}, adOpenForwardOnly, adLockReadOnly);
             for (; !rs->Eof(); rs->MoveNext()) {
                 const int s = sectionOf(Text(rs->Fields(0)));
-                if (s < 0)
-                    continue;
+                if (s < 0) continue;
                 figures[s].count = Checked32(qint64(figures[s].count) + 1);
                 const QVariant score = rs->Fields(1);
                 figures[s].score = score.isNull() ? 0 : Checked32(score.toLongLong());
@@ -169,18 +166,17 @@ public:
             const Section& section = kSections[s];
             const Figures& f = figures[s];
             const qint32 subtotal = Checked32(qint64(f.count) * qint64(f.score));
-            m_wp.insertAfter(QString::fromUtf8(section.title) + QString::number(f.count)
-                             + QStringLiteral("小题每题") + QString::number(f.score)
-                             + QStringLiteral("分, 小计") + QString::number(subtotal)
-                             + QString::fromUtf8(section.closing) + kLineEnd);
+            m_wp.insertAfter(QString::fromUtf8(section.title) + QString::number(f.count) +
+                             QStringLiteral("小题每题") + QString::number(f.score) +
+                             QStringLiteral("分, 小计") + QString::number(subtotal) +
+                             QString::fromUtf8(section.closing) + kLineEnd);
             const QString kind = QString::fromUtf8(section.kind);
             int k = 0;
             for (const QVariant& id : ids[s]) {
                 writeQuestion(kind, ++k, id);
                 m_progress.step();
             }
-            if (s + 1 < kSections.size())
-                m_wp.insertAfter(kLineEnd);
+            if (s + 1 < kSections.size()) m_wp.insertAfter(kLineEnd);
         }
 
         m_progress.end();
@@ -190,8 +186,7 @@ public:
 private:
     static int sectionOf(const QString& kind) {
         for (std::size_t s = 0; s < kSections.size(); ++s)
-            if (kind == QString::fromUtf8(kSections[s].kind))
-                return static_cast<int>(s);
+            if (kind == QString::fromUtf8(kSections[s].kind)) return static_cast<int>(s);
         return -1;
     }
 
@@ -199,8 +194,7 @@ private:
 
     void attach(const QString& name) {
         const QString path = AttachmentPath(name);
-        if (path.isEmpty())
-            return;
+        if (path.isEmpty()) return;
         m_wp.collapseToEnd();
         m_wp.insertFile(path);
     }
@@ -208,10 +202,11 @@ private:
     void writeQuestion(const QString& kind, int k, const QVariant& id) {
         const QString number = QString::number(k) + QStringLiteral(". ");
         if (kind == QStringLiteral("选择题")) {
-            const QStringList v = Lookup(kind, {QStringLiteral("题目"), QStringLiteral("A"),
-                                                QStringLiteral("B"), QStringLiteral("C"),
-                                                QStringLiteral("D")},
-                                         id);
+            const QStringList v =
+                Lookup(kind,
+                       {QStringLiteral("题目"), QStringLiteral("A"), QStringLiteral("B"),
+                        QStringLiteral("C"), QStringLiteral("D")},
+                       id);
             m_wp.insertAfter(number + v[0] + kLineEnd);
             m_wp.insertAfter(QStringLiteral(" A. ") + v[1] + kLineEnd);
             m_wp.insertAfter(QStringLiteral(" B. ") + v[2] + kLineEnd);
@@ -243,7 +238,9 @@ private:
 
 } // namespace
 
-QString PaperAuthorName() { return QString::fromUtf8(QORVEL_AUTHOR_NAME); }
+QString PaperAuthorName() {
+    return QString::fromUtf8(QORVEL_AUTHOR_NAME);
+}
 
 void WritePaperDocument(const QString& paperName) {
     std::unique_ptr<WordProcessor> wp;
@@ -251,8 +248,7 @@ void WritePaperDocument(const QString& paperName) {
     QString failure;
     try {
         wp = desktop().createWordProcessor();
-        if (!wp)
-            throw WordProcessorError(QStringLiteral("没有安装 LibreOffice,无法生成试卷文档"));
+        if (!wp) throw WordProcessorError(QStringLiteral("没有安装 LibreOffice,无法生成试卷文档"));
         PaperWriter(*wp, progress).write(paperName);
         return;
     } catch (const WordProcessorError& e) {

@@ -45,8 +45,7 @@ bool OfficeProcess::start(const QString& program, const QStringList& args,
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+        if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -56,10 +55,8 @@ bool OfficeProcess::start(const QString& program, const QStringList& args,
         const int err = errno;
         close(report[0]);
         close(report[1]);
-        if (devNull >= 0)
-            close(devNull);
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(err));
+        if (devNull >= 0) close(devNull);
+        if (error) *error = QString::fromLocal8Bit(std::strerror(err));
         return false;
     }
     if (pid == 0) {
@@ -77,8 +74,7 @@ bool OfficeProcess::start(const QString& program, const QStringList& args,
     }
 
     close(report[1]);
-    if (devNull >= 0)
-        close(devNull);
+    if (devNull >= 0) close(devNull);
     int childErr = 0;
     ssize_t n;
     do {
@@ -90,7 +86,7 @@ bool OfficeProcess::start(const QString& program, const QStringList& args,
         int status = 0;
         waitpid(pid, &status, 0);
         if (error)
-            *error = childErr == ENOENT ? QStringLiteral("找不到程序")
+            *error = childErr == ENOENT   ? QStringLiteral("找不到程序")
                      : childErr == EACCES ? QStringLiteral("没有执行权限")
                                           : QString::fromLocal8Bit(std::strerror(childErr));
         return false;
@@ -101,8 +97,7 @@ bool OfficeProcess::start(const QString& program, const QStringList& args,
 }
 
 bool OfficeProcess::running() {
-    if (m_pid <= 0 || m_reaped)
-        return false;
+    if (m_pid <= 0 || m_reaped) return false;
     // Looked at without reaping: while the ended launcher is not reaped its
     // number cannot be reused, so killing its group stays safe.
     siginfo_t info;
@@ -112,8 +107,7 @@ bool OfficeProcess::running() {
         m_reaped = errno == ECHILD;
         return !m_reaped;
     }
-    if (info.si_pid == 0)
-        return true;
+    if (info.si_pid == 0) return true;
     m_endedWell = info.si_code == CLD_EXITED && info.si_status == 0;
     return false;
 }
@@ -122,16 +116,14 @@ bool OfficeProcess::waitEnded(int ms) {
     QElapsedTimer timer;
     timer.start();
     while (running()) {
-        if (timer.elapsed() >= ms)
-            return false;
+        if (timer.elapsed() >= ms) return false;
         QThread::msleep(20);
     }
     return true;
 }
 
 void OfficeProcess::killGroup() {
-    if (m_pid <= 0)
-        return;
+    if (m_pid <= 0) return;
     // The group outlives the launcher when the office itself survived it.
     ::kill(-static_cast<pid_t>(m_pid), SIGKILL);
     if (!m_reaped) {

@@ -29,8 +29,7 @@ struct WordRecord {
     [[nodiscard]] QStringList files() const {
         QStringList result;
         for (const QString& op : ops)
-            if (op.startsWith(QStringLiteral("file:")))
-                result << op.mid(5);
+            if (op.startsWith(QStringLiteral("file:"))) result << op.mid(5);
         return result;
     }
 };
@@ -55,8 +54,7 @@ public:
     }
     void collapseToEnd() override { step(QStringLiteral("collapse")); }
     void insertFile(const QString& path) override {
-        if (r.failAt == QStringLiteral("file"))
-            throw WordProcessorError(r.failure);
+        if (r.failAt == QStringLiteral("file")) throw WordProcessorError(r.failure);
         r.ops << QStringLiteral("file:") + path;
         r.paragraphs.last() += QStringLiteral("[file:%1]").arg(QFileInfo(path).fileName());
     }
@@ -67,14 +65,12 @@ public:
     void quit() override {
         ++r.quits;
         r.ops << QStringLiteral("quit");
-        if (r.quitFails)
-            throw WordProcessorError(QStringLiteral("退出失败"));
+        if (r.quitFails) throw WordProcessorError(QStringLiteral("退出失败"));
     }
 
 private:
     void step(const QString& op) {
-        if (r.failAt == op)
-            throw WordProcessorError(r.failure);
+        if (r.failAt == op) throw WordProcessorError(r.failure);
         r.ops << op;
     }
     WordRecord& r;

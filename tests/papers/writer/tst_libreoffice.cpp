@@ -50,14 +50,12 @@ private:
 // Live processes whose command line names the pipe.
 QList<int> OfficeProcesses(const QString& pipe) {
     QList<int> found;
-    if (pipe.isEmpty())
-        return found;
+    if (pipe.isEmpty()) return found;
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString& entry : pids) {
         bool isPid = false;
         const int pid = entry.toInt(&isPid);
-        if (!isPid)
-            continue;
+        if (!isPid) continue;
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
         if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(pipe.toUtf8()))
             found << pid;
@@ -69,8 +67,7 @@ bool GoneWithin(const QString& pipe, int ms) {
     QElapsedTimer timer;
     timer.start();
     while (!OfficeProcesses(pipe).isEmpty()) {
-        if (timer.elapsed() > ms)
-            return false;
+        if (timer.elapsed() > ms) return false;
         QThread::msleep(50);
     }
     return true;
@@ -100,13 +97,13 @@ private:
         QDir().mkpath(out);
         QProcess p;
         p.setChildProcessModifier([] { setsid(); });
-        p.start(LibreOfficeWriter::defaultProgram(),
-                {QStringLiteral("-env:UserInstallation=")
-                     + QUrl::fromLocalFile(work.filePath(QStringLiteral("convert-profile")))
-                           .toString(),
-                 QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                 QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), out,
-                 attachmentTxt});
+        p.start(
+            LibreOfficeWriter::defaultProgram(),
+            {QStringLiteral("-env:UserInstallation=") +
+                 QUrl::fromLocalFile(work.filePath(QStringLiteral("convert-profile"))).toString(),
+             QStringLiteral("--headless"), QStringLiteral("--norestore"),
+             QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), out,
+             attachmentTxt});
         if (!p.waitForFinished(120000)) {
             ::kill(-static_cast<pid_t>(p.processId()), SIGKILL);
             p.waitForFinished(5000);
@@ -134,10 +131,8 @@ private:
 
 private slots:
     void initTestCase() {
-        if (!LibreOfficeWriter::available())
-            QSKIP("built without the LibreOffice SDK");
-        if (LibreOfficeWriter::defaultProgram().isEmpty())
-            QSKIP("soffice is not installed");
+        if (!LibreOfficeWriter::available()) QSKIP("built without the LibreOffice SDK");
+        if (LibreOfficeWriter::defaultProgram().isEmpty()) QSKIP("soffice is not installed");
         QVERIFY(work.isValid());
         attachmentTxt = work.filePath(QStringLiteral("attach.txt"));
         QFile txt(attachmentTxt);
@@ -154,8 +149,7 @@ private slots:
     }
 
     void cleanupTestCase() {
-        if (!office)
-            return;
+        if (!office) return;
         const QString pipe = office->pipeName();
         office->quit();
         office.reset();
@@ -176,8 +170,7 @@ private slots:
         QFETCH(QString, format);
         QFETCH(bool, ownParagraphs);
 
-        const QString source =
-            format == QStringLiteral("txt") ? attachmentTxt : convert(format);
+        const QString source = format == QStringLiteral("txt") ? attachmentTxt : convert(format);
         QVERIFY2(!source.isEmpty(), "the office could not convert the attachment");
         const QString name = QStringLiteral("附件.") + QFileInfo(source).suffix();
 
@@ -212,8 +205,7 @@ private slots:
         env.desk.wordProcessorFactory = [this] { return std::make_unique<Borrowed>(*office); };
         WritePaperDocument(QStringLiteral("小卷"));
         QVERIFY2(env.desk.messages.isEmpty(),
-                 qPrintable(env.desk.messages.isEmpty() ? QString()
-                                                        : env.desk.messages[0].prompt));
+                 qPrintable(env.desk.messages.isEmpty() ? QString() : env.desk.messages[0].prompt));
         const QStringList written = office->paragraphs();
         QCOMPARE(written, expected);
         office->closeDocument();
@@ -229,12 +221,14 @@ private slots:
     void officeThatCannotStart_data() {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not installed")
-            << "/nonexistent/soffice" << "无法启动 LibreOffice: /nonexistent/soffice (找不到程序)";
-        QTest::newRow("dies at once") << "/bin/false" << "无法启动 LibreOffice: 进程已退出";
+        QTest::newRow("not installed") << "/nonexistent/soffice"
+                                       << "无法启动 LibreOffice: /nonexistent/soffice (找不到程序)";
+        QTest::newRow("dies at once") << "/bin/false"
+                                      << "无法启动 LibreOffice: 进程已退出";
         // Ends well, as a launcher handing over to a running office does,
         // but no office ever answers.
-        QTest::newRow("hands over to nothing") << "/bin/true" << "无法启动 LibreOffice: 进程已退出";
+        QTest::newRow("hands over to nothing") << "/bin/true"
+                                               << "无法启动 LibreOffice: 进程已退出";
     }
     void officeThatCannotStart() {
         QFETCH(QString, program);
@@ -276,10 +270,8 @@ private slots:
         const auto pid = static_cast<pid_t>(w->processId());
         QVERIFY(pid > 0);
         QVERIFY(!OfficeProcesses(pipe).isEmpty());
-        if (how == QStringLiteral("quit"))
-            w->quit();
-        if (how == QStringLiteral("show"))
-            w->show();
+        if (how == QStringLiteral("quit")) w->quit();
+        if (how == QStringLiteral("show")) w->show();
         w.reset();
 
         if (staysRunning) {

@@ -27,7 +27,8 @@ using qorvel::test::WordRecord;
 namespace {
 
 const QString kRule(70, QLatin1Char('*'));
-const QString kParticulars = QStringLiteral("学校___________ 班级________  姓名___________ 得分_____");
+const QString kParticulars =
+    QStringLiteral("学校___________ 班级________  姓名___________ 得分_____");
 
 // frmMain as far as the writer sees it: the progress bar pB, whose every
 // value is recorded with the maximum and visibility it had.
@@ -56,8 +57,10 @@ public:
 
 QStringList Header(const QString& paper) {
     const QString date = QLocale::system().toString(QDate(2026, 12, 22), QLocale::ShortFormat);
-    return {kRule, paper + QStringLiteral(" ") + QStringLiteral(QORVEL_TEST_AUTHOR) + " " + date,
-            kRule, kParticulars, QString(), QString()};
+    return {
+        kRule,     paper + QStringLiteral(" ") + QStringLiteral(QORVEL_TEST_AUTHOR) + " " + date,
+        kRule,     kParticulars,
+        QString(), QString()};
 }
 
 QStringList Six(const QString& first) {
@@ -68,8 +71,8 @@ QString Heading(int section, int count, int score) {
     static const char* titles[] = {"一、单选题( 共", "二、填空题( 共", "三.简答题(共",
                                    "四.设计题(共", "五.计算题(共"};
     const QString closing = section < 2 ? QStringLiteral("分 )") : QStringLiteral("分)");
-    return QString::fromUtf8(titles[section]) + QString::number(count) + "小题每题"
-           + QString::number(score) + "分, 小计" + QString::number(count * score) + closing;
+    return QString::fromUtf8(titles[section]) + QString::number(count) + "小题每题" +
+           QString::number(score) + "分, 小计" + QString::number(count * score) + closing;
 }
 
 } // namespace
@@ -83,8 +86,7 @@ private:
 
     // The record of the only word processor created.
     WordRecord& only() {
-        if (records.size() != 1)
-            qFatal("expected one word processor, got %d", int(records.size()));
+        if (records.size() != 1) qFatal("expected one word processor, got %d", int(records.size()));
         return *records.first();
     }
     void paperRow(const QString& paper, const QString& kind, int id, int score) {
@@ -103,9 +105,10 @@ private:
                                      "难易度, 类型) VALUES (?, ?, '', '', ?, '一般', 'X')"),
                       {id, q, document});
         else if (kind == QStringLiteral("计算题"))
-            env->exec(QStringLiteral("INSERT INTO 计算题 (ID, 题目, 答案, 公式文档名, 难易度, 类型) "
-                                     "VALUES (?, ?, '', ?, '一般', 'X')"),
-                      {id, q, document});
+            env->exec(
+                QStringLiteral("INSERT INTO 计算题 (ID, 题目, 答案, 公式文档名, 难易度, 类型) "
+                               "VALUES (?, ?, '', ?, '一般', 'X')"),
+                {id, q, document});
         else
             env->exec(QStringLiteral("INSERT INTO [%1] (ID, 题目, 难易度, 类型) "
                                      "VALUES (?, ?, '一般', 'X')")
@@ -149,8 +152,7 @@ private slots:
     }
 
     void withoutLibreOfficeOnlyTheMessage() {
-        if (LibreOfficeWriter::available())
-            QSKIP("built with the LibreOffice SDK");
+        if (LibreOfficeWriter::available()) QSKIP("built with the LibreOffice SDK");
         env->desk.wordProcessorFactory = [] { return MakeDesktopWordProcessor(); };
         paperRow(QStringLiteral("无"), QStringLiteral("简答题"), 1, 5);
         WritePaperDocument(QStringLiteral("无"));
@@ -172,7 +174,10 @@ private slots:
         expected << QStringLiteral("一、单选题( 共3小题每题5分, 小计15分 )");
         for (const QString& q : {QStringLiteral("1. 第一题"), QStringLiteral("2. 第二题"),
                                  QStringLiteral("3. 第三题")})
-            expected << q << " A. 甲" << " B. 乙" << " C. 丙" << " D. 丁" << QString();
+            expected << q << " A. 甲"
+                     << " B. 乙"
+                     << " C. 丙"
+                     << " D. 丁" << QString();
         expected << QString() << QStringLiteral("二、填空题( 共0小题每题0分, 小计0分 )")
                  << QString() << QStringLiteral("三.简答题(共0小题每题0分, 小计0分)") << QString()
                  << QStringLiteral("四.设计题(共0小题每题0分, 小计0分)") << QString()
@@ -219,10 +224,19 @@ private slots:
 
         QStringList expected = Header(p);
         expected << Heading(0, 2, 4);
-        expected << "1. 选二" << " A. 甲" << " B. 乙" << " C. 丙" << " D. 丁" << QString();
-        expected << "2. 选一" << " A. 甲" << " B. 乙" << " C. 丙" << " D. 丁" << QString();
+        expected << "1. 选二"
+                 << " A. 甲"
+                 << " B. 乙"
+                 << " C. 丙"
+                 << " D. 丁" << QString();
+        expected << "2. 选一"
+                 << " A. 甲"
+                 << " B. 乙"
+                 << " C. 丙"
+                 << " D. 丁" << QString();
         expected << QString();
-        expected << Heading(1, 2, 3) << "1. 填二" << QString() << "2. 填一" << QString() << QString();
+        expected << Heading(1, 2, 3) << "1. 填二" << QString() << "2. 填一" << QString()
+                 << QString();
         expected << Heading(2, 1, 10) << Six("1. 简一") << QString();
         expected << QStringLiteral("四.设计题(共0小题每题0分, 小计0分)") << QString();
         expected << Heading(4, 2, 15) << Six("1. 算二") << Six("2. 算一") << QString();
@@ -242,8 +256,16 @@ private slots:
 
         QStringList expected = Header(p);
         expected << Heading(0, 2, 5);
-        expected << "1. " << " A. " << " B. " << " C. " << " D. " << QString();
-        expected << "2. 有题" << " A. 甲" << " B. " << " C. 丙" << " D. 丁" << QString();
+        expected << "1. "
+                 << " A. "
+                 << " B. "
+                 << " C. "
+                 << " D. " << QString();
+        expected << "2. 有题"
+                 << " A. 甲"
+                 << " B. "
+                 << " C. 丙"
+                 << " D. 丁" << QString();
         expected << QString() << Heading(1, 1, 2) << "1. " << QString() << QString();
         expected << Heading(2, 0, 0) << QString();
         expected << Heading(3, 1, 20) << Six("1. ") << QString();
@@ -254,26 +276,54 @@ private slots:
 
     void attachments_data() {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("folder"); // how the attachment folder is written
-        QTest::addColumn<QString>("name");   // the stored name
+        QTest::addColumn<QString>("folder");   // how the attachment folder is written
+        QTest::addColumn<QString>("name");     // the stored name
         QTest::addColumn<QString>("inserted"); // file inserted, relative to the app folder
 
         const QString design = QStringLiteral("设计题");
         const QString calc = QStringLiteral("计算题");
-        QTest::newRow("design present") << design << "doc" << "图1.txt" << "doc/图1.txt";
-        QTest::newRow("calculation present") << calc << "doc" << "式.odt" << "doc/式.odt";
-        QTest::newRow("folder written Doc") << design << "Doc" << "图1.txt" << "Doc/图1.txt";
-        QTest::newRow("name in other case") << design << "doc" << "图1.TXT" << "doc/图1.txt";
-        QTest::newRow("empty name") << design << "doc" << "" << "";
-        QTest::newRow("missing file") << calc << "doc" << "没有.docx" << "";
-        QTest::newRow("no folder") << design << "" << "图1.txt" << "";
-        QTest::newRow("parent path") << design << "doc" << "../secret.txt" << "";
-        QTest::newRow("backslash path") << calc << "doc" << "..\\secret.txt" << "";
-        QTest::newRow("sub folder") << design << "doc" << "sub/inner.txt" << "";
-        QTest::newRow("dot dot") << design << "doc" << ".." << "";
-        QTest::newRow("dot") << design << "doc" << "." << "";
-        QTest::newRow("a folder") << design << "doc" << "sub" << "";
-        QTest::newRow("absolute") << calc << "doc" << "<abs>" << "";
+        QTest::newRow("design present") << design << "doc"
+                                        << "图1.txt"
+                                        << "doc/图1.txt";
+        QTest::newRow("calculation present") << calc << "doc"
+                                             << "式.odt"
+                                             << "doc/式.odt";
+        QTest::newRow("folder written Doc") << design << "Doc"
+                                            << "图1.txt"
+                                            << "Doc/图1.txt";
+        QTest::newRow("name in other case") << design << "doc"
+                                            << "图1.TXT"
+                                            << "doc/图1.txt";
+        QTest::newRow("empty name") << design << "doc"
+                                    << ""
+                                    << "";
+        QTest::newRow("missing file") << calc << "doc"
+                                      << "没有.docx"
+                                      << "";
+        QTest::newRow("no folder") << design << ""
+                                   << "图1.txt"
+                                   << "";
+        QTest::newRow("parent path") << design << "doc"
+                                     << "../secret.txt"
+                                     << "";
+        QTest::newRow("backslash path") << calc << "doc"
+                                        << "..\\secret.txt"
+                                        << "";
+        QTest::newRow("sub folder") << design << "doc"
+                                    << "sub/inner.txt"
+                                    << "";
+        QTest::newRow("dot dot") << design << "doc"
+                                 << ".."
+                                 << "";
+        QTest::newRow("dot") << design << "doc"
+                             << "."
+                             << "";
+        QTest::newRow("a folder") << design << "doc"
+                                  << "sub"
+                                  << "";
+        QTest::newRow("absolute") << calc << "doc"
+                                  << "<abs>"
+                                  << "";
     }
     void attachments() {
         QFETCH(QString, kind);
@@ -287,8 +337,7 @@ private slots:
             env->writeFile(folder + QStringLiteral("/式.odt"), "formula");
             env->writeFile(folder + QStringLiteral("/sub/inner.txt"), "inner");
         }
-        if (name == QStringLiteral("<abs>"))
-            name = AppFolder() + QStringLiteral("secret.txt");
+        if (name == QStringLiteral("<abs>")) name = AppFolder() + QStringLiteral("secret.txt");
         question(kind, 3, QStringLiteral("题目三"), name);
         paperRow(QStringLiteral("附件"), kind, 3, 10);
 
@@ -468,8 +517,7 @@ private slots:
             QVERIFY(!r->shown);
         }
         QCOMPARE(quitCalls, quits);
-        if (m)
-            QVERIFY(m->pB->isHidden());
+        if (m) QVERIFY(m->pB->isHidden());
     }
 };
 
