@@ -306,6 +306,7 @@ void RandomPaper::FillKind(const QString& kind, QSqlQuery& insert) {
     pool.low = MinQuestionId(kind);
     pool.high = MaxQuestionId(kind);
     QSqlQuery lookup(CurrentDb().connection());
+    lookup.setForwardOnly(true);
     if (!lookup.prepare(QStringLiteral("Select 1 From ") + KindTable(kind) + QStringLiteral(" Where ID = ?")))
         Fail(lookup);
     m_lookup = &lookup;
