@@ -36,6 +36,17 @@ const QStringList kBoxes{QStringLiteral("UsrXZ"), QStringLiteral("UsrTK"), QStri
                          QStringLiteral("UsrJD"), QStringLiteral("UsrJS")};
 const QStringList kKinds{XZ, TK, SJ, JD, JS};
 
+// Sees every pick: the generator is seeded from the clock at each one.
+class WatchingDesktop : public ScriptedDesktop {
+public:
+    std::function<void()> onClock;
+    qint64 nanoClock() override {
+        if (onClock)
+            onClock();
+        return ScriptedDesktop::nanoClock();
+    }
+};
+
 } // namespace
 
 class TestFrmExam : public QObject {
@@ -248,6 +259,30 @@ private Q_SLOTS:
         const bool refusedEarly = message.contains(QStringLiteral("不是有效"));
         QCOMPARE(FakeMain::refreshes, refusedEarly ? 0 : 1);
         QVERIFY(w->isEnabled());
+    }
+
+    void disabledWhileFilling() {
+        for (const QString& kind : kKinds)
+            AddQuestions(*env, kind, {1});
+        WatchingDesktop watch; // installed until it goes
+        frmExam* w = open();
+        fill(w, QStringLiteral("P"), QStringLiteral("全部"), {"1", "1", "1", "1", "1"}, {});
+        int picks = 0;
+        int enabledPicks = 0;
+        watch.onClock = [&] {
+            ++picks;
+            enabledPicks += w->isEnabled() ? 1 : 0;
+        };
+        press(w, QStringLiteral("Command1"));
+        QCOMPARE(picks, 5);
+        QCOMPARE(enabledPicks, 0);
+        QVERIFY(w->isEnabled());
+        QCOMPARE(watch.prompts(), QStringList{QStringLiteral("成功生成试卷 P")});
+        // Filled in its own kind order.
+        QStringList order;
+        for (const QVariantList& r : PaperRows(*env, QStringLiteral("P")))
+            order.append(r[0].toString());
+        QCOMPARE(order, (QStringList{XZ, JS, JD, SJ, TK}));
     }
 
     void nameAlreadyUsed() {
