@@ -4,7 +4,9 @@
 
 #include "app/wordprocessor.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QGridLayout>
 #include <QDesktopServices>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -59,6 +61,20 @@ public:
             box.setStandardButtons(QMessageBox::Ok);
             break;
         }
+        // Qt's own button texts are English without a translation catalogue.
+        const std::pair<QMessageBox::StandardButton, const char*> texts[] = {
+            {QMessageBox::Ok, "确定"},
+            {QMessageBox::Cancel, "取消"},
+            {QMessageBox::Yes, "是(&Y)"},
+            {QMessageBox::No, "否(&N)"}};
+        for (const auto& [button, text] : texts)
+            if (QAbstractButton* b = box.button(button)) b->setText(QString::fromUtf8(text));
+        // Wide enough for the whole caption, which a short prompt would elide.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+            const int width = box.fontMetrics().horizontalAdvance(caption) + 140;
+            grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+        }
         // Windows may be always-on-top; the box must not hide behind them.
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
         // Closing a box is never the end of the program, even with no other
@@ -89,6 +105,8 @@ public:
         dialog.setWindowTitle(caption);
         dialog.setLabelText(prompt);
         dialog.setTextValue(initial);
+        dialog.setOkButtonText(QStringLiteral("确定"));
+        dialog.setCancelButtonText(QStringLiteral("取消"));
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return dialog.textValue();
     }
