@@ -78,9 +78,11 @@ int RunExamWriter(int argc, char** argv) {
                                     QStringLiteral("1"));
     const QCommandLineOption go(QStringLiteral("go"), QString(), QStringLiteral("file"));
     const QCommandLineOption stop(QStringLiteral("stop"), QString(), QStringLiteral("file"));
+    const QCommandLineOption pause(QStringLiteral("pause-ms"), QString(), QStringLiteral("ms"),
+                                   QStringLiteral("0"));
     const QCommandLineOption quiet(QStringLiteral("quiet"));
     const QCommandLineOption writer(QStringLiteral("writer")); // bench_exams' dispatch flag
-    p.addOptions({db, student, paper, kind, questions, rounds, go, stop, quiet, writer});
+    p.addOptions({db, student, paper, kind, questions, rounds, go, stop, pause, quiet, writer});
     if (!p.parse(app.arguments()) || !p.isSet(db) || !p.isSet(student)) {
         std::fprintf(stderr, "usage: --db Data.mdb --student ID [options]: %s\n",
                      qPrintable(p.errorText()));
@@ -122,6 +124,7 @@ int RunExamWriter(int argc, char** argv) {
     const int r = p.value(rounds).toInt();
     const QString stopFile = p.value(stop);
     const bool loud = !p.isSet(quiet);
+    const int pauseMs = p.value(pause).toInt();
     int acks = 0;
     int fails = 0;
     qint64 worstNs = 0;
@@ -144,6 +147,7 @@ int RunExamWriter(int argc, char** argv) {
                 Say(QStringLiteral("FAIL %1 %2 %3").arg(q).arg(round).arg(e.description()));
             }
             stopping = !stopFile.isEmpty() && QFileInfo::exists(stopFile);
+            if (pauseMs > 0 && !stopping) QThread::msleep(unsigned(pauseMs));
         }
     }
     Say(QStringLiteral("DONE %1 %2 %3 %4").arg(acks).arg(fails).arg(worstNs / 1000).arg(totalNs / 1000));

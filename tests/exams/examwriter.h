@@ -10,6 +10,7 @@
 //   --rounds R       rounds over the questions; 0 = until the --stop file appears
 //   --go FILE        wait for this file before the first submission
 //   --stop FILE      stop after the current submission once this file exists
+//   --pause-ms N     think time between two submissions (default 0)
 //   --quiet          no ACK lines, only the summary
 //
 // Prints "READY" once the database is open, "ACK q r" after each submission

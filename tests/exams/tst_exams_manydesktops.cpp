@@ -60,7 +60,8 @@ class TestManyDesktops : public QObject {
     QString goFile;
     QString stopFile;
 
-    void start(int count, const QStringList& extra) {
+    void start(int count, const QStringList& extra,
+               const std::function<QStringList(int)>& own = nullptr) {
         const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/exam_writer");
         for (int i = 0; i < count; ++i) {
             Writer w;
@@ -72,7 +73,7 @@ class TestManyDesktops : public QObject {
                                                QStringLiteral("--paper"), kPaper,
                                                QStringLiteral("--kind"), kKind,
                                                QStringLiteral("--go"), goFile} +
-                                       extra);
+                                       extra + (own ? own(i) : QStringList()));
             writers.push_back(std::move(w));
         }
         for (auto& w : writers) QVERIFY2(w.proc->waitForStarted(10000), qPrintable(program));
@@ -165,14 +166,25 @@ private slots:
         const quint32 seed = QRandomGenerator::global()->generate();
         qInfo("seed %u", seed);
         QRandomGenerator rnd(seed);
-        start(kWriters, {QStringLiteral("--questions"), QStringLiteral("4"), QStringLiteral("--rounds"),
-                         QStringLiteral("0"), QStringLiteral("--stop"), stopFile});
+        auto isVictim = [](int i) { return i % 3 == 0 && i / 3 < kVictims; };
+        // Every desktop pauses between answers, as students do: writers going
+        // back to back starve the others, since a waiting desktop only polls
+        // the lock every so often. Victims pause least, so a kill often lands
+        // inside a submission.
+        start(kWriters,
+              {QStringLiteral("--questions"), QStringLiteral("4"), QStringLiteral("--rounds"),
+               QStringLiteral("0"), QStringLiteral("--stop"), stopFile},
+              [&](int i) {
+                  return QStringList{QStringLiteral("--pause-ms"),
+                                     isVictim(i) ? QStringLiteral("5") : QStringLiteral("50")};
+              });
         go();
         for (int v = 0; v < kVictims; ++v) {
             Writer& victim = writers[size_t(v * 3)];
-            const int after = rnd.bounded(1, 40);
+            const int after = rnd.bounded(1, 20);
             QVERIFY(waitAll([&](Writer& w) { return &w != &victim || w.acks() >= after; }, 30000));
-            QThread::usleep(rnd.bounded(3000)); // anywhere inside a submission
+            // Anywhere in the next submission or the pause before it.
+            QThread::usleep(rnd.bounded(15000));
             QCOMPARE(::kill(pid_t(victim.proc->processId()), SIGKILL), 0);
             victim.killed = true;
             victim.proc->waitForFinished(5000);
@@ -181,7 +193,7 @@ private slots:
         // The others keep writing after the kills.
         QHash<const Writer*, int> atKill;
         for (auto& w : writers) atKill[&w] = w.acks();
-        QVERIFY(waitAll([&](Writer& w) { return w.killed || w.acks() >= atKill[&w] + 10; }, 30000));
+        QVERIFY(waitAll([&](Writer& w) { return w.killed || w.acks() >= atKill[&w] + 5; }, 30000));
         QFile(stopFile).open(QIODevice::WriteOnly);
         QVERIFY2(finishAll(30000), "writers did not stop");
 

@@ -209,7 +209,8 @@ private slots:
         QCOMPARE(rows[0][0].toString(), QStringLiteral("选择题"));
         QCOMPARE(rows[0][1].toInt(), 7);
         QCOMPARE(rows[0][2].toString(), QStringLiteral("第二次答案"));
-        QCOMPARE(rows[0][3], marked ? QVariant(QStringLiteral("4")) : QVariant());
+        QCOMPARE(rows[0][3].isNull(), !marked);
+        if (marked) QCOMPARE(rows[0][3].toString(), QStringLiteral("4"));
         QCOMPARE(rows[0][4].toInt(), 2);
         QCOMPARE(rows[0][5].toString(), kCategory);
     }

@@ -183,8 +183,8 @@ private slots:
         pick(QStringLiteral("简答题"), 3);
         mark(QStringLiteral("5"));
         QCOMPARE(total(), QStringLiteral("成绩为:"));
-        QCOMPARE(storedMark(kStudent1, QStringLiteral("简答题"), 3), QVariant());
-        QCOMPARE(storedMark(kStudent2, QStringLiteral("简答题"), 3), QVariant());
+        QVERIFY(storedMark(kStudent1, QStringLiteral("简答题"), 3).isNull());
+        QVERIFY(storedMark(kStudent2, QStringLiteral("简答题"), 3).isNull());
         // A student without a record for the question: nothing added.
         student(kStudent2);
         pick(QStringLiteral("简答题"), 4);
@@ -239,7 +239,7 @@ private slots:
         QCOMPARE(env->desk.messages.size(), 1);
         QVERIFY2(env->desk.lastPrompt().contains(QStringLiteral("试卷Log只读")),
                  qPrintable(env->desk.lastPrompt()));
-        QCOMPARE(storedMark(kStudent1, QStringLiteral("简答题"), 3), QVariant());
+        QVERIFY(storedMark(kStudent1, QStringLiteral("简答题"), 3).isNull());
         QCOMPARE(questions()->item(Selected(questions()))->text(), QStringLiteral("3|||简答3"));
         QCOMPARE(total(), QStringLiteral("成绩为"));
     }
