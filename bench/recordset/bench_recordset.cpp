@@ -7,6 +7,7 @@
 #include "app/services.h"
 #include "app/settings.h"
 #include "data/currentdb.h"
+#include "data/engine.h"
 #include "data/schema.h"
 
 #include <QCoreApplication>
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
     });
 
     std::printf("rows: %d (%d columns of 选择题)\n", heldRows, 9);
+    std::printf("rows read straight from SQLite: %s\n", engine::Available(db) ? "yes" : "no (QSqlQuery)");
     std::printf("open + walk, record set (Fields by index): %8.1f ms\n", recordSetMs);
     std::printf("open + walk, record set (Fields by name):  %8.1f ms\n", byNameMs);
     std::printf("open only (fetch every row), then close:    %8.1f ms\n", openOnlyMs);

@@ -1,6 +1,7 @@
 #include "data/recordset.h"
 
 #include "data/currentdb.h"
+#include "data/engine.h"
 #include "data/sqlutil.h"
 
 #include <QHash>
@@ -167,26 +168,31 @@ struct RecordSetData {
 
     // Runs the statement and fills the rows.
     void load() {
-        const auto query = CachedQuery(database(), plan.execSql);
-        QSqlQuery& q = *query;
-        for (int i = 0; i < params.size(); ++i) q.bindValue(i, params.at(i));
-        if (!q.exec()) {
-            const QSqlError e = q.lastError();
-            q.finish();
-            ThrowSqlError(e);
-        }
-        const QSqlRecord rec = q.record();
-        const int offset = plan.updatable ? 1 : 0;
+        const QSqlDatabase db = database();
+        const bool withRowid = plan.updatable;
         QStringList newNames;
-        for (int i = offset; i < rec.count(); ++i) newNames << rec.fieldName(i);
         QVector<QVariant> newCells;
         QVector<qint64> newRowids;
-        while (q.next()) {
-            if (offset) newRowids.append(q.value(0).toLongLong());
-            else newRowids.append(0);
-            for (int i = offset; i < rec.count(); ++i) newCells.append(q.value(i));
+        if (engine::Available(db)) {
+            engine::Fetch(db, plan.execSql, params, withRowid, newNames, newCells, newRowids);
+        } else {
+            const auto query = CachedQuery(db, plan.execSql);
+            QSqlQuery& q = *query;
+            for (int i = 0; i < params.size(); ++i) q.bindValue(i, params.at(i));
+            if (!q.exec()) {
+                const QSqlError e = q.lastError();
+                q.finish();
+                ThrowSqlError(e);
+            }
+            const QSqlRecord rec = q.record();
+            const int offset = withRowid ? 1 : 0;
+            for (int i = offset; i < rec.count(); ++i) newNames << rec.fieldName(i);
+            while (q.next()) {
+                newRowids.append(offset ? q.value(0).toLongLong() : 0);
+                for (int i = offset; i < rec.count(); ++i) newCells.append(q.value(i));
+            }
+            q.finish();
         }
-        q.finish();
         newCells.squeeze(); // growth slack would be a third of the set's memory
         newRowids.squeeze();
 

@@ -1,5 +1,7 @@
 #include "data/sqlutil.h"
 
+#include "data/engine.h"
+
 #include <QHash>
 
 #include <memory>
@@ -69,6 +71,7 @@ int g_generation = 0;
 
 void ForgetStatementCache(const QString& connectionName) {
     Caches().remove(connectionName);
+    engine::Forget(connectionName);
     ++g_generation;
 }
 

@@ -2,9 +2,12 @@
 // deleting, requery, filter and clone, optimistic locking and read-only sets.
 
 #include "data/currentdb.h"
+#include "data/engine.h"
 #include "support/testenv.h"
 
 #include <QSignalSpy>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QtTest>
 
 #include <functional>
@@ -65,6 +68,7 @@ private Q_SLOTS:
     void filterAndClone();
     void willChangeCanRefuse();
     void closeReleases();
+    void valuesAsTheDriverGives();
 };
 
 void TestRecordSet::emptySet() {
@@ -444,5 +448,37 @@ void TestRecordSet::closeReleases() {
     QCOMPARE(Stored(env).first(), QStringLiteral("a")); // unstored changes are lost
 }
 
-QTEST_MAIN(TestRecordSet)
+void TestRecordSet::valuesAsTheDriverGives() {
+    TestEnv env;
+    const QString sql = QStringLiteral("Select Null As n, 42 As i, 2.5 As d, '题' As t, x'00ff' As b, "
+                                       "? As p1, ? As p2, ? As p3, ? As p4, ? As p5, ? As p6");
+    const QVariantList params{true, QString(), QStringLiteral(""), QByteArray("\x01\x02", 2),
+                              qlonglong(1) << 40, QStringLiteral("a;b")};
+    auto rs = CurrentDb().OpenRecordset(sql, params);
+    QSqlQuery q(env.direct());
+    q.prepare(sql);
+    for (const QVariant& v : params) q.addBindValue(v);
+    QVERIFY(q.exec() && q.next());
+    QCOMPARE(rs->FieldCount(), q.record().count());
+    for (int i = 0; i < rs->FieldCount(); ++i) {
+        QCOMPARE(rs->FieldName(i), q.record().fieldName(i));
+        const QVariant mine = rs->Fields(i);
+        const QVariant theirs = q.value(i);
+        QCOMPARE(mine.isNull(), theirs.isNull());
+        QCOMPARE(mine.metaType(), theirs.metaType());
+        if (!mine.isNull()) QCOMPARE(mine, theirs);
+    }
+    QVERIFY(rs->Fields(QStringLiteral("p2")).isNull()); // a null text binds as NULL
+    QVERIFY(!rs->Fields(QStringLiteral("p3")).isNull());
+}
+
+// Every case runs twice: rows read straight from SQLite, then through QSqlQuery.
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    TestRecordSet cases;
+    int failed = QTest::qExec(&cases, argc, argv);
+    engine::SetDisabledForTesting(true);
+    failed += QTest::qExec(&cases, argc, argv);
+    return failed;
+}
 #include "tst_data_recordset.moc"

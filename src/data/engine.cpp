@@ -1,0 +1,230 @@
+#include "data/engine.h"
+
+#include "data/dberror.h"
+#include "data/sqlutil.h"
+
+#include <QHash>
+
+#if defined(QORVEL_HAVE_SQLITE3)
+#include <QLibraryInfo>
+#include <QSqlDriver>
+
+#include <dlfcn.h>
+#include <sqlite3.h>
+#endif
+
+namespace qorvel::engine {
+
+namespace {
+bool g_disabled = false;
+}
+
+void SetDisabledForTesting(bool disabled) { g_disabled = disabled; }
+
+#if defined(QORVEL_HAVE_SQLITE3)
+
+namespace {
+
+// True when the Qt driver resolves sqlite3_step to the very function this
+// program links: one library, so its handle may be used here.
+bool SameLibrary() {
+    static const bool same = [] {
+        const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                               QStringLiteral("/sqldrivers/libqsqlite.so");
+        void* h = dlopen(plugin.toLocal8Bit().constData(), RTLD_LAZY | RTLD_NOLOAD);
+        if (h == nullptr) return false;
+        void* theirs = dlsym(h, "sqlite3_step");
+        dlclose(h);
+        return theirs == reinterpret_cast<void*>(&sqlite3_step);
+    }();
+    return same;
+}
+
+sqlite3* Handle(const QSqlDatabase& db) {
+    if (!db.isOpen() || db.driver() == nullptr) return nullptr;
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(v.constData());
+}
+
+struct Kept {
+    sqlite3* handle = nullptr;
+    QHash<QString, sqlite3_stmt*> statements;
+};
+
+QHash<QString, Kept>& KeptStatements() {
+    static QHash<QString, Kept> kept;
+    return kept;
+}
+
+[[noreturn]] void Throw(sqlite3* h) {
+    const int code = sqlite3_extended_errcode(h) & 0xff;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        throw DbError(QStringLiteral("数据库正忙,请稍后再试"), true);
+    throw DbError(QStringLiteral("数据库错误: ") +
+                  QString::fromUtf16(static_cast<const char16_t*>(sqlite3_errmsg16(h))));
+}
+
+void Bind(sqlite3* h, sqlite3_stmt* st, int index, const QVariant& v) {
+    int rc = SQLITE_OK;
+    const int type = v.metaType().id();
+    // A null value, or a null text, is bound as NULL (as the Qt driver does).
+    if (v.isNull() || (type == QMetaType::QString && v.toString().isNull())) {
+        rc = sqlite3_bind_null(st, index);
+    } else {
+        switch (type) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::UChar:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            rc = sqlite3_bind_int64(st, index, v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(st, index, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = v.toByteArray();
+            rc = sqlite3_bind_blob(st, index, bytes.constData(), static_cast<int>(bytes.size()),
+                                   SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QString text = v.toString();
+            rc = sqlite3_bind_text16(st, index, text.utf16(),
+                                     static_cast<int>(text.size() * sizeof(QChar)),
+                                     SQLITE_TRANSIENT);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK) Throw(h);
+}
+
+QVariant Value(sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(st, i));
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>()); // null, typed as the driver does
+    case SQLITE_BLOB: {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+        return QVariant(QByteArray(p, sqlite3_column_bytes(st, i)));
+    }
+    default: {
+        const auto* p = static_cast<const QChar*>(sqlite3_column_text16(st, i));
+        return QVariant(QString(p, sqlite3_column_bytes16(st, i) / static_cast<int>(sizeof(QChar))));
+    }
+    }
+}
+
+} // namespace
+
+bool Available(const QSqlDatabase& db) {
+    return !g_disabled && SameLibrary() && Handle(db) != nullptr;
+}
+
+void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& params, bool withRowid,
+           QStringList& names, QVector<QVariant>& cells, QVector<qint64>& rowids) {
+    sqlite3* h = Handle(db);
+    if (h == nullptr) throw DbError(QStringLiteral("数据库未连接"));
+
+    // Statements of the database object's connection are compiled once.
+    const bool keep = db.connectionName() == QLatin1String(kCurrentDbConnection);
+    sqlite3_stmt* st = nullptr;
+    Kept* kept = nullptr;
+    if (keep) {
+        kept = &KeptStatements()[db.connectionName()];
+        if (kept->handle != h) {
+            kept->statements.clear(); // belonged to a connection already closed
+            kept->handle = h;
+        }
+        st = kept->statements.value(sql, nullptr);
+    }
+    if (st == nullptr) {
+        if (sqlite3_prepare16_v2(h, sql.utf16(), static_cast<int>(sql.size() * sizeof(QChar)), &st,
+                                 nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            Throw(h);
+        }
+        if (st == nullptr) throw DbError(QStringLiteral("数据库错误: 空语句"));
+        if (keep) {
+            if (kept->statements.size() > 500) {
+                for (sqlite3_stmt* old : std::as_const(kept->statements)) sqlite3_finalize(old);
+                kept->statements.clear();
+            }
+            kept->statements.insert(sql, st);
+        }
+    }
+    const auto done = [&] {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        if (!keep) sqlite3_finalize(st);
+    };
+
+    try {
+        const int expected = sqlite3_bind_parameter_count(st);
+        if (params.size() > expected)
+            throw DbError(QStringLiteral("数据库错误: 参数个数与语句不符"));
+        for (int i = 0; i < params.size(); ++i) Bind(h, st, i + 1, params.at(i));
+    } catch (...) {
+        done();
+        throw;
+    }
+
+    const int count = sqlite3_column_count(st);
+    const int first = withRowid ? 1 : 0;
+    names.clear();
+    for (int i = first; i < count; ++i)
+        names << QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(st, i)));
+    cells.clear();
+    rowids.clear();
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        rowids.append(withRowid ? sqlite3_column_int64(st, 0) : 0);
+        for (int i = first; i < count; ++i) cells.append(Value(st, i));
+    }
+    if (rc != SQLITE_DONE) {
+        // The error belongs to the handle until the statement is reset.
+        const int code = sqlite3_extended_errcode(h) & 0xff;
+        const QString message =
+            QString::fromUtf16(static_cast<const char16_t*>(sqlite3_errmsg16(h)));
+        done();
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            throw DbError(QStringLiteral("数据库正忙,请稍后再试"), true);
+        throw DbError(QStringLiteral("数据库错误: ") + message);
+    }
+    done();
+}
+
+void Forget(const QString& connectionName) {
+    auto& all = KeptStatements();
+    const auto it = all.find(connectionName);
+    if (it == all.end()) return;
+    for (sqlite3_stmt* st : std::as_const(it->statements)) sqlite3_finalize(st);
+    all.erase(it);
+}
+
+#else
+
+bool Available(const QSqlDatabase&) { return false; }
+
+void Fetch(const QSqlDatabase&, const QString&, const QVariantList&, bool, QStringList&,
+           QVector<QVariant>&, QVector<qint64>&) {
+    throw DbError(QStringLiteral("数据库错误: 不支持直接读取"));
+}
+
+void Forget(const QString&) {}
+
+#endif
+
+} // namespace qorvel::engine

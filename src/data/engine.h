@@ -1,0 +1,29 @@
+#pragma once
+// Fetching whole results straight from the SQLite handle behind a QSQLITE
+// connection: the same values QSqlQuery gives, without its per-value cost.
+// Used only when the program and the Qt driver share one SQLite library;
+// otherwise Available() is false and callers use QSqlQuery.
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVector>
+
+namespace qorvel::engine {
+
+[[nodiscard]] bool Available(const QSqlDatabase& db);
+// Tests run the record sets once more through QSqlQuery.
+void SetDisabledForTesting(bool disabled);
+
+// Runs sql with params bound in order. With withRowid the first result column
+// goes into rowids and the others into cells (row-major); names lists the
+// columns that went into cells. Throws DbError (busy when locked).
+void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& params, bool withRowid,
+           QStringList& names, QVector<QVariant>& cells, QVector<qint64>& rowids);
+
+// Finalizes the statements kept for a connection (before it closes).
+void Forget(const QString& connectionName);
+
+} // namespace qorvel::engine
