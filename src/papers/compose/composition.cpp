@@ -76,8 +76,8 @@ qint64 QueryInt(const QString& sql, const QVariantList& params = {}) {
     return value;
 }
 
-// Every ID of a kind's table. The ids come back as one list in one value:
-// reading them row by row costs more than everything else a generation does.
+// Every ID of a kind's table, fetched as one list in one value: fetching
+// thousands of rows one at a time is several times slower.
 QVector<int> ReadKindIds(const QString& kind) {
     QSqlQuery q(CurrentDb().connection());
     q.setForwardOnly(true);
