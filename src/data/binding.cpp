@@ -84,6 +84,7 @@ void RecordSetModel::connectSet() {
 
 void RecordSetModel::attach(QTableView* view) {
     if (view == nullptr) return;
+    if (m_views.contains(view) && view->model() == this) return;
     view->setModel(this);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -105,7 +106,10 @@ void RecordSetModel::attach(QTableView* view) {
 void RecordSetModel::detach(QTableView* view) {
     if (view == nullptr) return;
     m_views.removeAll(view);
-    if (view->model() == this) view->setModel(nullptr);
+    if (view->model() == this) {
+        if (view->selectionModel() != nullptr) disconnect(view->selectionModel(), nullptr, this, nullptr);
+        view->setModel(nullptr);
+    }
 }
 
 int RecordSetModel::rowCount(const QModelIndex& parent) const {

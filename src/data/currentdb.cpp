@@ -84,9 +84,8 @@ QSqlDatabase OpenSqliteConnection(const QString& path, const QString& connection
             try {
                 // A rollback journal: WAL needs shared memory, which a network
                 // file system does not give.
-                QSqlQuery q(db);
-                if (!q.exec(QStringLiteral("PRAGMA journal_mode=DELETE"))) ThrowSqlError(q.lastError());
-                q.finish();
+                // Another desktop writing at this moment only delays the start.
+                RetryWhileBusy([&] { ExecRaw(db, QStringLiteral("PRAGMA journal_mode=DELETE")); });
                 ExecRaw(db, QStringLiteral("PRAGMA synchronous=FULL"));
                 ExecRaw(db, QStringLiteral("PRAGMA busy_timeout=%1").arg(kBusyTimeoutMs));
                 return db;
@@ -145,15 +144,17 @@ void clsCurrentDb::Class_Initialize() {
         } else {
             QSqlDatabase db = OpenSqliteConnection(m_path, m_connectionName);
             // A file that opens but is not one of our databases is no connection.
-            QSqlQuery q(db);
-            if (!q.exec(QStringLiteral(
-                    "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='试卷'"))) {
-                reason = q.lastError().databaseText();
-            } else if (!q.next() || q.value(0).toInt() == 0) {
-                reason = QStringLiteral("该文件不是本系统的数据库");
-            }
-            q.finish();
-            if (reason.isEmpty()) return;
+            int tables = 0;
+            RetryWhileBusy([&] {
+                QSqlQuery q(db);
+                if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master "
+                                           "WHERE type='table' AND name='试卷'")))
+                    ThrowSqlError(q.lastError());
+                tables = q.next() ? q.value(0).toInt() : 0;
+                q.finish();
+            });
+            if (tables > 0) return;
+            reason = QStringLiteral("该文件不是本系统的数据库");
         }
     } catch (const DbError& e) {
         reason = e.description();

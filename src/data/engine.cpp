@@ -173,7 +173,7 @@ void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& param
 
     try {
         const int expected = sqlite3_bind_parameter_count(st);
-        if (params.size() > expected)
+        if (params.size() != expected)
             throw DbError(QStringLiteral("数据库错误: 参数个数与语句不符"));
         for (int i = 0; i < params.size(); ++i) Bind(h, st, i + 1, params.at(i));
     } catch (...) {

@@ -278,7 +278,7 @@ struct RecordSetData {
         for (int c = 0; c < cols; ++c) cells[static_cast<qsizetype>(row) * cols + c] = values.at(c);
         state[row] = Stored;
         pending.remove(row);
-        reread(row);
+        rereadStored(row);
     }
 
     void updateRow(int row) {
@@ -307,8 +307,19 @@ struct RecordSetData {
             q.finish();
         });
         if (changed == 0) throw DbError(kConflict);
+        for (int c = 0; c < cols; ++c)
+            cells[static_cast<qsizetype>(row) * cols + c] = values.at(c);
         pending.remove(row);
-        reread(row);
+        rereadStored(row);
+    }
+
+    // After a store that succeeded: the values as the engine keeps them. When
+    // that read fails the row keeps the values as written.
+    void rereadStored(int row) {
+        try {
+            RetryWhileBusy([&] { reread(row); });
+        } catch (const DbError&) {
+        }
     }
 
     void deleteRow(int row) {
@@ -704,7 +715,7 @@ void RecordSet::Requery() {
     fresh.params = d->params;
     fresh.lock = d->lock;
     fresh.plan = d->plan;
-    fresh.load();
+    RetryWhileBusy([&] { fresh.load(); });
     d->names = fresh.names;
     d->byName = fresh.byName;
     d->byExact = fresh.byExact;
