@@ -43,7 +43,8 @@ QString PasswordFromInput() {
     std::string line;
     if (!std::getline(std::cin, line)) return {};
     QString text = QString::fromStdString(line);
-    while (text.endsWith(QLatin1Char('\r'))) text.chop(1);
+    while (text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
     return text;
 }
 
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
         QSqlDatabase::removeDatabase(connection);
         QFile::remove(path);
         QFile::remove(path + QStringLiteral("-journal"));
-        return Fail(QStringLiteral("无法创建数据库 ") + path + QStringLiteral(": ") + e.description());
+        return Fail(QStringLiteral("无法创建数据库 ") + path + QStringLiteral(": ") +
+                    e.description());
     }
 
     std::cout << "已创建数据库 " << path.toStdString() << std::endl;

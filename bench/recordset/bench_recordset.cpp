@@ -31,8 +31,7 @@ size_t HeapInUse() {
     return m.uordblks + m.hblkhd;
 }
 
-template <typename F>
-double BestMs(int runs, F&& f) {
+template <typename F> double BestMs(int runs, F&& f) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
@@ -66,9 +65,11 @@ int main(int argc, char** argv) {
         q.exec(QStringLiteral("BEGIN"));
         q.prepare(QStringLiteral("INSERT INTO 选择题 (题目, 答案, A, B, C, D, 难易度, 类型) "
                                  "VALUES (?,?,?,?,?,?,?,?)"));
-        const QStringList levels{QStringLiteral("困难"), QStringLiteral("容易"), QStringLiteral("一般")};
+        const QStringList levels{QStringLiteral("困难"), QStringLiteral("容易"),
+                                 QStringLiteral("一般")};
         for (int i = 0; i < rows; ++i) {
-            q.addBindValue(QStringLiteral("第 %1 题:下列关于计算机存储器的说法中,哪一项是正确的?").arg(i + 1));
+            q.addBindValue(
+                QStringLiteral("第 %1 题:下列关于计算机存储器的说法中,哪一项是正确的?").arg(i + 1));
             q.addBindValue(QString(QChar(u'A' + i % 4)));
             q.addBindValue(QStringLiteral("内存断电后数据不会丢失 %1").arg(i));
             q.addBindValue(QStringLiteral("硬盘属于外存储器 %1").arg(i));
@@ -87,7 +88,6 @@ int main(int argc, char** argv) {
     QSqlDatabase db = CurrentDb().connection();
     const int runs = 9;
 
-
     // 1. Open and walk, reading every field. The three loops take turns, so
     // a busy machine slows them alike; each figure is the median of the runs.
     qint64 checksum = 0;
@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
         auto rs = CurrentDb().OpenRecordset(sql);
         const int n = rs->FieldCount();
         while (!rs->Eof()) {
-            for (int i = 0; i < n; ++i) checksum += rs->Fields(i).toString().size();
+            for (int i = 0; i < n; ++i)
+                checksum += rs->Fields(i).toString().size();
             rs->MoveNext();
         }
         rs->Close();
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
     const auto byName = [&] {
         auto rs = CurrentDb().OpenRecordset(sql);
         while (!rs->Eof()) {
-            for (const QString& name : names) checksum += rs->Fields(name).toString().size();
+            for (const QString& name : names)
+                checksum += rs->Fields(name).toString().size();
             rs->MoveNext();
         }
         rs->Close();
@@ -116,7 +118,8 @@ int main(int argc, char** argv) {
         q.exec();
         const int n = q.record().count();
         while (q.next())
-            for (int i = 0; i < n; ++i) checksum += q.value(i).toString().size();
+            for (int i = 0; i < n; ++i)
+                checksum += q.value(i).toString().size();
         q.finish();
     };
     byIndex(); // warm-up: file cache, allocator
@@ -147,7 +150,8 @@ int main(int argc, char** argv) {
         q.exec(sql);
         const int n = q.record().count();
         while (q.next())
-            for (int i = 0; i < n; ++i) rawBytes += ValueBytes(q.value(i));
+            for (int i = 0; i < n; ++i)
+                rawBytes += ValueBytes(q.value(i));
         q.finish();
     }
     const size_t before = HeapInUse();
@@ -179,7 +183,8 @@ int main(int argc, char** argv) {
     });
 
     std::printf("rows: %d (%d columns of 选择题)\n", heldRows, 9);
-    std::printf("rows read straight from SQLite: %s\n", engine::Available(db) ? "yes" : "no (QSqlQuery)");
+    std::printf("rows read straight from SQLite: %s\n",
+                engine::Available(db) ? "yes" : "no (QSqlQuery)");
     std::printf("open + walk, record set (Fields by index): %8.1f ms\n", recordSetMs);
     std::printf("open + walk, record set (Fields by name):  %8.1f ms\n", byNameMs);
     std::printf("open only (fetch every row), then close:    %8.1f ms\n", openOnlyMs);

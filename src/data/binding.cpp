@@ -12,7 +12,9 @@ namespace qorvel {
 
 namespace {
 
-QString Shown(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+QString Shown(const QVariant& v) {
+    return v.isNull() ? QString() : v.toString();
+}
 
 // A composite input (such as the program's own one-line control) is bound
 // through the line edit inside it.
@@ -61,12 +63,14 @@ RecordSetModel::RecordSetModel(RecordSet* rs, QObject* parent) : QAbstractTableM
 }
 
 RecordSetModel::~RecordSetModel() {
-    for (const auto& c : m_connections) disconnect(c);
+    for (const auto& c : m_connections)
+        disconnect(c);
 }
 
 void RecordSetModel::setRecordSet(RecordSet* rs) {
     beginResetModel();
-    for (const auto& c : m_connections) disconnect(c);
+    for (const auto& c : m_connections)
+        disconnect(c);
     m_connections.clear();
     m_rs = rs;
     connectSet();
@@ -107,7 +111,8 @@ void RecordSetModel::detach(QTableView* view) {
     if (view == nullptr) return;
     m_views.removeAll(view);
     if (view->model() == this) {
-        if (view->selectionModel() != nullptr) disconnect(view->selectionModel(), nullptr, this, nullptr);
+        if (view->selectionModel() != nullptr)
+            disconnect(view->selectionModel(), nullptr, this, nullptr);
         view->setModel(nullptr);
     }
 }
@@ -157,8 +162,10 @@ QVariant RecordSetModel::headerData(int section, Qt::Orientation orientation, in
 
 void RecordSetModel::onCellChanged(int row, int column) {
     if (row < 0 || row >= rowCount()) return;
-    if (column < 0) Q_EMIT dataChanged(index(row, 0), index(row, std::max(0, columnCount() - 1)));
-    else Q_EMIT dataChanged(index(row, column), index(row, column));
+    if (column < 0)
+        Q_EMIT dataChanged(index(row, 0), index(row, std::max(0, columnCount() - 1)));
+    else
+        Q_EMIT dataChanged(index(row, column), index(row, column));
 }
 
 void RecordSetModel::onReset() {
@@ -176,8 +183,8 @@ void RecordSetModel::followCurrent() {
         if (row >= 0 && row < rowCount()) {
             const QModelIndex current = view->currentIndex();
             const QModelIndex target = index(row, current.isValid() ? current.column() : 0);
-            view->selectionModel()->setCurrentIndex(
-                target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            view->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
         } else {
             view->selectionModel()->clearSelection();
         }
@@ -189,14 +196,18 @@ void RecordSetModel::followCurrent() {
 
 FieldBinder::FieldBinder(QObject* parent) : QObject(parent) {}
 
-FieldBinder::FieldBinder(RecordSet* rs, QObject* parent) : QObject(parent) { setRecordSet(rs); }
+FieldBinder::FieldBinder(RecordSet* rs, QObject* parent) : QObject(parent) {
+    setRecordSet(rs);
+}
 
 FieldBinder::~FieldBinder() {
-    for (const auto& c : m_connections) disconnect(c);
+    for (const auto& c : m_connections)
+        disconnect(c);
 }
 
 void FieldBinder::setRecordSet(RecordSet* rs) {
-    for (const auto& c : m_connections) disconnect(c);
+    for (const auto& c : m_connections)
+        disconnect(c);
     m_connections.clear();
     m_rs = rs;
     if (m_rs) {
@@ -253,7 +264,8 @@ void FieldBinder::show(const Binding& b) {
 }
 
 void FieldBinder::refresh() {
-    for (const auto& b : m_bindings) show(b);
+    for (const auto& b : m_bindings)
+        show(b);
 }
 
 void FieldBinder::write(QWidget* widget) {

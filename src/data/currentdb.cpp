@@ -54,9 +54,8 @@ QString LocateDatabase() {
 
     for (;;) {
         if (path.isEmpty()) path = DefaultNetworkDatabasePath();
-        const std::optional<QString> answer =
-            desktop().inputBox(QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!"),
-                               MessageCaption(), path);
+        const std::optional<QString> answer = desktop().inputBox(
+            QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!"), MessageCaption(), path);
         const QString typed = answer ? answer->trimmed() : QString();
         if (typed.isEmpty()) {
             desktop().endProgram();
@@ -126,13 +125,19 @@ clsCurrentDb& clsCurrentDb::instance() {
     return *slot;
 }
 
-bool clsCurrentDb::exists() { return static_cast<bool>(Slot()); }
+bool clsCurrentDb::exists() {
+    return static_cast<bool>(Slot());
+}
 
-void clsCurrentDb::reset() { Slot().reset(); }
+void clsCurrentDb::reset() {
+    Slot().reset();
+}
 
 clsCurrentDb::clsCurrentDb() : m_connectionName(QStringLiteral("qorvel-current-db")) {}
 
-clsCurrentDb::~clsCurrentDb() { Class_Terminate(); }
+clsCurrentDb::~clsCurrentDb() {
+    Class_Terminate();
+}
 
 void clsCurrentDb::Class_Initialize() {
     QString reason;
@@ -206,7 +211,8 @@ void clsCurrentDb::ExeSql(const QString& sql, const QVariantList& params) {
     RetryWhileBusy([&] {
         const auto query = CachedQuery(db, sql);
         QSqlQuery& q = *query;
-        for (int i = 0; i < params.size(); ++i) q.bindValue(i, params.at(i));
+        for (int i = 0; i < params.size(); ++i)
+            q.bindValue(i, params.at(i));
         if (!q.exec()) {
             const QSqlError e = q.lastError();
             q.finish();

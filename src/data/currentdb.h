@@ -60,7 +60,9 @@ private:
     int m_lastAffected = 0;
 };
 
-inline clsCurrentDb& CurrentDb() { return clsCurrentDb::instance(); }
+inline clsCurrentDb& CurrentDb() {
+    return clsCurrentDb::instance();
+}
 
 // Opens an SQLite file with the settings every connection of the program uses
 // (journal, synchronous, busy timeout). Throws DbError.

@@ -19,7 +19,9 @@ namespace {
 bool g_disabled = false;
 }
 
-void SetDisabledForTesting(bool disabled) { g_disabled = disabled; }
+void SetDisabledForTesting(bool disabled) {
+    g_disabled = disabled;
+}
 
 #if defined(QORVEL_HAVE_SQLITE3)
 
@@ -122,7 +124,8 @@ QVariant Value(sqlite3_stmt* st, int i) {
     }
     default: {
         const auto* p = static_cast<const QChar*>(sqlite3_column_text16(st, i));
-        return QVariant(QString(p, sqlite3_column_bytes16(st, i) / static_cast<int>(sizeof(QChar))));
+        return QVariant(
+            QString(p, sqlite3_column_bytes16(st, i) / static_cast<int>(sizeof(QChar))));
     }
     }
 }
@@ -159,7 +162,8 @@ void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& param
         if (st == nullptr) throw DbError(QStringLiteral("数据库错误: 空语句"));
         if (keep) {
             if (kept->statements.size() > 500) {
-                for (sqlite3_stmt* old : std::as_const(kept->statements)) sqlite3_finalize(old);
+                for (sqlite3_stmt* old : std::as_const(kept->statements))
+                    sqlite3_finalize(old);
                 kept->statements.clear();
             }
             kept->statements.insert(sql, st);
@@ -175,7 +179,8 @@ void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& param
         const int expected = sqlite3_bind_parameter_count(st);
         if (params.size() != expected)
             throw DbError(QStringLiteral("数据库错误: 参数个数与语句不符"));
-        for (int i = 0; i < params.size(); ++i) Bind(h, st, i + 1, params.at(i));
+        for (int i = 0; i < params.size(); ++i)
+            Bind(h, st, i + 1, params.at(i));
     } catch (...) {
         done();
         throw;
@@ -191,7 +196,8 @@ void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& param
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         rowids.append(withRowid ? sqlite3_column_int64(st, 0) : 0);
-        for (int i = first; i < count; ++i) cells.append(Value(st, i));
+        for (int i = first; i < count; ++i)
+            cells.append(Value(st, i));
     }
     if (rc != SQLITE_DONE) {
         // The error belongs to the handle until the statement is reset.
@@ -210,13 +216,16 @@ void Forget(const QString& connectionName) {
     auto& all = KeptStatements();
     const auto it = all.find(connectionName);
     if (it == all.end()) return;
-    for (sqlite3_stmt* st : std::as_const(it->statements)) sqlite3_finalize(st);
+    for (sqlite3_stmt* st : std::as_const(it->statements))
+        sqlite3_finalize(st);
     all.erase(it);
 }
 
 #else
 
-bool Available(const QSqlDatabase&) { return false; }
+bool Available(const QSqlDatabase&) {
+    return false;
+}
 
 void Fetch(const QSqlDatabase&, const QString&, const QVariantList&, bool, QStringList&,
            QVector<QVariant>&, QVector<qint64>&) {

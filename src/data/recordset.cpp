@@ -28,12 +28,14 @@ enum RowState : quint8 { Stored = 0, Added = 1, Gone = 2 };
 struct OpenPlan {
     QString execSql;
     bool updatable = false;
-    QString table;      // as the engine names it
-    QString selectList; // the columns as the statement lists them
+    QString table;              // as the engine names it
+    QString selectList;         // the columns as the statement lists them
     QSet<QString> tableColumns; // lower case
 };
 
-QString Quote(const QString& name) { return QLatin1Char('[') + name + QLatin1Char(']'); }
+QString Quote(const QString& name) {
+    return QLatin1Char('[') + name + QLatin1Char(']');
+}
 
 QString Unquote(QString name) {
     if (name.size() >= 2 &&
@@ -75,7 +77,8 @@ OpenPlan MakePlan(const QSqlDatabase& db, const QString& sql, LockType lock) {
     QSqlQuery info(db);
     if (!info.exec(QStringLiteral("PRAGMA table_info(") + Quote(table) + QLatin1Char(')')))
         ThrowSqlError(info.lastError());
-    while (info.next()) plan.tableColumns.insert(info.value(1).toString().toLower());
+    while (info.next())
+        plan.tableColumns.insert(info.value(1).toString().toLower());
     info.finish();
 
     plan.updatable = true;
@@ -112,8 +115,8 @@ bool SameValue(const QVariant& a, const QVariant& b) {
 
 bool FilterMatch(const QVariant& v, const QVariant& wanted) {
     if (v.isNull() || wanted.isNull()) return v.isNull() && wanted.isNull();
-    const bool textual = v.metaType().id() == QMetaType::QString ||
-                         wanted.metaType().id() == QMetaType::QString;
+    const bool textual =
+        v.metaType().id() == QMetaType::QString || wanted.metaType().id() == QMetaType::QString;
     if (textual) return v.toString().compare(wanted.toString(), Qt::CaseInsensitive) == 0;
     return v == wanted;
 }
@@ -135,7 +138,7 @@ struct RecordSetData {
     OpenPlan plan;
 
     QStringList names;
-    QHash<QString, int> byName; // lower case
+    QHash<QString, int> byName;  // lower case
     QHash<QString, int> byExact; // as the statement names them
     QVector<bool> writable;
     int cols = 0;
@@ -178,7 +181,8 @@ struct RecordSetData {
         } else {
             const auto query = CachedQuery(db, plan.execSql);
             QSqlQuery& q = *query;
-            for (int i = 0; i < params.size(); ++i) q.bindValue(i, params.at(i));
+            for (int i = 0; i < params.size(); ++i)
+                q.bindValue(i, params.at(i));
             if (!q.exec()) {
                 const QSqlError e = q.lastError();
                 q.finish();
@@ -186,10 +190,12 @@ struct RecordSetData {
             }
             const QSqlRecord rec = q.record();
             const int offset = withRowid ? 1 : 0;
-            for (int i = offset; i < rec.count(); ++i) newNames << rec.fieldName(i);
+            for (int i = offset; i < rec.count(); ++i)
+                newNames << rec.fieldName(i);
             while (q.next()) {
                 newRowids.append(offset ? q.value(0).toLongLong() : 0);
-                for (int i = offset; i < rec.count(); ++i) newCells.append(q.value(i));
+                for (int i = offset; i < rec.count(); ++i)
+                    newCells.append(q.value(i));
             }
             q.finish();
         }
@@ -225,7 +231,8 @@ struct RecordSetData {
     }
 
     static void run(QSqlQuery& q, const QVariantList& binds) {
-        for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds.at(i));
+        for (int i = 0; i < binds.size(); ++i)
+            q.bindValue(i, binds.at(i));
         if (!q.exec()) {
             const QSqlError e = q.lastError();
             q.finish();
@@ -275,7 +282,8 @@ struct RecordSetData {
             q.finish();
         });
         rowids[row] = id;
-        for (int c = 0; c < cols; ++c) cells[static_cast<qsizetype>(row) * cols + c] = values.at(c);
+        for (int c = 0; c < cols; ++c)
+            cells[static_cast<qsizetype>(row) * cols + c] = values.at(c);
         state[row] = Stored;
         pending.remove(row);
         rereadStored(row);
@@ -349,9 +357,12 @@ void RecordSetData::resetCursors(RecordSet* except) {
         const int current = c->currentRowIndex();
         const bool atEof = !c->m_onDeleted && c->m_pos >= c->m_visible.size();
         c->rebuildVisible();
-        if (current >= 0) c->placeAt(current);
-        else if (atEof) c->m_pos = static_cast<int>(c->m_visible.size());
-        else c->m_pos = std::min(c->m_pos, static_cast<int>(c->m_visible.size()));
+        if (current >= 0)
+            c->placeAt(current);
+        else if (atEof)
+            c->m_pos = static_cast<int>(c->m_visible.size());
+        else
+            c->m_pos = std::min(c->m_pos, static_cast<int>(c->m_visible.size()));
         Q_EMIT c->rowsReset();
     }
 }
@@ -390,8 +401,12 @@ RecordSet::~RecordSet() {
     if (d) d->cursors.removeAll(this);
 }
 
-bool RecordSet::isOpen() const { return m_open; }
-bool RecordSet::isReadOnly() const { return !m_open || d->readOnly(); }
+bool RecordSet::isOpen() const {
+    return m_open;
+}
+bool RecordSet::isReadOnly() const {
+    return !m_open || d->readOnly();
+}
 
 void RecordSet::requireOpen() const {
     if (!m_open) throw DbError(kClosed);
@@ -454,8 +469,10 @@ void RecordSet::storeRow(int rowIndex) {
     const bool added = d->state.at(rowIndex) == Added;
     if (!added && !d->pending.contains(rowIndex)) return;
     willChange();
-    if (added) d->insertRow(rowIndex);
-    else d->updateRow(rowIndex);
+    if (added)
+        d->insertRow(rowIndex);
+    else
+        d->updateRow(rowIndex);
     d->notifyCell(rowIndex, -1);
 }
 
@@ -504,9 +521,13 @@ bool RecordSet::Eof() const {
     return !m_onDeleted && m_pos >= m_visible.size();
 }
 
-int RecordSet::RecordCount() const { return m_open ? static_cast<int>(m_visible.size()) : 0; }
+int RecordSet::RecordCount() const {
+    return m_open ? static_cast<int>(m_visible.size()) : 0;
+}
 
-int RecordSet::FieldCount() const { return m_open ? d->cols : 0; }
+int RecordSet::FieldCount() const {
+    return m_open ? d->cols : 0;
+}
 
 QString RecordSet::FieldName(int index) const {
     requireOpen();
@@ -600,7 +621,9 @@ void RecordSet::SetAbsolutePosition(int position) {
     moveToRowIndex(m_visible.at(position - 1));
 }
 
-int RecordSet::Bookmark() const { return rowIndexChecked() + 1; }
+int RecordSet::Bookmark() const {
+    return rowIndexChecked() + 1;
+}
 
 void RecordSet::SetBookmark(int bookmark) {
     requireOpen();
@@ -622,8 +645,7 @@ void RecordSet::MoveTo(int row) {
 }
 
 QVariant RecordSet::valueAt(int row, int column) const {
-    if (!m_open || row < 0 || row >= m_visible.size() || column < 0 || column >= d->cols)
-        return {};
+    if (!m_open || row < 0 || row >= m_visible.size() || column < 0 || column >= d->cols) return {};
     return d->value(m_visible.at(row), column);
 }
 
@@ -674,7 +696,8 @@ void RecordSet::UpdateBatch(AffectEnum affect) {
         if (d->state.at(r) == Added && !d->pending.contains(r)) rows.append(r);
     std::sort(rows.begin(), rows.end());
     if (!rows.isEmpty() && d->readOnly()) throw DbError(kReadOnly);
-    for (int r : rows) storeRow(r);
+    for (int r : rows)
+        storeRow(r);
 }
 
 void RecordSet::CancelUpdate() {
@@ -732,7 +755,8 @@ void RecordSet::Requery() {
         c->m_onDeleted = false;
         Q_EMIT c->rowsReset();
     }
-    for (RecordSet* c : list) Q_EMIT c->MoveComplete();
+    for (RecordSet* c : list)
+        Q_EMIT c->MoveComplete();
 }
 
 void RecordSet::SetFilter(const QString& column, const QVariant& value) {
@@ -758,7 +782,9 @@ void RecordSet::ClearFilter() {
     setPos(m_visible.isEmpty() ? -1 : 0);
 }
 
-bool RecordSet::filtered() const { return m_filtered; }
+bool RecordSet::filtered() const {
+    return m_filtered;
+}
 
 std::unique_ptr<RecordSet> RecordSet::Clone() const {
     requireOpen();

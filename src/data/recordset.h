@@ -116,7 +116,7 @@ private:
     RecordSet(std::shared_ptr<RecordSetData> data);
     struct Cursor;
     std::shared_ptr<RecordSetData> d;
-    int m_pos = -1; // index into visible rows; -1 BOF, size EOF
+    int m_pos = -1;         // index into visible rows; -1 BOF, size EOF
     QVector<int> m_visible; // indices into the shared rows
     QString m_filterColumn;
     QVariant m_filterValue;

@@ -27,7 +27,8 @@ const QStringList kLevels{QStringLiteral("困难"), QStringLiteral("容易"), QS
 void Exec(QSqlDatabase& db, const QString& sql, const QVariantList& params = {}) {
     QSqlQuery q(db);
     if (!q.prepare(sql)) ThrowSqlError(q.lastError());
-    for (int i = 0; i < params.size(); ++i) q.bindValue(i, params.at(i));
+    for (int i = 0; i < params.size(); ++i)
+        q.bindValue(i, params.at(i));
     if (!q.exec()) ThrowSqlError(q.lastError());
 }
 
@@ -42,9 +43,12 @@ QByteArray Rtf(const QString& text) {
     // Plain RTF with every non-ASCII character as a Unicode escape.
     QByteArray out = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 SimSun;}}\\f0\\fs24 ";
     for (const QChar c : text) {
-        if (c == QLatin1Char('\n')) out += "\\par ";
-        else if (c.unicode() < 128) out += static_cast<char>(c.unicode());
-        else out += "\\u" + QByteArray::number(static_cast<qint16>(c.unicode())) + "?";
+        if (c == QLatin1Char('\n'))
+            out += "\\par ";
+        else if (c.unicode() < 128)
+            out += static_cast<char>(c.unicode());
+        else
+            out += "\\u" + QByteArray::number(static_cast<qint16>(c.unicode())) + "?";
     }
     out += "}";
     return out;
@@ -137,10 +141,12 @@ const Text kDesigns[] = {
 };
 
 const Text kShorts[] = {
-    {"简述计算机的基本工作原理。", "存储程序和程序控制:指令和数据存入存储器,由控制器逐条取出执行。"},
+    {"简述计算机的基本工作原理。",
+     "存储程序和程序控制:指令和数据存入存储器,由控制器逐条取出执行。"},
     {"简述内存和外存的区别。", "内存速度快、容量小、断电丢失;外存容量大、可长期保存。"},
     {"什么是操作系统?它有哪些主要功能?", "管理计算机资源的系统软件;进程、存储、文件、设备管理。"},
-    {"简述计算机病毒的特点和预防方法。", "传染性、潜伏性、破坏性;安装杀毒软件、及时更新、不打开可疑文件。"},
+    {"简述计算机病毒的特点和预防方法。",
+     "传染性、潜伏性、破坏性;安装杀毒软件、及时更新、不打开可疑文件。"},
     {"简述文件和文件夹的关系。", "文件夹用来分类存放文件,可以嵌套。"},
     {"什么是软件危机?", "软件开发成本高、质量差、进度难以控制的现象。"},
     {"简述需求分析的任务。", "弄清用户要求,形成需求规格说明。"},
@@ -174,14 +180,17 @@ const Text kCalcs[] = {
     {"计算 (101)₂ × (11)₂ 的结果。", "1111"},
 };
 
-template <typename T, std::size_t N>
-constexpr int Count(const T (&)[N]) {
+template <typename T, std::size_t N> constexpr int Count(const T (&)[N]) {
     return static_cast<int>(N);
 }
 
 // Category of question i of n: the first third to the first category, and so on.
-QString CategoryOf(int i, int n) { return kCategories.at(std::min(2, i * 3 / n)); }
-QString LevelOf(int i) { return kLevels.at(i % 3); }
+QString CategoryOf(int i, int n) {
+    return kCategories.at(std::min(2, i * 3 / n));
+}
+QString LevelOf(int i) {
+    return kLevels.at(i % 3);
+}
 
 } // namespace
 
@@ -272,8 +281,7 @@ void CreateSampleData(QSqlDatabase& db, const QString& docFolder) {
             Exec(db,
                  QStringLiteral("INSERT INTO 计算题 (题目, 答案, 公式文档名, 难易度, 类型) "
                                 "VALUES (?,?,?,?,?)"),
-                 {s(kCalcs[i].text), s(kCalcs[i].answer), doc, LevelOf(i),
-                  CategoryOf(i, nCalc)});
+                 {s(kCalcs[i].text), s(kCalcs[i].answer), doc, LevelOf(i), CategoryOf(i, nCalc)});
         }
 
         // Two papers: one for every category, one for 软件工程 only. Each
@@ -283,9 +291,9 @@ void CreateSampleData(QSqlDatabase& db, const QString& docFolder) {
             int id;
             int points;
         };
-        const Place general[] = {{"选择题", 1, 5},  {"选择题", 2, 5},  {"选择题", 3, 5},
-                                 {"选择题", 12, 5}, {"填空题", 1, 4},  {"填空题", 2, 4},
-                                 {"填空题", 12, 4}, {"设计题", 4, 20}, {"简答题", 1, 10},
+        const Place general[] = {{"选择题", 1, 5},   {"选择题", 2, 5},  {"选择题", 3, 5},
+                                 {"选择题", 12, 5},  {"填空题", 1, 4},  {"填空题", 2, 4},
+                                 {"填空题", 12, 4},  {"设计题", 4, 20}, {"简答题", 1, 10},
                                  {"简答题", 11, 10}, {"计算题", 1, 14}, {"计算题", 12, 14}};
         const Place software[] = {{"选择题", 7, 5},  {"选择题", 8, 5},  {"选择题", 9, 5},
                                   {"填空题", 7, 5},  {"填空题", 8, 5},  {"设计题", 6, 20},
@@ -312,16 +320,17 @@ void CreateSampleData(QSqlDatabase& db, const QString& docFolder) {
              QStringLiteral("成绩管理系统需求\n\n1. 录入学生、课程和成绩。\n2. 按班级统计平均分。\n"
                             "3. 打印成绩单。\n")
                  .toUtf8());
-    WriteDoc(docFolder, QStringLiteral("考试系统需求.txt"),
-             QStringLiteral("在线考试系统需求说明\n\n- 管理员维护题库和试卷;\n- 学生按考号登录答题;\n"
-                            "- 教师阅卷并统计总分。\n")
-                 .toUtf8());
+    WriteDoc(
+        docFolder, QStringLiteral("考试系统需求.txt"),
+        QStringLiteral("在线考试系统需求说明\n\n- 管理员维护题库和试卷;\n- 学生按考号登录答题;\n"
+                       "- 教师阅卷并统计总分。\n")
+            .toUtf8());
     WriteDoc(docFolder, QStringLiteral("办公室网络.rtf"),
              Rtf(QStringLiteral("办公室网络情况\n共有 3 个部门,每个部门 20 台计算机,"
                                 "1 台打印机,使用一台路由器接入互联网。")));
-    WriteDoc(docFolder, QStringLiteral("进制转换公式.txt"),
-             QStringLiteral("除 2 取余法:把十进制数反复除以 2,余数倒序排列即为二进制数。\n")
-                 .toUtf8());
+    WriteDoc(
+        docFolder, QStringLiteral("进制转换公式.txt"),
+        QStringLiteral("除 2 取余法:把十进制数反复除以 2,余数倒序排列即为二进制数。\n").toUtf8());
     WriteDoc(docFolder, QStringLiteral("子网计算公式.rtf"),
              Rtf(QStringLiteral("可用主机数 = 2^(32 - 前缀长度) - 2")));
 }

@@ -6,7 +6,9 @@
 
 namespace qorvel {
 
-bool IsKindName(const QString& kind) { return KindNames().contains(kind, Qt::CaseSensitive); }
+bool IsKindName(const QString& kind) {
+    return KindNames().contains(kind, Qt::CaseSensitive);
+}
 
 namespace {
 

@@ -75,6 +75,8 @@ void ForgetStatementCache(const QString& connectionName) {
     ++g_generation;
 }
 
-int StatementCacheGeneration() { return g_generation; }
+int StatementCacheGeneration() {
+    return g_generation;
+}
 
 } // namespace qorvel

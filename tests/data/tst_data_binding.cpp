@@ -18,9 +18,11 @@ namespace {
 
 // Two teachers, the second without age.
 std::unique_ptr<RecordSet> Teachers(TestEnv& env) {
-    env.exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师年龄, 学校) VALUES ('王', '40', '一中')"));
+    env.exec(
+        QStringLiteral("INSERT INTO 教师 (教师名称, 教师年龄, 学校) VALUES ('王', '40', '一中')"));
     env.exec(QStringLiteral("INSERT INTO 教师 (教师名称, 学校) VALUES ('李', '二中')"));
-    return CurrentDb().OpenRecordset(QStringLiteral("Select 教师编号, 教师名称, 教师年龄, 学校 From 教师"));
+    return CurrentDb().OpenRecordset(
+        QStringLiteral("Select 教师编号, 教师名称, 教师年龄, 学校 From 教师"));
 }
 
 } // namespace
@@ -44,7 +46,8 @@ void TestBinding::modelShowsEveryColumn() {
     RecordSetModel model(rs.get());
     QCOMPARE(model.columnCount(), 4);
     QCOMPARE(model.rowCount(), 2);
-    QCOMPARE(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("教师名称"));
+    QCOMPARE(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("教师名称"));
     QCOMPARE(model.data(model.index(0, 2), Qt::DisplayRole).toString(), QStringLiteral("40"));
     const QVariant none = model.data(model.index(1, 2), Qt::DisplayRole);
     QVERIFY(!none.isNull() && none.toString().isEmpty()); // null shown as empty text
@@ -156,7 +159,8 @@ void TestBinding::typingWritesIntoRow() {
     rs->AddNew();
     name.insert(QStringLiteral("新老师")); // as typed (key clicks carry Latin-1 only)
     rs->UpdateBatch(adAffectAll);
-    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 教师 WHERE 教师名称='新老师'")).toInt(), 1);
+    QCOMPARE(
+        env.scalar(QStringLiteral("SELECT count(*) FROM 教师 WHERE 教师名称='新老师'")).toInt(), 1);
 }
 
 void TestBinding::combos_data() {

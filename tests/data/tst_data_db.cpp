@@ -39,7 +39,9 @@ QString MakeDatabase(const QString& path) {
     return path;
 }
 
-QString Ini(const TestEnv& env) { return env.folder() + QStringLiteral("UserDefault.ini"); }
+QString Ini(const TestEnv& env) {
+    return env.folder() + QStringLiteral("UserDefault.ini");
+}
 
 } // namespace
 
@@ -99,16 +101,16 @@ void TestDataDb::askLoop_data() {
     QTest::newRow("stored path gone, wrong then good")
         << "/nowhere/Data.mdb" << QStringList{"<wrong>", "<good>"}
         << QStringList{"<default>", "<wrong>"} << true;
-    QTest::newRow("nothing stored, good") << "" << QStringList{"<good>"}
-                                          << QStringList{"<default>"} << true;
+    QTest::newRow("nothing stored, good")
+        << "" << QStringList{"<good>"} << QStringList{"<default>"} << true;
     QTest::newRow("spaces around the path are removed")
         << "" << QStringList{"   <good>  "} << QStringList{"<default>"} << true;
     QTest::newRow("only spaces end the program")
         << "/nowhere/Data.mdb" << QStringList{"    "} << QStringList{"<default>"} << false;
     QTest::newRow("cancel ends the program")
         << "/nowhere/Data.mdb" << QStringList{kCancel} << QStringList{"<default>"} << false;
-    QTest::newRow("wrong then cancel") << "" << QStringList{"<wrong>", kCancel}
-                                       << QStringList{"<default>", "<wrong>"} << false;
+    QTest::newRow("wrong then cancel")
+        << "" << QStringList{"<wrong>", kCancel} << QStringList{"<default>", "<wrong>"} << false;
 }
 
 void TestDataDb::askLoop() {
@@ -133,7 +135,8 @@ void TestDataDb::askLoop() {
     const QString result = LocateDatabase();
 
     QStringList expectedInitials;
-    for (const QString& i : initials) expectedInitials << expand(i);
+    for (const QString& i : initials)
+        expectedInitials << expand(i);
     QCOMPARE(env.desk.inputInitials, expectedInitials);
     for (const auto& box : env.desk.inputBoxes) {
         QCOMPARE(box.prompt, kPrompt);
@@ -188,7 +191,8 @@ void TestDataDb::semicolonsLeaveValuesAlone() {
                        {QStringLiteral("a;b;")});
     QCOMPARE(CurrentDb().lastAffected(), 1);
     auto rs = CurrentDb().OpenRecordset(
-        QStringLiteral("  Select 类型名称 From 类型 Where 类型名称=?;;  "), {QStringLiteral("a;b;")});
+        QStringLiteral("  Select 类型名称 From 类型 Where 类型名称=?;;  "),
+        {QStringLiteral("a;b;")});
     QCOMPARE(rs->RecordCount(), 1);
     QCOMPARE(rs->Fields(QStringLiteral("类型名称")).toString(), QStringLiteral("a;b;"));
     auto mid = CurrentDb().OpenRecordset(QStringLiteral("Select ?; || ? As x"),
@@ -204,13 +208,14 @@ void TestDataDb::cachedStatementsTakeNewValues() {
         CurrentDb().ExeSql(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"),
                            {QString::fromUtf8(name)});
     for (const char* name : {"乙", "丙", "甲", "丁"}) {
-        auto rs = CurrentDb().OpenRecordset(
-            QStringLiteral("Select * From 类型 Where 类型名称=?"), {QString::fromUtf8(name)});
+        auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 类型 Where 类型名称=?"),
+                                            {QString::fromUtf8(name)});
         QCOMPARE(rs->RecordCount(), QString::fromUtf8(name) == QStringLiteral("丁") ? 0 : 1);
         if (rs->RecordCount() == 1)
             QCOMPARE(rs->Fields(QStringLiteral("类型名称")).toString(), QString::fromUtf8(name));
     }
-    CurrentDb().ExeSql(QStringLiteral("DELETE FROM 类型 WHERE 类型名称<>?"), {QStringLiteral("甲")});
+    CurrentDb().ExeSql(QStringLiteral("DELETE FROM 类型 WHERE 类型名称<>?"),
+                       {QStringLiteral("甲")});
     QCOMPARE(CurrentDb().lastAffected(), 2);
 }
 
@@ -295,7 +300,8 @@ void TestDataDb::lockHeldBrieflyElsewhere() {
     });
     other->start();
     locked.acquire();
-    CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"), {QStringLiteral("这里")});
+    CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+                       {QStringLiteral("这里")});
     CurrentDb().Transaction([] {
         CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
                            {QStringLiteral("事务")});
@@ -314,7 +320,8 @@ void TestDataDb::resetClosesTheConnection() {
     clsCurrentDb::reset();
     QVERIFY(!clsCurrentDb::exists());
     // The next use opens it again.
-    CurrentDb().ExeSql(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"), {QStringLiteral("x")});
+    CurrentDb().ExeSql(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"),
+                       {QStringLiteral("x")});
     QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 类型")).toInt(), 1);
 }
 

@@ -22,10 +22,13 @@ const QString kAll = QStringLiteral("Select * From 类型");
 // Three categories a, b, c (IDs 1, 2, 3).
 void Fill(TestEnv& env) {
     for (const char* name : {"a", "b", "c"})
-        env.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"), {QString::fromLatin1(name)});
+        env.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"),
+                 {QString::fromLatin1(name)});
 }
 
-QString Name(const RecordSet& rs) { return rs.Fields(QStringLiteral("类型名称")).toString(); }
+QString Name(const RecordSet& rs) {
+    return rs.Fields(QStringLiteral("类型名称")).toString();
+}
 
 QStringList Stored(TestEnv& env) {
     QStringList out;
@@ -105,18 +108,20 @@ void TestRecordSet::movesAndPositions() {
         QString name; // empty: no current row
     };
     const Step steps[] = {
-        {&RecordSet::MoveNext, 2, "b"},     {&RecordSet::MoveNext, 3, "c"},
+        {&RecordSet::MoveNext, 2, "b"},       {&RecordSet::MoveNext, 3, "c"},
         {&RecordSet::MoveNext, adPosEOF, ""}, {&RecordSet::MovePrevious, 3, "c"},
-        {&RecordSet::MoveFirst, 1, "a"},    {&RecordSet::MovePrevious, adPosBOF, ""},
-        {&RecordSet::MoveLast, 3, "c"},     {&RecordSet::MoveFirst, 1, "a"},
+        {&RecordSet::MoveFirst, 1, "a"},      {&RecordSet::MovePrevious, adPosBOF, ""},
+        {&RecordSet::MoveLast, 3, "c"},       {&RecordSet::MoveFirst, 1, "a"},
     };
     int expectedMoves = 0;
     for (const Step& s : steps) {
         (rs.get()->*s.move)();
         QCOMPARE(moved.count(), ++expectedMoves);
         QCOMPARE(rs->AbsolutePosition(), s.position);
-        if (s.name.isEmpty()) QVERIFY(Throws([&] { (void)Name(*rs); }));
-        else QCOMPARE(Name(*rs), s.name);
+        if (s.name.isEmpty())
+            QVERIFY(Throws([&] { (void)Name(*rs); }));
+        else
+            QCOMPARE(Name(*rs), s.name);
     }
     rs->MovePrevious();
     QVERIFY(rs->Bof() && !rs->Eof());
@@ -233,11 +238,21 @@ void TestRecordSet::changeStoredOnLeave() {
     rs->SetField(QStringLiteral("类型名称"), QStringLiteral("B2"));
     QCOMPARE(Stored(env), (QStringList{"a", "b", "c"})); // not yet
     switch (how) {
-    case 0: rs->MoveNext(); break;
-    case 1: rs->MoveFirst(); break;
-    case 2: rs->SetBookmark(first); break;
-    case 3: rs->AddNew(); break;
-    case 4: rs->MoveTo(2); break;
+    case 0:
+        rs->MoveNext();
+        break;
+    case 1:
+        rs->MoveFirst();
+        break;
+    case 2:
+        rs->SetBookmark(first);
+        break;
+    case 3:
+        rs->AddNew();
+        break;
+    case 4:
+        rs->MoveTo(2);
+        break;
     }
     QCOMPARE(Stored(env), (QStringList{"a", "B2", "c"}));
     // A new row typed into is stored when the cursor leaves it, too.
@@ -356,7 +371,8 @@ void TestRecordSet::readOnly_data() {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<int>("lock");
     QTest::newRow("view") << "Select * From qryExam" << int(adLockOptimistic);
-    QTest::newRow("grouped") << "Select 试卷名称 From 试卷 Group By 试卷名称" << int(adLockOptimistic);
+    QTest::newRow("grouped") << "Select 试卷名称 From 试卷 Group By 试卷名称"
+                             << int(adLockOptimistic);
     QTest::newRow("distinct") << "Select Distinct 试卷名称 From 试卷" << int(adLockOptimistic);
     QTest::newRow("join") << "Select * From 试卷 a Join 试卷Log b On a.试卷名称=b.试卷名称"
                           << int(adLockOptimistic);
@@ -387,7 +403,8 @@ void TestRecordSet::readOnly() {
 void TestRecordSet::filterAndClone() {
     TestEnv env;
     for (const char* name : {"x", "y", "X", "z"})
-        env.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"), {QString::fromLatin1(name)});
+        env.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"),
+                 {QString::fromLatin1(name)});
     auto rs = CurrentDb().OpenRecordset(kAll);
     auto twin = rs->Clone();
     QCOMPARE(twin->RecordCount(), 4);
@@ -395,7 +412,7 @@ void TestRecordSet::filterAndClone() {
 
     rs->SetFilter(QStringLiteral("类型名称"), QStringLiteral("x"));
     QVERIFY(rs->filtered());
-    QCOMPARE(rs->RecordCount(), 2); // "x" and "X": text ignores case
+    QCOMPARE(rs->RecordCount(), 2);   // "x" and "X": text ignores case
     QCOMPARE(twin->RecordCount(), 4); // the clone keeps its own view
     rs->MoveLast();
     QCOMPARE(Name(*rs), QStringLiteral("X"));
@@ -450,14 +467,20 @@ void TestRecordSet::closeReleases() {
 
 void TestRecordSet::valuesAsTheDriverGives() {
     TestEnv env;
-    const QString sql = QStringLiteral("Select Null As n, 42 As i, 2.5 As d, '题' As t, x'00ff' As b, "
-                                       "? As p1, ? As p2, ? As p3, ? As p4, ? As p5, ? As p6");
-    const QVariantList params{true, QString(), QStringLiteral(""), QByteArray("\x01\x02", 2),
-                              qlonglong(1) << 40, QStringLiteral("a;b")};
+    const QString sql =
+        QStringLiteral("Select Null As n, 42 As i, 2.5 As d, '题' As t, x'00ff' As b, "
+                       "? As p1, ? As p2, ? As p3, ? As p4, ? As p5, ? As p6");
+    const QVariantList params{true,
+                              QString(),
+                              QStringLiteral(""),
+                              QByteArray("\x01\x02", 2),
+                              qlonglong(1) << 40,
+                              QStringLiteral("a;b")};
     auto rs = CurrentDb().OpenRecordset(sql, params);
     QSqlQuery q(env.direct());
     q.prepare(sql);
-    for (const QVariant& v : params) q.addBindValue(v);
+    for (const QVariant& v : params)
+        q.addBindValue(v);
     QVERIFY(q.exec() && q.next());
     QCOMPARE(rs->FieldCount(), q.record().count());
     for (int i = 0; i < rs->FieldCount(); ++i) {

@@ -54,7 +54,8 @@ QList<QVariantList> Rows(const QString& sql, const QVariantList& params = {}) {
     auto rs = CurrentDb().OpenRecordset(sql, params, adOpenKeyset, adLockReadOnly);
     while (!rs->Eof() && !rs->Bof()) {
         QVariantList row;
-        for (int i = 0; i < rs->FieldCount(); ++i) row << rs->Fields(i);
+        for (int i = 0; i < rs->FieldCount(); ++i)
+            row << rs->Fields(i);
         out << row;
         rs->MoveNext();
     }
@@ -93,7 +94,8 @@ void TestSchema::everyTableAndColumn_data() {
         QTest::newRow(t) << QString::fromUtf8(t) << c << QString::fromUtf8(id);
     };
     add("选择题", {"ID", "题目", "答案", "A", "B", "C", "D", "难易度", "类型"}, "ID");
-    add("填空题", {"ID", "题目", "实际应填空数", "K1", "K2", "K3", "K4", "K5", "难易度", "类型"}, "ID");
+    add("填空题", {"ID", "题目", "实际应填空数", "K1", "K2", "K3", "K4", "K5", "难易度", "类型"},
+        "ID");
     add("设计题", {"ID", "题目", "答案", "答案文档名", "题目文档名", "难易度", "类型"}, "ID");
     add("简答题", {"ID", "题目", "答案", "难易度", "类型"}, "ID");
     add("计算题", {"ID", "题目", "答案", "公式文档名", "难易度", "类型"}, "ID");
@@ -104,7 +106,8 @@ void TestSchema::everyTableAndColumn_data() {
     add("学生", {"班级", "考号", "名称", "年龄", "学生编号", "学校", "类型"}, "学生编号");
     add("tblUser", {"userID", "UserName", "Password", "UserLevel"}, "");
     add("试卷", {"试卷名称", "题目类型", "题目编号", "题目分值", "类型"}, "");
-    add("试卷Log", {"试卷名称", "题目类型", "题目编号", "题目分值", "类型", "学生ID", "答案", "得分"}, "");
+    add("试卷Log",
+        {"试卷名称", "题目类型", "题目编号", "题目分值", "类型", "学生ID", "答案", "得分"}, "");
     add("qryExam", {"试卷名称", "题目类型"}, "");
     add("qryStudentExamLog", {"试卷名称", "学生ID"}, "");
 }
@@ -124,10 +127,12 @@ void TestSchema::everyTableAndColumn() {
     QCOMPARE(pk, autoNumber);
     // Every column reads through a record set by its name in any letter case.
     auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From ") + table);
-    for (const QString& c : columns) QVERIFY(rs->FieldIndex(c.toLower()) >= 0);
+    for (const QString& c : columns)
+        QVERIFY(rs->FieldIndex(c.toLower()) >= 0);
     if (!autoNumber.isEmpty()) {
-        const QString sql = env.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name=?"),
-                                       {table}).toString();
+        const QString sql =
+            env.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name=?"), {table})
+                .toString();
         QVERIFY2(sql.contains(QStringLiteral("AUTOINCREMENT")), qPrintable(sql));
     }
 }
@@ -135,8 +140,9 @@ void TestSchema::everyTableAndColumn() {
 void TestSchema::textIgnoresCase() {
     TestEnv env;
     env.exec(QStringLiteral("INSERT INTO 学生 (考号, 类型) VALUES ('abc123456789', 'Net')"));
-    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 学生 Where 考号=? And 类型=?"),
-                                        {QStringLiteral("ABC123456789"), QStringLiteral("nET")});
+    auto rs =
+        CurrentDb().OpenRecordset(QStringLiteral("Select * From 学生 Where 考号=? And 类型=?"),
+                                  {QStringLiteral("ABC123456789"), QStringLiteral("nET")});
     QCOMPARE(rs->RecordCount(), 1);
     // Long texts are kept whole.
     const QString longText(100000, QChar(0x9898));
@@ -159,8 +165,10 @@ void TestSchema::qryExamKindsInPaperOrder() {
     TestEnv env;
     const QString insert = QStringLiteral("INSERT INTO 试卷 VALUES (?, ?, ?, 5, '全部')");
     // Three 选择题 and two 填空题: two rows.
-    for (int i = 1; i <= 3; ++i) env.exec(insert, {QStringLiteral("甲卷"), QStringLiteral("选择题"), i});
-    for (int i = 1; i <= 2; ++i) env.exec(insert, {QStringLiteral("甲卷"), QStringLiteral("填空题"), i});
+    for (int i = 1; i <= 3; ++i)
+        env.exec(insert, {QStringLiteral("甲卷"), QStringLiteral("选择题"), i});
+    for (int i = 1; i <= 2; ++i)
+        env.exec(insert, {QStringLiteral("甲卷"), QStringLiteral("填空题"), i});
     // Kinds interleaved with another paper: the order of first appearance,
     // which is neither the text order nor the order of the kind names.
     const char* order[] = {"简答题", "设计题", "简答题", "计算题", "选择题", "设计题"};
@@ -171,20 +179,23 @@ void TestSchema::qryExamKindsInPaperOrder() {
     }
     const QString sql = QStringLiteral("Select * From qryExam Where 试卷名称=?");
     QCOMPARE(Column(sql, {QStringLiteral("甲卷")}), (QStringList{"选择题", "填空题"}));
-    QCOMPARE(Column(sql, {QStringLiteral("乙卷")}), (QStringList{"简答题", "设计题", "计算题", "选择题"}));
+    QCOMPARE(Column(sql, {QStringLiteral("乙卷")}),
+             (QStringList{"简答题", "设计题", "计算题", "选择题"}));
     QCOMPARE(Column(sql, {QStringLiteral("丙卷")}), QStringList());
 }
 
 void TestSchema::qryStudentExamLogOneRowPerStudent() {
     TestEnv env;
-    const QString insert =
-        QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID) VALUES (?,?,?,?)");
-    const char* students[] = {"100120060003", "100120060001", "100120060003", "100120060002",
-                              "100120060001", "100120060003"};
+    const QString insert = QStringLiteral(
+        "INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID) VALUES (?,?,?,?)");
+    const char* students[] = {"100120060003", "100120060001", "100120060003",
+                              "100120060002", "100120060001", "100120060003"};
     int n = 0;
     for (const char* s : students) {
-        env.exec(insert, {QStringLiteral("甲卷"), QStringLiteral("选择题"), ++n, QString::fromLatin1(s)});
-        env.exec(insert, {QStringLiteral("乙卷"), QStringLiteral("选择题"), n, QStringLiteral("999")});
+        env.exec(insert,
+                 {QStringLiteral("甲卷"), QStringLiteral("选择题"), ++n, QString::fromLatin1(s)});
+        env.exec(insert,
+                 {QStringLiteral("乙卷"), QStringLiteral("选择题"), n, QStringLiteral("999")});
     }
     QCOMPARE(Column(QStringLiteral("Select * From qryStudentExamLog Where 试卷名称=?"),
                     {QStringLiteral("甲卷")}),
@@ -206,7 +217,8 @@ void TestSchema::answerRecordsUnique() {
 void TestSchema::kindNames_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("kind");
-    for (const QString& k : KindNames()) QTest::newRow(qPrintable(k)) << k << true;
+    for (const QString& k : KindNames())
+        QTest::newRow(qPrintable(k)) << k << true;
     QTest::newRow("trailing space") << "选择题 " << false;
     QTest::newRow("other table") << "试卷" << false;
     QTest::newRow("empty") << "" << false;
@@ -225,7 +237,8 @@ void TestSchema::newDbWithPasswordFromInput() {
     const Run first = NewDb({path}, "Geheim-密码 1\n");
     QVERIFY2(first.code == 0, qPrintable(first.err));
     QVERIFY(!first.out.contains(QStringLiteral("Geheim")));
-    const auto users = Rows(QStringLiteral("SELECT userID, UserName, Password, UserLevel FROM tblUser"));
+    const auto users =
+        Rows(QStringLiteral("SELECT userID, UserName, Password, UserLevel FROM tblUser"));
     QCOMPARE(users.size(), 1);
     QCOMPARE(users[0][0].toInt(), 1);
     QCOMPARE(users[0][1].toString(), QStringLiteral("admin"));
@@ -233,9 +246,9 @@ void TestSchema::newDbWithPasswordFromInput() {
     QVERIFY(users[0][2].toString().startsWith(QStringLiteral("$argon2id$")));
     QVERIFY(VerifyPassword(users[0][2].toString(), QStringLiteral("Geheim-密码 1")).ok);
     // Every table and view is there.
-    for (const QString& name : KindNames() + QStringList{"类型", "学校", "班级", "教师", "学生",
-                                                         "tblUser", "试卷", "试卷Log", "qryExam",
-                                                         "qryStudentExamLog"})
+    for (const QString& name :
+         KindNames() + QStringList{"类型", "学校", "班级", "教师", "学生", "tblUser", "试卷",
+                                   "试卷Log", "qryExam", "qryStudentExamLog"})
         QVERIFY2(Scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name=?"), {name})
                          .toInt() == 1,
                  qPrintable(name));
@@ -260,7 +273,8 @@ void TestSchema::newDbGeneratesPassword() {
     const QString path = env.dbPath();
     const Run run = NewDb({path}, {});
     QVERIFY2(run.code == 0, qPrintable(run.err));
-    const auto m = QRegularExpression(QStringLiteral("管理员 admin 的初始密码: (\\S+)")).match(run.out);
+    const auto m =
+        QRegularExpression(QStringLiteral("管理员 admin 的初始密码: (\\S+)")).match(run.out);
     QVERIFY2(m.hasMatch(), qPrintable(run.out));
     const QString password = m.captured(1);
     QVERIFY(password.size() >= 12);
@@ -281,40 +295,45 @@ void TestSchema::newDbSample() {
     for (const auto& row : Rows(QStringLiteral("SELECT 教师口令 FROM 教师")))
         QVERIFY(IsPasswordHash(row.at(0).toString()));
     QCOMPARE(Scalar(QStringLiteral("SELECT count(*) FROM 教师")).toInt(), 3);
-    QVERIFY(VerifyPassword(Scalar(QStringLiteral("SELECT 教师口令 FROM 教师 WHERE 教师名称='王老师'"))
-                               .toString(),
-                           QStringLiteral("wang2026"))
-                .ok);
+    QVERIFY(
+        VerifyPassword(
+            Scalar(QStringLiteral("SELECT 教师口令 FROM 教师 WHERE 教师名称='王老师'")).toString(),
+            QStringLiteral("wang2026"))
+            .ok);
     QVERIFY(Scalar(QStringLiteral("SELECT count(*) FROM 类型")).toInt() >= 3);
     QVERIFY(Scalar(QStringLiteral("SELECT count(*) FROM 学校")).toInt() >= 2);
     QVERIFY(Scalar(QStringLiteral("SELECT count(*) FROM 班级")).toInt() >= 3);
     QVERIFY(Scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt() >= 10);
     QCOMPARE(Scalar(QStringLiteral("SELECT count(*) FROM 学生 WHERE length(考号)<>12")).toInt(), 0);
     QCOMPARE(Scalar(QStringLiteral("SELECT count(*) FROM 学生 WHERE 类型=''")).toInt(), 1);
-    QCOMPARE(Scalar(QStringLiteral("SELECT count(*) FROM 学生 WHERE 考号='100120060001'")).toInt(), 1);
+    QCOMPARE(Scalar(QStringLiteral("SELECT count(*) FROM 学生 WHERE 考号='100120060001'")).toInt(),
+             1);
 
     for (const QString& kind : KindNames()) {
         QVERIFY2(Scalar(QStringLiteral("SELECT count(*) FROM [%1]").arg(kind)).toInt() >= 15,
                  qPrintable(kind));
-        QCOMPARE(Scalar(QStringLiteral("SELECT count(DISTINCT 难易度) FROM [%1]").arg(kind)).toInt(), 3);
-        QCOMPARE(Scalar(QStringLiteral("SELECT count(DISTINCT 类型) FROM [%1]").arg(kind)).toInt(), 3);
-        QCOMPARE(Scalar(QStringLiteral("SELECT count(*) FROM [%1] WHERE 题目 IS NULL OR 题目=''")
-                                .arg(kind))
-                     .toInt(),
-                 0);
+        QCOMPARE(
+            Scalar(QStringLiteral("SELECT count(DISTINCT 难易度) FROM [%1]").arg(kind)).toInt(), 3);
+        QCOMPARE(Scalar(QStringLiteral("SELECT count(DISTINCT 类型) FROM [%1]").arg(kind)).toInt(),
+                 3);
+        QCOMPARE(
+            Scalar(
+                QStringLiteral("SELECT count(*) FROM [%1] WHERE 题目 IS NULL OR 题目=''").arg(kind))
+                .toInt(),
+            0);
         // Every paper row points at an existing question.
         QCOMPARE(Scalar(QStringLiteral("SELECT count(*) FROM 试卷 WHERE 题目类型=? AND 题目编号 "
-                                           "NOT IN (SELECT ID FROM [%1])")
-                                .arg(kind),
-                            {kind})
+                                       "NOT IN (SELECT ID FROM [%1])")
+                            .arg(kind),
+                        {kind})
                      .toInt(),
                  0);
     }
     // Attachments named by questions are in doc/ beside the database.
     int attachments = 0;
-    for (const auto& row : Rows(QStringLiteral(
-             "SELECT 题目文档名 FROM 设计题 WHERE 题目文档名<>'' UNION ALL "
-             "SELECT 公式文档名 FROM 计算题 WHERE 公式文档名<>''"))) {
+    for (const auto& row :
+         Rows(QStringLiteral("SELECT 题目文档名 FROM 设计题 WHERE 题目文档名<>'' UNION ALL "
+                             "SELECT 公式文档名 FROM 计算题 WHERE 公式文档名<>''"))) {
         ++attachments;
         QVERIFY2(QFileInfo::exists(env.folder() + QStringLiteral("doc/") + row.at(0).toString()),
                  qPrintable(row.at(0).toString()));
@@ -322,8 +341,9 @@ void TestSchema::newDbSample() {
     QVERIFY(attachments >= 2);
 
     // Two papers: one for every category, one for a category; every kind in each.
-    const auto papers = Rows(QStringLiteral("SELECT 试卷名称, min(类型), max(类型), "
-                                                 "count(DISTINCT 题目类型) FROM 试卷 GROUP BY 试卷名称"));
+    const auto papers =
+        Rows(QStringLiteral("SELECT 试卷名称, min(类型), max(类型), "
+                            "count(DISTINCT 题目类型) FROM 试卷 GROUP BY 试卷名称"));
     QCOMPARE(papers.size(), 2);
     QStringList categories;
     for (const auto& p : papers) {
@@ -333,9 +353,10 @@ void TestSchema::newDbSample() {
     }
     QVERIFY(categories.contains(QStringLiteral("全部")));
     categories.removeAll(QStringLiteral("全部"));
-    QCOMPARE(Scalar(QStringLiteral("SELECT count(*) FROM 类型 WHERE 类型名称=?"), {categories.value(0)})
-                 .toInt(),
-             1);
+    QCOMPARE(
+        Scalar(QStringLiteral("SELECT count(*) FROM 类型 WHERE 类型名称=?"), {categories.value(0)})
+            .toInt(),
+        1);
 }
 
 QTEST_MAIN(TestSchema)
