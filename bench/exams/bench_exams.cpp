@@ -1,10 +1,11 @@
-// bench_exams [--writers 1,10,50] [--per-writer 40] [--dir FOLDER]
+// bench_exams [--writers 1,10,50] [--per-writer 40] [--pause-ms 0] [--dir FOLDER]
 //
 // For each crowd size, a fresh Data.mdb in a temporary folder (under --dir,
 // default the system temp folder), that many writer processes started and
 // held at a start line, then released together; each submits --per-writer
-// answers for its own student through SubmitAnswer. Prints submissions per
-// second over the whole crowd and the worst wait one submission saw.
+// answers for its own student through SubmitAnswer, back to back or with
+// --pause-ms of think time between answers. Prints submissions per second
+// over the whole crowd and the worst wait one submission saw.
 
 #include "examwriter.h"
 
@@ -57,7 +58,8 @@ struct Result {
     double meanMs = 0;
 };
 
-Result RunCrowd(const QString& program, const QString& base, int writers, int perWriter) {
+Result RunCrowd(const QString& program, const QString& base, int writers, int perWriter,
+                int pauseMs) {
     QTemporaryDir dir(base + QStringLiteral("/bench_exams-XXXXXX"));
     const QString db = dir.path() + QStringLiteral("/Data.mdb");
     const QString go = dir.path() + QStringLiteral("/go");
@@ -75,6 +77,7 @@ Result RunCrowd(const QString& program, const QString& base, int writers, int pe
                            QStringLiteral("--paper"), kPaper, QStringLiteral("--kind"), kKind,
                            QStringLiteral("--questions"), QString::number(questions),
                            QStringLiteral("--rounds"), QString::number(rounds),
+                           QStringLiteral("--pause-ms"), QString::number(pauseMs),
                            QStringLiteral("--go"), go});
         procs.push_back(std::move(p));
     }
@@ -133,17 +136,21 @@ int main(int argc, char** argv) {
                                  QStringLiteral("n"), QStringLiteral("40"));
     const QCommandLineOption where(QStringLiteral("dir"), QStringLiteral("folder for the database"),
                                    QStringLiteral("folder"), QDir::tempPath());
-    p.addOptions({crowds, per, where});
+    const QCommandLineOption pause(QStringLiteral("pause-ms"),
+                                   QStringLiteral("think time between two answers"),
+                                   QStringLiteral("ms"), QStringLiteral("0"));
+    p.addOptions({crowds, per, pause, where});
     p.process(app);
 
     const QString program = QCoreApplication::applicationFilePath();
-    std::printf("Submissions into one local Data.mdb (%s), %d per writer\n",
-                qPrintable(p.value(where)), p.value(per).toInt());
+    std::printf("Submissions into one local Data.mdb (%s), %d per writer, %d ms between answers\n",
+                qPrintable(p.value(where)), p.value(per).toInt(), p.value(pause).toInt());
     std::printf("%8s %12s %9s %9s %12s %14s %14s\n", "writers", "submissions", "failures", "seconds",
                 "per second", "mean wait ms", "worst wait ms");
     for (const QString& n : p.value(crowds).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         try {
-            const Result r = RunCrowd(program, p.value(where), n.toInt(), p.value(per).toInt());
+            const Result r = RunCrowd(program, p.value(where), n.toInt(), p.value(per).toInt(),
+                                      p.value(pause).toInt());
             std::printf("%8d %12ld %9ld %9.2f %12.1f %14.2f %14.2f\n", r.writers, r.submissions,
                         r.failures, r.seconds, r.seconds > 0 ? double(r.submissions) / r.seconds : 0.0,
                         r.meanMs, r.worstMs);

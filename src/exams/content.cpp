@@ -30,6 +30,7 @@ public:
     [[nodiscard]] QString operator[](const QString& column) const {
         return m_values.value(column.toLower());
     }
+    [[nodiscard]] bool found() const { return !m_values.isEmpty(); }
 
 private:
     QHash<QString, QString> m_values;
@@ -77,7 +78,9 @@ QuestionContent ComposeQuestion(const QString& paper, const QString& kind,
     }
 
     out.content = line;
-    if (!known) return out;
+    // A question removed from the bank has no standard answer at all, not
+    // an empty line.
+    if (!known || !q.found()) return out;
     if (kindName == QStringLiteral("选择题")) {
         out.content += options();
         out.standard = answer();

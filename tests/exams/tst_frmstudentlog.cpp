@@ -100,16 +100,21 @@ private slots:
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("standard");
         QTest::addColumn<bool>("attachment");
+        QTest::addColumn<bool>("removeFirst");
         QTest::newRow("choice") << QStringLiteral("选择题") << 7
                                 << QStringLiteral(" 题目为:  七题\r\n A:  甲\r\n B:  乙\r\n C:  丙\r\n D:  丁\r\n")
-                                << QStringLiteral("A\r\n") << false;
+                                << QStringLiteral("A\r\n") << false << false;
         QTest::newRow("fill-in: always five blanks")
             << QStringLiteral("填空题") << 1 << QStringLiteral(" 题目为:  填空一\r\n")
-            << QStringLiteral("空1为:k1\r\n空2为:k2\r\n空3为:\r\n空4为:\r\n空5为:\r\n") << false;
+            << QStringLiteral("空1为:k1\r\n空2为:k2\r\n空3为:\r\n空4为:\r\n空5为:\r\n") << false
+            << false;
         QTest::newRow("short answer") << QStringLiteral("简答题") << 4 << QStringLiteral(" 题目为:  简答4\r\n")
-                                      << QStringLiteral("答案4\r\n") << false;
+                                      << QStringLiteral("答案4\r\n") << false << false;
         QTest::newRow("design") << QStringLiteral("设计题") << 1 << QStringLiteral(" 题目为:  设计一\r\n")
-                                << QStringLiteral("设计答案\r\n") << true;
+                                << QStringLiteral("设计答案\r\n") << true << false;
+        QTest::newRow("removed from the bank") << QStringLiteral("简答题") << 5
+                                               << QStringLiteral(" 题目为:  \r\n") << QString() << false
+                                               << true;
     }
     void questionView() {
         QFETCH(QString, kind);
@@ -117,13 +122,21 @@ private slots:
         QFETCH(QString, content);
         QFETCH(QString, standard);
         QFETCH(bool, attachment);
+        QFETCH(bool, removeFirst);
+        if (removeFirst) env->exec(QStringLiteral("DELETE FROM 简答题 WHERE ID=?"), {id});
         open();
+        student(kStudent1);
         pick(kind, id);
         QCOMPARE(f->contentText(), content);
         QCOMPARE(f->standardText(), standard);
         QCOMPARE(c<QPlainTextEdit>("txtV")->toPlainText(),
                  QString(standard).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         QCOMPARE(c<QPushButton>("cmdAttament")->isVisibleTo(f), attachment);
+        // The student's answer shows whatever became of the question.
+        QCOMPARE(f->studentAnswerText(),
+                 kind == QStringLiteral("简答题")   ? QStringLiteral("甲答%1").arg(id)
+                 : kind == QStringLiteral("设计题") ? QStringLiteral("甲设计")
+                                                    : QString());
     }
 
     void studentAnswerFollowsQuestion() {
