@@ -80,6 +80,11 @@ frmExam::frmExam() : Form(QStringLiteral("frmExam")) {
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1->setAutoFillBackground(false);
+    // Our CJK fonts set lines higher than the designed 9-point face; a point
+    // smaller, the wrapped lines clear the combo box below.
+    QFont small = Label1->font();
+    small.setPointSizeF(8);
+    Label1->setFont(small);
     PlaceTwips(Label1, 240, 240, 6495, 1095);
 
     AutoLabel(this, QStringLiteral("Label9"), QStringLiteral("类型选择"), 240, 1200);
