@@ -61,17 +61,21 @@ private:
     QElapsedTimer m_clock;
 };
 
-// The benchmark's own office behind the writer; also times newDocument and
-// keeps the text the writer appends.
+// The benchmark's own office behind the writer; times newDocument and
+// show (apart from sending the gathered text) and keeps the text appended.
 class Timed : public WordProcessor {
 public:
-    Timed(WordProcessor& w, qint64* newDocNs, QString* text)
-        : m_w(w), m_newDocNs(newDocNs), m_text(text) {}
+    struct Times {
+        qint64 newDocNs = 0;
+        qint64 showNs = 0;
+    };
+    Timed(WordProcessor& w, LibreOfficeWriter* office, Times* times, QString* text)
+        : m_w(w), m_office(office), m_times(times), m_text(text) {}
     void newDocument() override {
         QElapsedTimer t;
         t.start();
         m_w.newDocument();
-        if (m_newDocNs) *m_newDocNs += t.nsecsElapsed();
+        if (m_times) m_times->newDocNs += t.nsecsElapsed();
     }
     void insertAfter(const QString& text) override {
         if (m_text) *m_text += text;
@@ -79,12 +83,19 @@ public:
     }
     void collapseToEnd() override { m_w.collapseToEnd(); }
     void insertFile(const QString& path) override { m_w.insertFile(path); }
-    void show() override { m_w.show(); }
+    void show() override {
+        if (m_office) m_office->sendPending();
+        QElapsedTimer t;
+        t.start();
+        m_w.show();
+        if (m_times) m_times->showNs += t.nsecsElapsed();
+    }
     void quit() override { m_w.quit(); }
 
 private:
     WordProcessor& m_w;
-    qint64* m_newDocNs;
+    LibreOfficeWriter* m_office;
+    Times* m_times;
     QString* m_text;
 };
 
@@ -199,8 +210,16 @@ int main(int argc, char** argv) {
     // The text the writer produces, for the one-call comparison.
     QString wholeText;
     NullProcessor null;
-    desk.factory = [&] { return std::make_unique<Timed>(null, nullptr, &wholeText); };
+    desk.factory = [&] { return std::make_unique<Timed>(null, nullptr, nullptr, &wholeText); };
     WritePaperDocument(kPaper);
+    desk.factory = [&] { return std::make_unique<Timed>(null, nullptr, nullptr, nullptr); };
+    std::vector<double> alone;
+    for (int i = 0; i < kRuns; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        WritePaperDocument(kPaper);
+        alone.push_back(Ms(timer.nsecsElapsed()));
+    }
 
     auto options = [&](const QString& profile, bool gather) {
         LibreOfficeOptions o;
@@ -224,16 +243,20 @@ int main(int argc, char** argv) {
     LibreOfficeWriter perCall(options(QStringLiteral("profile-percall"), false));
     perCall.start();
 
-    std::vector<double> writer, writerNew, oneCall, oneCallNew, perCallWriter;
-    auto runWriter = [&](LibreOfficeWriter& w, std::vector<double>& total,
-                         std::vector<double>* newDoc) {
-        qint64 newNs = 0;
-        desk.factory = [&] { return std::make_unique<Timed>(w, &newNs, nullptr); };
+    // Figures per run, in ms.
+    std::vector<double> writer, writerNew, writerShow, perCallWriter;
+    std::vector<double> oneCall, oneCallNew, oneCallShow;
+    auto runWriter = [&](LibreOfficeWriter& w, std::vector<double>& total, bool keep) {
+        Timed::Times times;
+        desk.factory = [&] { return std::make_unique<Timed>(w, &w, &times, nullptr); };
         QElapsedTimer timer;
         timer.start();
         WritePaperDocument(kPaper);
         total.push_back(Ms(timer.nsecsElapsed()));
-        if (newDoc) newDoc->push_back(Ms(newNs));
+        if (keep) {
+            writerNew.push_back(Ms(times.newDocNs));
+            writerShow.push_back(Ms(times.showNs));
+        }
         w.closeDocument();
     };
     auto runOneCall = [&] {
@@ -242,46 +265,61 @@ int main(int argc, char** argv) {
         office.newDocument();
         const qint64 newNs = timer.nsecsElapsed();
         office.insertAfter(wholeText);
-        office.collapseToEnd(); // sends the text: one insertString
-        oneCall.push_back(Ms(timer.nsecsElapsed()));
+        office.sendPending(); // one insertString of the whole text
+        const qint64 builtNs = timer.nsecsElapsed();
+        office.show();
+        oneCall.push_back(Ms(builtNs));
         oneCallNew.push_back(Ms(newNs));
+        oneCallShow.push_back(Ms(timer.nsecsElapsed() - builtNs));
         office.closeDocument();
     };
 
     // One of each first, to warm up the office and the database.
-    runWriter(office, writer, nullptr);
+    runWriter(office, writer, false);
     runOneCall();
-    runWriter(perCall, perCallWriter, nullptr);
+    runWriter(perCall, perCallWriter, false);
     writer.clear();
     oneCall.clear();
     oneCallNew.clear();
+    oneCallShow.clear();
     perCallWriter.clear();
     for (int i = 0; i < kRuns; ++i) {
-        runWriter(office, writer, &writerNew);
+        runWriter(office, writer, true);
         runOneCall();
-        runWriter(perCall, perCallWriter, nullptr);
+        runWriter(perCall, perCallWriter, false);
     }
-    const QString pipe = office.pipeName();
     office.quit();
     perCall.quit();
 
-    const double w = Median(writer), wn = Median(writerNew);
-    const double o = Median(oneCall), on = Median(oneCallNew);
+    const double w = Median(writer), wn = Median(writerNew), ws = Median(writerShow);
+    const double o = Median(oneCall), on = Median(oneCallNew), os = Median(oneCallShow);
     const double p = Median(perCallWriter);
     out << "bench_writer: 100-question paper, " << wholeText.size() << " characters, "
         << wholeText.count(QStringLiteral("\r\n")) << " line ends; median of " << kRuns
-        << " runs\n";
-    out << QStringLiteral("  office start (apart)            %1 ms\n").arg(Ms(startNs), 8, 'f', 1);
-    out << QStringLiteral("  writer, whole paper             %1 ms (new document %2 ms)\n")
+        << " runs; headless office\n";
+    out << QStringLiteral("  office start (apart)                 %1 ms\n")
+               .arg(Ms(startNs), 8, 'f', 1);
+    out << QStringLiteral("  writer without an office             %1 ms (database and text)\n")
+               .arg(Median(alone), 8, 'f', 1);
+    out << QStringLiteral(
+               "  writer, whole paper                  %1 ms (new document %2, showing it %3)\n")
                .arg(w, 8, 'f', 1)
-               .arg(wn, 0, 'f', 1);
-    out << QStringLiteral("  office, same text in one call   %1 ms (new document %2 ms)\n")
+               .arg(wn, 0, 'f', 1)
+               .arg(ws, 0, 'f', 1);
+    out << QStringLiteral("  office, same text in one call        %1 ms (new document %2)\n")
                .arg(o, 8, 'f', 1)
                .arg(on, 0, 'f', 1);
-    out << QStringLiteral("  ratio writer / one call         %1\n").arg(w / o, 8, 'f', 2);
+    out << QStringLiteral("  office, one call, then showing it    %1 ms\n").arg(o + os, 8, 'f', 1);
+    out << QStringLiteral("  ratio writer / one call              %1 (writer without its show: %2; "
+                          "both showing the document: %3)\n")
+               .arg(w / o, 8, 'f', 2)
+               .arg((w - ws) / o, 0, 'f', 2)
+               .arg(w / (o + os), 0, 'f', 2);
     out << QStringLiteral("  for comparison, one office call per append: %1 ms (ratio %2)\n")
                .arg(p, 0, 'f', 1)
                .arg(p / o, 0, 'f', 2);
     out.flush();
+    // The database goes before the program's other statics do.
+    clsCurrentDb::reset();
     return desk.messages == 0 ? 0 : 1;
 }

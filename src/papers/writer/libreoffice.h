@@ -48,6 +48,8 @@ public:
 
     // Starts the office and connects to it; newDocument does so when needed.
     void start();
+    // Sends the text gathered so far (every operation that needs it does).
+    void sendPending();
     // The current document's paragraphs, as text, in order.
     QStringList paragraphs();
     // Closes the current document without saving; the office keeps running.

@@ -35,6 +35,9 @@ void LibreOfficeWriter::quit() {}
 void LibreOfficeWriter::start() {
     notInstalled();
 }
+void LibreOfficeWriter::sendPending() {
+    notInstalled();
+}
 QStringList LibreOfficeWriter::paragraphs() {
     notInstalled();
 }

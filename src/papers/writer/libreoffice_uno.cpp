@@ -348,6 +348,10 @@ void LibreOfficeWriter::quit() {
     d->endOffice();
 }
 
+void LibreOfficeWriter::sendPending() {
+    d->flush();
+}
+
 QStringList LibreOfficeWriter::paragraphs() {
     d->flush();
     QStringList result;
