@@ -72,13 +72,14 @@ Result RunCrowd(const QString& program, const QString& base, int writers, int pe
     for (int i = 0; i < writers; ++i) {
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(program, {QStringLiteral("--writer"), QStringLiteral("--quiet"), QStringLiteral("--db"), db,
-                           QStringLiteral("--student"), QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0')),
-                           QStringLiteral("--paper"), kPaper, QStringLiteral("--kind"), kKind,
-                           QStringLiteral("--questions"), QString::number(questions),
-                           QStringLiteral("--rounds"), QString::number(rounds),
-                           QStringLiteral("--pause-ms"), QString::number(pauseMs),
-                           QStringLiteral("--go"), go});
+        p->start(program,
+                 {QStringLiteral("--writer"), QStringLiteral("--quiet"), QStringLiteral("--db"), db,
+                  QStringLiteral("--student"),
+                  QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("--paper"),
+                  kPaper, QStringLiteral("--kind"), kKind, QStringLiteral("--questions"),
+                  QString::number(questions), QStringLiteral("--rounds"), QString::number(rounds),
+                  QStringLiteral("--pause-ms"), QString::number(pauseMs), QStringLiteral("--go"),
+                  go});
         procs.push_back(std::move(p));
     }
     auto pollAll = [&](auto done) {
@@ -132,8 +133,9 @@ int main(int argc, char** argv) {
     p.addHelpOption();
     const QCommandLineOption crowds(QStringLiteral("writers"), QStringLiteral("crowd sizes"),
                                     QStringLiteral("list"), QStringLiteral("1,10,50"));
-    const QCommandLineOption per(QStringLiteral("per-writer"), QStringLiteral("submissions per writer"),
-                                 QStringLiteral("n"), QStringLiteral("40"));
+    const QCommandLineOption per(QStringLiteral("per-writer"),
+                                 QStringLiteral("submissions per writer"), QStringLiteral("n"),
+                                 QStringLiteral("40"));
     const QCommandLineOption where(QStringLiteral("dir"), QStringLiteral("folder for the database"),
                                    QStringLiteral("folder"), QDir::tempPath());
     const QCommandLineOption pause(QStringLiteral("pause-ms"),
@@ -145,15 +147,16 @@ int main(int argc, char** argv) {
     const QString program = QCoreApplication::applicationFilePath();
     std::printf("Submissions into one local Data.mdb (%s), %d per writer, %d ms between answers\n",
                 qPrintable(p.value(where)), p.value(per).toInt(), p.value(pause).toInt());
-    std::printf("%8s %12s %9s %9s %12s %14s %14s\n", "writers", "submissions", "failures", "seconds",
-                "per second", "mean wait ms", "worst wait ms");
+    std::printf("%8s %12s %9s %9s %12s %14s %14s\n", "writers", "submissions", "failures",
+                "seconds", "per second", "mean wait ms", "worst wait ms");
     for (const QString& n : p.value(crowds).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         try {
             const Result r = RunCrowd(program, p.value(where), n.toInt(), p.value(per).toInt(),
                                       p.value(pause).toInt());
             std::printf("%8d %12ld %9ld %9.2f %12.1f %14.2f %14.2f\n", r.writers, r.submissions,
-                        r.failures, r.seconds, r.seconds > 0 ? double(r.submissions) / r.seconds : 0.0,
-                        r.meanMs, r.worstMs);
+                        r.failures, r.seconds,
+                        r.seconds > 0 ? double(r.submissions) / r.seconds : 0.0, r.meanMs,
+                        r.worstMs);
             std::fflush(stdout);
         } catch (const DbError& e) {
             std::fprintf(stderr, "%s\n", qPrintable(e.description()));

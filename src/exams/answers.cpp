@@ -21,27 +21,27 @@ void SubmitAnswer(const QString& paper, const QString& student, const QString& k
     // previous answer as it was. Transaction waits while another desktop holds
     // the lock, for the start and for the commit.
     CurrentDb().Transaction([&] {
-            QVariant points;
-            QVariant category;
-            {
-                auto rs = CurrentDb().OpenRecordset(
-                    QStringLiteral("Select 题目分值, 类型 From 试卷 Where 试卷名称=? And 题目类型=?"),
-                    {paper, kind});
-                if (!rs->Eof() && !rs->Bof()) {
-                    points = rs->Fields(0);
-                    category = rs->Fields(1);
-                }
-                rs->Close();
+        QVariant points;
+        QVariant category;
+        {
+            auto rs = CurrentDb().OpenRecordset(
+                QStringLiteral("Select 题目分值, 类型 From 试卷 Where 试卷名称=? And 题目类型=?"),
+                {paper, kind});
+            if (!rs->Eof() && !rs->Bof()) {
+                points = rs->Fields(0);
+                category = rs->Fields(1);
             }
-            const QVariantList key{paper, student, kind, questionNo};
-            CurrentDb().ExeSql(QStringLiteral("Update 试卷Log Set 题目分值=?, 类型=?, 答案=? Where ") +
-                                   kRecordCondition,
-                               QVariantList{points, category, answer} + key);
-            if (CurrentDb().lastAffected() > 0) return;
-            CurrentDb().ExeSql(
-                QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, "
-                               "学生ID, 答案) Values (?, ?, ?, ?, ?, ?, ?)"),
-                {paper, kind, questionNo, points, category, student, answer});
+            rs->Close();
+        }
+        const QVariantList key{paper, student, kind, questionNo};
+        CurrentDb().ExeSql(QStringLiteral("Update 试卷Log Set 题目分值=?, 类型=?, 答案=? Where ") +
+                               kRecordCondition,
+                           QVariantList{points, category, answer} + key);
+        if (CurrentDb().lastAffected() > 0) return;
+        CurrentDb().ExeSql(
+            QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, "
+                           "学生ID, 答案) Values (?, ?, ?, ?, ?, ?, ?)"),
+            {paper, kind, questionNo, points, category, student, answer});
     });
 }
 

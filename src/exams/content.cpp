@@ -38,8 +38,8 @@ private:
 
 } // namespace
 
-QuestionContent ComposeQuestion(const QString& paper, const QString& kind,
-                                const QString& itemText, ContentFor who) {
+QuestionContent ComposeQuestion(const QString& paper, const QString& kind, const QString& itemText,
+                                ContentFor who) {
     QuestionContent out;
     QString table;
     bool hasRow = false;
@@ -91,7 +91,8 @@ QuestionContent ComposeQuestion(const QString& paper, const QString& kind,
         out.standard = answer();
     } else if (kindName == QStringLiteral("填空题")) {
         for (int i = 1; i <= 5; ++i)
-            out.standard += QStringLiteral("空%1为:").arg(i) + q[QStringLiteral("K%1").arg(i)] + CrLf();
+            out.standard +=
+                QStringLiteral("空%1为:").arg(i) + q[QStringLiteral("K%1").arg(i)] + CrLf();
     }
     return out;
 }

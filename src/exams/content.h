@@ -24,7 +24,7 @@ enum class ContentFor { Exam, Grading };
 // Composes the question of the item text for the paper and kind. The table is
 // the first matching paper row's 题目类型; only one of the five kind names,
 // exactly, is ever read as a table. Throws DbError.
-QuestionContent ComposeQuestion(const QString& paper, const QString& kind,
-                                const QString& itemText, ContentFor who);
+QuestionContent ComposeQuestion(const QString& paper, const QString& kind, const QString& itemText,
+                                ContentFor who);
 
 } // namespace qorvel

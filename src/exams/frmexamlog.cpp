@@ -91,7 +91,8 @@ void frmExamLog::Command1_Click() {
 }
 
 void frmExamLog::cmdEnd_Click() {
-    if (ShowMessage(QStringLiteral("您确认要强制退出考试吗?"), MsgKind::YesNo) == Answer::No) return;
+    if (ShowMessage(QStringLiteral("您确认要强制退出考试吗?"), MsgKind::YesNo) == Answer::No)
+        return;
     desktop().endProgram();
 }
 

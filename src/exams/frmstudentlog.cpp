@@ -33,7 +33,8 @@ frmStudentLog::frmStudentLog()
     PlaceTwips(lstTm, 2520, 600, 6495, 1500);
     txtContent = MakeMultiLine(this, QStringLiteral("txtContent"), 2520, 2160, 6495, 1095);
     txtV = MakeMultiLine(this, QStringLiteral("txtV"), 2520, 3240, 6495, 975);
-    Label3 = MakeLabel(this, QStringLiteral("Label3"), QStringLiteral("成绩为"), 2520, 4320, 1335, 255);
+    Label3 =
+        MakeLabel(this, QStringLiteral("Label3"), QStringLiteral("成绩为"), 2520, 4320, 1335, 255);
     txtHd = MakeMultiLine(this, QStringLiteral("txtHd"), 2400, 4560, 6495, 975);
     Label2 = MakeLabel(this, QStringLiteral("Label2"), QStringLiteral("得分"), 3720, 5880);
     txtDN = new QLineEdit(QStringLiteral("0"), this);

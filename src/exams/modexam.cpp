@@ -86,7 +86,9 @@ void LoadPaperStudents(const QString& paper, QListWidget* list) {
     Append(list, PaperStudents(paper));
 }
 
-void LoadPaperKinds(const QString& paper, QListWidget* list) { Append(list, PaperKinds(paper)); }
+void LoadPaperKinds(const QString& paper, QListWidget* list) {
+    Append(list, PaperKinds(paper));
+}
 
 void LoadPaperQuestions(const QString& paper, const QString& kind, QListWidget* list) {
     Append(list, PaperQuestionItems(paper, kind));

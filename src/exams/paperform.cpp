@@ -23,7 +23,9 @@ PaperForm::PaperForm(const QString& name, const QString& designCaption)
     setClientSizeTwips(8895, 7095);
 }
 
-QString PaperForm::paperName() const { return Tag(this); }
+QString PaperForm::paperName() const {
+    return Tag(this);
+}
 
 int PaperForm::SelectedRow(const QListWidget* list) {
     if (list == nullptr) return -1;

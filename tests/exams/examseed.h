@@ -35,26 +35,33 @@ inline void SeedPaper(TestEnv& env) {
     env.exec(QStringLiteral("INSERT INTO 填空题 (ID, 题目, 实际应填空数, K1, 难易度, 类型) "
                             "VALUES (2, '填空二', '1', 'x1', '一般', ?)"),
              {kCategory});
-    env.exec(QStringLiteral("INSERT INTO 设计题 (ID, 题目, 答案, 答案文档名, 题目文档名, 难易度, 类型) "
-                            "VALUES (1, '设计一', '设计答案', '', 'd1.doc', '一般', ?)"),
-             {kCategory});
-    env.exec(QStringLiteral("INSERT INTO 设计题 (ID, 题目, 答案, 答案文档名, 题目文档名, 难易度, 类型) "
-                            "VALUES (2, '设计二', '设计答案二', '', '', '一般', ?)"),
-             {kCategory});
+    env.exec(
+        QStringLiteral("INSERT INTO 设计题 (ID, 题目, 答案, 答案文档名, 题目文档名, 难易度, 类型) "
+                       "VALUES (1, '设计一', '设计答案', '', 'd1.doc', '一般', ?)"),
+        {kCategory});
+    env.exec(
+        QStringLiteral("INSERT INTO 设计题 (ID, 题目, 答案, 答案文档名, 题目文档名, 难易度, 类型) "
+                       "VALUES (2, '设计二', '设计答案二', '', '', '一般', ?)"),
+        {kCategory});
     for (int id : {3, 4, 5})
-        env.exec(QStringLiteral("INSERT INTO 简答题 (ID, 题目, 答案, 难易度, 类型) "
-                                "VALUES (?, ?, ?, '一般', ?)"),
-                 {id, QStringLiteral("简答%1").arg(id), QStringLiteral("答案%1").arg(id), kCategory});
+        env.exec(
+            QStringLiteral("INSERT INTO 简答题 (ID, 题目, 答案, 难易度, 类型) "
+                           "VALUES (?, ?, ?, '一般', ?)"),
+            {id, QStringLiteral("简答%1").arg(id), QStringLiteral("答案%1").arg(id), kCategory});
 
     auto row = [&](const QString& kind, int id, int points) {
         env.exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
                                 "VALUES (?, ?, ?, ?, ?)"),
                  {kPaper, kind, id, points, kCategory});
     };
-    for (int id : {7, 8, 9}) row(QStringLiteral("选择题"), id, 2);
-    for (int id : {1, 2}) row(QStringLiteral("填空题"), id, 3);
-    for (int id : {1, 2}) row(QStringLiteral("设计题"), id, 10);
-    for (int id : {3, 4, 5}) row(QStringLiteral("简答题"), id, 5);
+    for (int id : {7, 8, 9})
+        row(QStringLiteral("选择题"), id, 2);
+    for (int id : {1, 2})
+        row(QStringLiteral("填空题"), id, 3);
+    for (int id : {1, 2})
+        row(QStringLiteral("设计题"), id, 10);
+    for (int id : {3, 4, 5})
+        row(QStringLiteral("简答题"), id, 5);
 }
 
 inline void AddAnswer(TestEnv& env, const QString& student, const QString& kind, int id,

@@ -1,8 +1,8 @@
 #include "examwriter.h"
 
 #include "app/desktop.h"
-#include "app/wordprocessor.h"
 #include "app/settings.h"
+#include "app/wordprocessor.h"
 #include "data/currentdb.h"
 #include "exams/answers.h"
 
@@ -55,7 +55,8 @@ void Say(const QString& line) {
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t n =
+            ::write(STDOUT_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
         if (n <= 0) return;
         done += n;
     }
@@ -150,7 +151,11 @@ int RunExamWriter(int argc, char** argv) {
             if (pauseMs > 0 && !stopping) QThread::msleep(unsigned(pauseMs));
         }
     }
-    Say(QStringLiteral("DONE %1 %2 %3 %4").arg(acks).arg(fails).arg(worstNs / 1000).arg(totalNs / 1000));
+    Say(QStringLiteral("DONE %1 %2 %3 %4")
+            .arg(acks)
+            .arg(fails)
+            .arg(worstNs / 1000)
+            .arg(totalNs / 1000));
     clsCurrentDb::reset();
     return fails == 0 ? 0 : 2;
 }

@@ -17,7 +17,8 @@ class TestExamLoaders : public QObject {
 
     static QStringList Texts(const QListWidget& list) {
         QStringList out;
-        for (int i = 0; i < list.count(); ++i) out << list.item(i)->text();
+        for (int i = 0; i < list.count(); ++i)
+            out << list.item(i)->text();
         return out;
     }
     void addRow(const QString& paper, const QString& kind, int id) {
@@ -32,8 +33,10 @@ private slots:
 
     void kindsOfThreeChoiceAndTwoFillIn() {
         SeedPaper(*env);
-        for (int id : {7, 8, 9}) addRow(QStringLiteral("小测"), QStringLiteral("选择题"), id);
-        for (int id : {1, 2}) addRow(QStringLiteral("小测"), QStringLiteral("填空题"), id);
+        for (int id : {7, 8, 9})
+            addRow(QStringLiteral("小测"), QStringLiteral("选择题"), id);
+        for (int id : {1, 2})
+            addRow(QStringLiteral("小测"), QStringLiteral("填空题"), id);
         QListWidget list;
         LoadPaperKinds(QStringLiteral("小测"), &list);
         QStringList kinds = Texts(list);
@@ -54,9 +57,9 @@ private slots:
         QListWidget list;
         list.addItem(QStringLiteral("kept"));
         LoadPaperQuestions(kPaper, QStringLiteral("选择题"), &list);
-        QCOMPARE(Texts(list), (QStringList{QStringLiteral("kept"), QStringLiteral("7|||七题"),
-                                           QStringLiteral("8|||八题"),
-                                           QStringLiteral("9|||九题|||含分隔")}));
+        QCOMPARE(Texts(list),
+                 (QStringList{QStringLiteral("kept"), QStringLiteral("7|||七题"),
+                              QStringLiteral("8|||八题"), QStringLiteral("9|||九题|||含分隔")}));
         QCOMPARE(QuestionNumberOf(list.item(3)->text()), 9);
         // A paper without rows for the kind leaves the list as it was.
         LoadPaperQuestions(QStringLiteral("无此试卷"), QStringLiteral("选择题"), &list);

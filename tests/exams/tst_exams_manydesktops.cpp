@@ -11,8 +11,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlQuery>
-#include <QtTest>
 #include <QThread>
+#include <QtTest>
 
 #include <signal.h>
 
@@ -62,21 +62,23 @@ class TestManyDesktops : public QObject {
 
     void start(int count, const QStringList& extra,
                const std::function<QStringList(int)>& own = nullptr) {
-        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/exam_writer");
+        const QString program =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/exam_writer");
         for (int i = 0; i < count; ++i) {
             Writer w;
             w.student = QStringLiteral("1001200600%1").arg(i, 2, 10, QLatin1Char('0'));
             w.proc = std::make_unique<QProcess>();
             w.proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            w.proc->start(program, QStringList{QStringLiteral("--db"), env->dbPath(),
-                                               QStringLiteral("--student"), w.student,
-                                               QStringLiteral("--paper"), kPaper,
-                                               QStringLiteral("--kind"), kKind,
-                                               QStringLiteral("--go"), goFile} +
-                                       extra + (own ? own(i) : QStringList()));
+            w.proc->start(program,
+                          QStringList{QStringLiteral("--db"), env->dbPath(),
+                                      QStringLiteral("--student"), w.student,
+                                      QStringLiteral("--paper"), kPaper, QStringLiteral("--kind"),
+                                      kKind, QStringLiteral("--go"), goFile} +
+                              extra + (own ? own(i) : QStringList()));
             writers.push_back(std::move(w));
         }
-        for (auto& w : writers) QVERIFY2(w.proc->waitForStarted(10000), qPrintable(program));
+        for (auto& w : writers)
+            QVERIFY2(w.proc->waitForStarted(10000), qPrintable(program));
     }
     // Polls every writer until pred holds for all, or the deadline passes.
     bool waitAll(const std::function<bool(Writer&)>& pred, int ms) {
@@ -104,14 +106,18 @@ class TestManyDesktops : public QObject {
     // Student -> question -> stored answer, with the number of records.
     QHash<QString, QHash<int, QPair<QString, int>>> stored() {
         QHash<QString, QHash<int, QPair<QString, int>>> out;
-        const auto rows = env->rows(QStringLiteral("SELECT 学生ID, 题目编号, MAX(答案), COUNT(*) FROM 试卷Log "
-                                                   "WHERE 试卷名称=? AND 题目类型=? GROUP BY 学生ID, 题目编号"),
-                                    {kPaper, kKind});
-        for (const auto& r : rows) out[r[0].toString()][r[1].toInt()] = {r[2].toString(), r[3].toInt()};
+        const auto rows =
+            env->rows(QStringLiteral("SELECT 学生ID, 题目编号, MAX(答案), COUNT(*) FROM 试卷Log "
+                                     "WHERE 试卷名称=? AND 题目类型=? GROUP BY 学生ID, 题目编号"),
+                      {kPaper, kKind});
+        for (const auto& r : rows)
+            out[r[0].toString()][r[1].toInt()] = {r[2].toString(), r[3].toInt()};
         return out;
     }
     QString integrity() { return env->scalar(QStringLiteral("PRAGMA integrity_check")).toString(); }
-    static int RoundOf(const QString& answer) { return answer.section(QLatin1Char('-'), 2).toInt(); }
+    static int RoundOf(const QString& answer) {
+        return answer.section(QLatin1Char('-'), 2).toInt();
+    }
 
 private slots:
     void init() {
@@ -144,7 +150,8 @@ private slots:
             QCOMPARE(w.proc->exitStatus(), QProcess::NormalExit);
             QCOMPARE(w.proc->exitCode(), 0);
             QCOMPARE(w.acks(), kQuestions * kRounds);
-            QVERIFY(w.out.contains(QByteArray("DONE ") + QByteArray::number(kQuestions * kRounds) + " 0 "));
+            QVERIFY(w.out.contains(QByteArray("DONE ") + QByteArray::number(kQuestions * kRounds) +
+                                   " 0 "));
             QCOMPARE(db.value(w.student).size(), kQuestions);
             for (int q = 1; q <= kQuestions; ++q) {
                 const auto rec = db.value(w.student).value(q);
@@ -155,10 +162,11 @@ private slots:
         QCOMPARE(db.size(), kWriters);
         QCOMPARE(integrity(), QStringLiteral("ok"));
         // The paper row's points and category were copied into every record.
-        QCOMPARE(env->scalar(QStringLiteral("SELECT COUNT(*) FROM 试卷Log WHERE 题目分值=5 AND 类型=?"),
-                             {kCategory})
-                     .toInt(),
-                 kWriters * kQuestions);
+        QCOMPARE(
+            env->scalar(QStringLiteral("SELECT COUNT(*) FROM 试卷Log WHERE 题目分值=5 AND 类型=?"),
+                        {kCategory})
+                .toInt(),
+            kWriters * kQuestions);
     }
 
     void killedWriterLosesNoAcknowledgedAnswer() {
@@ -192,7 +200,8 @@ private slots:
         }
         // The others keep writing after the kills.
         QHash<const Writer*, int> atKill;
-        for (auto& w : writers) atKill[&w] = w.acks();
+        for (auto& w : writers)
+            atKill[&w] = w.acks();
         QVERIFY(waitAll([&](Writer& w) { return w.killed || w.acks() >= atKill[&w] + 5; }, 30000));
         QFile(stopFile).open(QIODevice::WriteOnly);
         QVERIFY2(finishAll(30000), "writers did not stop");
@@ -222,7 +231,8 @@ private slots:
             }
         }
         // The file takes new writes after the crashes.
-        env->exec(QStringLiteral("UPDATE 试卷Log SET 得分='1' WHERE 学生ID=?"), {writers[0].student});
+        env->exec(QStringLiteral("UPDATE 试卷Log SET 得分='1' WHERE 学生ID=?"),
+                  {writers[0].student});
         QCOMPARE(integrity(), QStringLiteral("ok"));
     }
 };

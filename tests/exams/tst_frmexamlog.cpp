@@ -54,13 +54,15 @@ class TestFrmExamLog : public QObject {
         c<QPushButton>("Command1")->click();
     }
     QList<QVariantList> records() {
-        return env->rows(QStringLiteral("SELECT 题目类型, 题目编号, 答案, 得分, 题目分值, 类型 FROM "
-                                        "试卷Log WHERE 试卷名称=? AND 学生ID=?"),
-                         {kPaper, kStudent1});
+        return env->rows(
+            QStringLiteral("SELECT 题目类型, 题目编号, 答案, 得分, 题目分值, 类型 FROM "
+                           "试卷Log WHERE 试卷名称=? AND 学生ID=?"),
+            {kPaper, kStudent1});
     }
     int count(const QString& prompt) const {
         int n = 0;
-        for (const auto& m : env->desk.messages) n += m.prompt == prompt ? 1 : 0;
+        for (const auto& m : env->desk.messages)
+            n += m.prompt == prompt ? 1 : 0;
         return n;
     }
 
@@ -112,15 +114,16 @@ private slots:
         QTest::addColumn<bool>("attachment");
         QTest::newRow("choice: five lines")
             << QStringLiteral("选择题") << 7 << false
-            << QStringLiteral(" 题目为:  七题\r\n A:  甲\r\n B:  乙\r\n C:  丙\r\n D:  丁\r\n") << false;
-        QTest::newRow("fill-in: no blanks")
-            << QStringLiteral("填空题") << 1 << false << QStringLiteral(" 题目为:  填空一\r\n") << false;
-        QTest::newRow("short answer")
-            << QStringLiteral("简答题") << 4 << false << QStringLiteral(" 题目为:  简答4\r\n") << false;
-        QTest::newRow("design with document")
-            << QStringLiteral("设计题") << 1 << false << QStringLiteral(" 题目为:  设计一\r\n") << true;
-        QTest::newRow("design without")
-            << QStringLiteral("设计题") << 2 << false << QStringLiteral(" 题目为:  设计二\r\n") << false;
+            << QStringLiteral(" 题目为:  七题\r\n A:  甲\r\n B:  乙\r\n C:  丙\r\n D:  丁\r\n")
+            << false;
+        QTest::newRow("fill-in: no blanks") << QStringLiteral("填空题") << 1 << false
+                                            << QStringLiteral(" 题目为:  填空一\r\n") << false;
+        QTest::newRow("short answer") << QStringLiteral("简答题") << 4 << false
+                                      << QStringLiteral(" 题目为:  简答4\r\n") << false;
+        QTest::newRow("design with document") << QStringLiteral("设计题") << 1 << false
+                                              << QStringLiteral(" 题目为:  设计一\r\n") << true;
+        QTest::newRow("design without") << QStringLiteral("设计题") << 2 << false
+                                        << QStringLiteral(" 题目为:  设计二\r\n") << false;
         QTest::newRow("removed from the bank")
             << QStringLiteral("简答题") << 5 << true << QStringLiteral(" 题目为:  \r\n") << false;
     }
@@ -165,7 +168,8 @@ private slots:
         QTest::newRow("dot-dot") << QStringLiteral("doc") << QStringLiteral("..") << false;
         QTest::newRow("sub folder") << QStringLiteral("doc") << QStringLiteral("a/b.doc") << false;
         QTest::newRow("backslash") << QStringLiteral("doc") << QStringLiteral("..\\x.doc") << false;
-        QTest::newRow("absolute") << QStringLiteral("doc") << QStringLiteral("/etc/passwd") << false;
+        QTest::newRow("absolute") << QStringLiteral("doc") << QStringLiteral("/etc/passwd")
+                                  << false;
         QTest::newRow("drive") << QStringLiteral("doc") << QStringLiteral("C:x.doc") << false;
     }
     void attachmentOpens() {
@@ -198,7 +202,9 @@ private slots:
     }
     void resubmission() {
         QFETCH(bool, marked);
-        if (marked) AddAnswer(*env, kStudent1, QStringLiteral("选择题"), 7, QStringLiteral("旧"), QStringLiteral("4"));
+        if (marked)
+            AddAnswer(*env, kStudent1, QStringLiteral("选择题"), 7, QStringLiteral("旧"),
+                      QStringLiteral("4"));
         open();
         pick(QStringLiteral("选择题"), 7);
         submit(QStringLiteral("B"));
@@ -217,7 +223,7 @@ private slots:
 
     void moveOn_data() {
         QTest::addColumn<QString>("where"); // first / last kind of the list
-        QTest::addColumn<int>("question"); // -1 none, 99 the last of the kind
+        QTest::addColumn<int>("question");  // -1 none, 99 the last of the kind
         QTest::addColumn<int>("kindShift");
         QTest::addColumn<int>("questionAfter");
         QTest::addColumn<bool>("stored");
@@ -243,7 +249,8 @@ private slots:
         QCOMPARE(records().size(), stored ? 1 : 0);
         QCOMPARE(count(kFinished), finished ? 1 : 0);
         QCOMPARE(Selected(kinds()), kindRow + kindShift);
-        QCOMPARE(Selected(questions()), questionAfter == 99 ? questions()->count() - 1 : questionAfter);
+        QCOMPARE(Selected(questions()),
+                 questionAfter == 99 ? questions()->count() - 1 : questionAfter);
         // The shown question is the selected one.
         const QString item = questions()->item(Selected(questions()))->text();
         QVERIFY(f->contentText().startsWith(QStringLiteral(" 题目为:  ") +

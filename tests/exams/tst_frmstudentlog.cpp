@@ -36,7 +36,8 @@ class TestFrmStudentLog : public QObject {
     QString total() { return c<QLabel>("Label3")->text(); }
     void open() {
         f = OpenPaperWindow<frmStudentLog>(QStringLiteral("frmStudentLog"), kPaper,
-                                           QString::fromLatin1(kRoleTeacher), QStringLiteral("王老师"));
+                                           QString::fromLatin1(kRoleTeacher),
+                                           QStringLiteral("王老师"));
         QVERIFY(f != nullptr);
     }
     void pick(const QString& kind, int id = -1) {
@@ -62,9 +63,11 @@ private slots:
         env = std::make_unique<TestEnv>();
         SeedPaper(*env);
         for (int id : {3, 4, 5})
-            AddAnswer(*env, kStudent1, QStringLiteral("简答题"), id, QStringLiteral("甲答%1").arg(id));
+            AddAnswer(*env, kStudent1, QStringLiteral("简答题"), id,
+                      QStringLiteral("甲答%1").arg(id));
         AddAnswer(*env, kStudent2, QStringLiteral("简答题"), 3, QStringLiteral("乙答3"));
-        AddAnswer(*env, kStudent1, QStringLiteral("设计题"), 1, QStringLiteral("甲设计"), QStringLiteral("6"));
+        AddAnswer(*env, kStudent1, QStringLiteral("设计题"), 1, QStringLiteral("甲设计"),
+                  QStringLiteral("6"));
     }
     void cleanup() {
         f = nullptr;
@@ -75,11 +78,13 @@ private slots:
         open();
         QCOMPARE(f->windowTitle(), QStringLiteral("学生成绩查询窗体-") + kPaper);
         QCOMPARE(Tag(f), kPaper);
-        const QList<QPair<const char*, QString>> labels{
-            {"Label1_0", QStringLiteral("学生")}, {"Label1_1", QStringLiteral("题型")},
-            {"Label1_2", QStringLiteral("题目")}, {"Label2", QStringLiteral("得分")},
-            {"Label3", QStringLiteral("成绩为")}};
-        for (const auto& [name, text] : labels) QCOMPARE(c<QLabel>(name)->text(), text);
+        const QList<QPair<const char*, QString>> labels{{"Label1_0", QStringLiteral("学生")},
+                                                        {"Label1_1", QStringLiteral("题型")},
+                                                        {"Label1_2", QStringLiteral("题目")},
+                                                        {"Label2", QStringLiteral("得分")},
+                                                        {"Label3", QStringLiteral("成绩为")}};
+        for (const auto& [name, text] : labels)
+            QCOMPARE(c<QLabel>(name)->text(), text);
         for (const char* name : {"txtContent", "txtV", "txtHd"})
             QVERIFY(c<QPlainTextEdit>(name)->toPlainText().isEmpty());
         QCOMPARE(c<QLineEdit>("txtDN")->text(), QStringLiteral("0"));
@@ -88,7 +93,8 @@ private slots:
         QVERIFY(c<QPushButton>("cmdAttament")->isHidden());
         QCOMPARE(kinds()->count(), 4);
         QStringList got;
-        for (int i = 0; i < students()->count(); ++i) got << students()->item(i)->text();
+        for (int i = 0; i < students()->count(); ++i)
+            got << students()->item(i)->text();
         got.sort();
         QCOMPARE(got, (QStringList{kStudent1, kStudent2}));
         QCOMPARE(Selected(students()), -1);
@@ -101,20 +107,23 @@ private slots:
         QTest::addColumn<QString>("standard");
         QTest::addColumn<bool>("attachment");
         QTest::addColumn<bool>("removeFirst");
-        QTest::newRow("choice") << QStringLiteral("选择题") << 7
-                                << QStringLiteral(" 题目为:  七题\r\n A:  甲\r\n B:  乙\r\n C:  丙\r\n D:  丁\r\n")
-                                << QStringLiteral("A\r\n") << false << false;
+        QTest::newRow("choice")
+            << QStringLiteral("选择题") << 7
+            << QStringLiteral(" 题目为:  七题\r\n A:  甲\r\n B:  乙\r\n C:  丙\r\n D:  丁\r\n")
+            << QStringLiteral("A\r\n") << false << false;
         QTest::newRow("fill-in: always five blanks")
             << QStringLiteral("填空题") << 1 << QStringLiteral(" 题目为:  填空一\r\n")
             << QStringLiteral("空1为:k1\r\n空2为:k2\r\n空3为:\r\n空4为:\r\n空5为:\r\n") << false
             << false;
-        QTest::newRow("short answer") << QStringLiteral("简答题") << 4 << QStringLiteral(" 题目为:  简答4\r\n")
-                                      << QStringLiteral("答案4\r\n") << false << false;
-        QTest::newRow("design") << QStringLiteral("设计题") << 1 << QStringLiteral(" 题目为:  设计一\r\n")
+        QTest::newRow("short answer")
+            << QStringLiteral("简答题") << 4 << QStringLiteral(" 题目为:  简答4\r\n")
+            << QStringLiteral("答案4\r\n") << false << false;
+        QTest::newRow("design") << QStringLiteral("设计题") << 1
+                                << QStringLiteral(" 题目为:  设计一\r\n")
                                 << QStringLiteral("设计答案\r\n") << true << false;
-        QTest::newRow("removed from the bank") << QStringLiteral("简答题") << 5
-                                               << QStringLiteral(" 题目为:  \r\n") << QString() << false
-                                               << true;
+        QTest::newRow("removed from the bank")
+            << QStringLiteral("简答题") << 5 << QStringLiteral(" 题目为:  \r\n") << QString()
+            << false << true;
     }
     void questionView() {
         QFETCH(QString, kind);
@@ -163,8 +172,8 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::newRow("2, 3, 4") << Marks{{3, "2"}, {5, "4"}} << "3" << QStringLiteral("成绩为:9");
         QTest::newRow("2.5 and 3") << Marks{{3, "2.5"}} << "3" << QStringLiteral("成绩为:5.5");
-        QTest::newRow("not a number takes no part") << Marks{{3, "优"}, {5, ""}} << "3"
-                                                    << QStringLiteral("成绩为:3");
+        QTest::newRow("not a number takes no part")
+            << Marks{{3, "优"}, {5, ""}} << "3" << QStringLiteral("成绩为:3");
         QTest::newRow("a mark of 2.5") << Marks{} << "2.5" << QStringLiteral("成绩为:2.5");
         QTest::newRow("none counts") << Marks{} << "好" << QStringLiteral("成绩为:");
     }
@@ -173,9 +182,10 @@ private slots:
         QFETCH(QString, given);
         QFETCH(QString, label);
         for (const auto& [id, m] : before)
-            env->exec(QStringLiteral("UPDATE 试卷Log SET 得分=? WHERE 学生ID=? AND 题目类型='简答题' "
-                                     "AND 题目编号=?"),
-                      {m.isEmpty() ? QVariant() : QVariant(m), kStudent1, id});
+            env->exec(
+                QStringLiteral("UPDATE 试卷Log SET 得分=? WHERE 学生ID=? AND 题目类型='简答题' "
+                               "AND 题目编号=?"),
+                {m.isEmpty() ? QVariant() : QVariant(m), kStudent1, id});
         open();
         student(kStudent1);
         pick(QStringLiteral("简答题"), 4);
@@ -187,7 +197,8 @@ private slots:
         // Marking again replaces the mark.
         pick(QStringLiteral("简答题"), 4);
         mark(QStringLiteral("1"));
-        QCOMPARE(storedMark(kStudent1, QStringLiteral("简答题"), 4).toString(), QStringLiteral("1"));
+        QCOMPARE(storedMark(kStudent1, QStringLiteral("简答题"), 4).toString(),
+                 QStringLiteral("1"));
     }
 
     void nothingWrittenWithoutStudentOrRecord() {
