@@ -2,7 +2,9 @@
 // against a plain prepared-statement loop, the memory the open set takes
 // against the size of the data, and LookupValue against raw look-ups.
 //
-//   bench_recordset [rows]
+//   bench_recordset [rows] [--qsqlquery]
+// --qsqlquery reads the record sets' rows through QSqlQuery instead of
+// straight from SQLite (the build without the SQLite headers).
 
 #include "app/services.h"
 #include "app/settings.h"
@@ -53,7 +55,9 @@ qint64 ValueBytes(const QVariant& v) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 30000;
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.removeAll(QStringLiteral("--qsqlquery")) > 0) engine::SetDisabledForTesting(true);
+    const int rows = args.isEmpty() ? 30000 : std::max(1, args.first().toInt());
 
     QTemporaryDir dir;
     SetAppFolderForTesting(dir.path());

@@ -597,6 +597,12 @@ void RecordSet::MoveNext() {
     requireOpen();
     if (!m_onDeleted && Eof()) throw DbError(QStringLiteral("已在记录集末尾,不能再向后移动"));
     const int next = m_onDeleted ? m_pos : m_pos + 1;
+    if (d->pending.isEmpty()) {
+        // Nothing changed anywhere (an added row is always pending): no row to
+        // store or drop on the way.
+        setPos(std::min(next, static_cast<int>(m_visible.size())));
+        return;
+    }
     moveToRowIndex(next < m_visible.size() ? m_visible.at(next) : -2);
 }
 
