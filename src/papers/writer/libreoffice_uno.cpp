@@ -258,6 +258,8 @@ LibreOfficeWriter::~LibreOfficeWriter() {
             d->dropReferences();
             if (d->process.started() && !d->process.running())
                 d->process.killGroup(); // reaps a launcher that handed over
+            else
+                d->process.leaveRunning();
         } else {
             d->endOffice();
         }

@@ -19,8 +19,30 @@
 
 namespace qorvel {
 
+namespace {
+// Launchers left running for the user.
+std::vector<pid_t>& LeftRunning() {
+    static std::vector<pid_t> pids;
+    return pids;
+}
+
+void ReapLeftRunning() {
+    std::erase_if(LeftRunning(), [](pid_t pid) {
+        int status = 0;
+        return waitpid(pid, &status, WNOHANG) != 0;
+    });
+}
+} // namespace
+
+void OfficeProcess::leaveRunning() {
+    if (m_pid > 0 && !m_reaped) LeftRunning().push_back(static_cast<pid_t>(m_pid));
+    m_pid = 0;
+    m_reaped = false;
+}
+
 bool OfficeProcess::start(const QString& program, const QStringList& args,
                           const QStringList& dropEnv, QString* error) {
+    ReapLeftRunning();
     // Everything the child needs is prepared before fork: after it only
     // async-signal-safe calls are allowed.
     const QByteArray path = QFile::encodeName(program);

@@ -27,6 +27,9 @@ public:
     bool waitEnded(int ms);
     // Kills what is left of the process group and reaps the launcher.
     void killGroup();
+    // Leaves the process running on its own; it is reaped once it ends (at
+    // a later start), so no dead launcher lingers.
+    void leaveRunning();
     [[nodiscard]] qint64 pid() const { return m_pid; }
     [[nodiscard]] bool started() const { return m_pid > 0; }
 
