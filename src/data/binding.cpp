@@ -1,9 +1,12 @@
 #include "data/binding.h"
 
+#include "app/messages.h"
+
 #include <QComboBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTextEdit>
@@ -100,7 +103,7 @@ void RecordSetModel::attach(QTableView* view) {
                 try {
                     m_rs->MoveTo(current.row());
                 } catch (const DbError& e) {
-                    Q_EMIT failed(e.description());
+                    report(e.description());
                     followCurrent(); // the set stayed where it was
                 }
             });
@@ -140,7 +143,7 @@ bool RecordSetModel::setData(const QModelIndex& index, const QVariant& value, in
         m_rs->setValueAt(index.row(), index.column(), value);
         return true;
     } catch (const DbError& e) {
-        Q_EMIT failed(e.description());
+        report(e.description());
         return false;
     }
 }
@@ -190,6 +193,14 @@ void RecordSetModel::followCurrent() {
         }
     }
     m_syncing = false;
+}
+
+// A refusal nobody handles is shown in the plain box, like a command's error.
+void RecordSetModel::report(const QString& description) {
+    if (isSignalConnected(QMetaMethod::fromSignal(&RecordSetModel::failed)))
+        Q_EMIT failed(description);
+    else
+        PlainMessage(description);
 }
 
 // --- boxes -------------------------------------------------------------------
@@ -263,13 +274,23 @@ void FieldBinder::show(const Binding& b) {
     m_refreshing = was;
 }
 
+void FieldBinder::report(const QString& description) {
+    if (isSignalConnected(QMetaMethod::fromSignal(&FieldBinder::failed)))
+        Q_EMIT failed(description);
+    else
+        PlainMessage(description);
+}
+
 void FieldBinder::refresh() {
     for (const auto& b : m_bindings)
         show(b);
 }
 
 void FieldBinder::write(QWidget* widget) {
-    if (m_refreshing || !m_rs || !m_rs->isOpen() || m_rs->Bof() || m_rs->Eof()) return;
+    // Nothing to write into: no current row, or a set that is only shown.
+    if (m_refreshing || !m_rs || !m_rs->isOpen() || m_rs->isReadOnly() || m_rs->Bof() ||
+        m_rs->Eof())
+        return;
     for (const auto& b : m_bindings) {
         if (b.widget != widget) continue;
         const QString text = TextOf(widget);
@@ -286,7 +307,7 @@ void FieldBinder::write(QWidget* widget) {
             }
             m_refreshing = was;
         } catch (const DbError& e) {
-            Q_EMIT failed(e.description());
+            report(e.description());
         }
     }
 }

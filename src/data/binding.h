@@ -43,6 +43,7 @@ public:
 
 Q_SIGNALS:
     // A write or move the record set refused; the text is its description.
+    // With nothing connected the plain message box shows it.
     void failed(const QString& description);
 
 private:
@@ -50,6 +51,7 @@ private:
     void onReset();
     void followCurrent();
     void connectSet();
+    void report(const QString& description);
     QPointer<RecordSet> m_rs;
     QList<QPointer<QTableView>> m_views;
     QList<QMetaObject::Connection> m_connections;
@@ -83,6 +85,7 @@ private:
     };
     void show(const Binding& b);
     void write(QWidget* widget);
+    void report(const QString& description);
     QPointer<RecordSet> m_rs;
     QList<Binding> m_bindings;
     QList<QMetaObject::Connection> m_connections;

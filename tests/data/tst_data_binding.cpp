@@ -33,6 +33,7 @@ private Q_SLOTS:
     void modelShowsEveryColumn();
     void gridClickMakesRowCurrent();
     void cellEditWritesIntoRow();
+    void refusedClickIsShown();
     void detachAndAttachAgain();
     void boxesFollowCurrentRow();
     void typingWritesIntoRow();
@@ -88,6 +89,25 @@ void TestBinding::cellEditWritesIntoRow() {
     rs->MoveFirst(); // stored on leaving
     QCOMPARE(env.scalar(QStringLiteral("SELECT 教师年龄 FROM 教师 WHERE 教师名称='李'")).toString(),
              QStringLiteral("33"));
+}
+
+// The row left behind was changed elsewhere: the click is refused, the box
+// says why, and the grid stays on the row.
+void TestBinding::refusedClickIsShown() {
+    TestEnv env;
+    auto rs = Teachers(env);
+    RecordSetModel model(rs.get());
+    QTableView grid;
+    model.attach(&grid);
+    rs->SetField(QStringLiteral("学校"), QStringLiteral("三中"));
+    env.exec(QStringLiteral("UPDATE 教师 SET 学校='四中' WHERE 教师编号=1"));
+    grid.selectionModel()->setCurrentIndex(model.index(1, 0), QItemSelectionModel::ClearAndSelect);
+    QCOMPARE(rs->AbsolutePosition(), 1);
+    QCOMPARE(grid.currentIndex().row(), 0);
+    QCOMPARE(env.desk.messages.size(), 1);
+    QCOMPARE(env.desk.messages.first().kind, MsgKind::Plain);
+    QVERIFY(env.desk.messages.first().prompt.contains(QStringLiteral("其他用户")));
+    QCOMPARE(rs->Fields(QStringLiteral("学校")).toString(), QStringLiteral("三中"));
 }
 
 void TestBinding::detachAndAttachAgain() {
