@@ -143,6 +143,21 @@ private slots:
         if (attachment) QCOMPARE(Tag(c<QPushButton>("cmdAttament")), QStringLiteral("d1.doc"));
     }
 
+    void foreignKindNamesNoTable() {
+        env->exec(
+            QStringLiteral("CREATE TABLE 外来表 (ID INTEGER PRIMARY KEY, 题目 TEXT, A TEXT)"));
+        env->exec(QStringLiteral("INSERT INTO 外来表 VALUES (5, '泄漏', '泄漏')"));
+        env->exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                                 "VALUES ('坏卷', '外来表', 5, 1, '全部')"));
+        f = OpenPaperWindow<frmExamLog>(QStringLiteral("frmExamLog"), QStringLiteral("坏卷"),
+                                        QString::fromLatin1(kRoleStudent), kStudent1);
+        QCOMPARE(kinds()->count(), 1);
+        pick(QStringLiteral("外来表"), 5);
+        QCOMPARE(questions()->item(0)->text(), QStringLiteral("5|||"));
+        QCOMPARE(f->contentText(), QString());
+        QVERIFY(env->desk.messages.isEmpty());
+    }
+
     void attachmentButtonFollowsQuestions() {
         open();
         auto* button = c<QPushButton>("cmdAttament");
