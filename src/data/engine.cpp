@@ -6,10 +6,10 @@
 #include <QHash>
 
 #if defined(QORVEL_HAVE_SQLITE3)
-#include <QLibraryInfo>
 #include <QSqlDriver>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sqlite3.h>
 #endif
 
@@ -28,12 +28,22 @@ void SetDisabledForTesting(bool disabled) {
 namespace {
 
 // True when the Qt driver resolves sqlite3_step to the very function this
-// program links: one library, so its handle may be used here.
+// program links: one library, so its handle may be used here. Decided once,
+// after the driver is loaded (a connection is open by then).
 bool SameLibrary() {
     static const bool same = [] {
-        const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) +
-                               QStringLiteral("/sqldrivers/libqsqlite.so");
-        void* h = dlopen(plugin.toLocal8Bit().constData(), RTLD_LAZY | RTLD_NOLOAD);
+        // The loaded Qt SQLite driver, wherever Qt found it.
+        QByteArray plugin;
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* out) {
+                const QByteArray name(info->dlpi_name);
+                if (!name.endsWith("/libqsqlite.so")) return 0;
+                *static_cast<QByteArray*>(out) = name;
+                return 1;
+            },
+            &plugin);
+        if (plugin.isEmpty()) return false;
+        void* h = dlopen(plugin.constData(), RTLD_LAZY | RTLD_NOLOAD);
         if (h == nullptr) return false;
         void* theirs = dlsym(h, "sqlite3_step");
         dlclose(h);

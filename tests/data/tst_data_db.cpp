@@ -15,6 +15,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <functional>
+#include <iterator>
+
 using namespace qorvel;
 using qorvel::test::TestEnv;
 
@@ -273,13 +276,36 @@ void TestDataDb::retryWhileBusy() {
     QCOMPARE(calls, 1);
 }
 
-// Another desktop holds the write lock for a moment: writes here wait for it
-// instead of failing or getting lost.
+// Another desktop holds the write lock for a moment: reads, statements, record
+// set stores and transactions here wait for it instead of failing or getting
+// lost. One phase per operation, each starting while the lock is held.
 void TestDataDb::lockHeldBrieflyElsewhere() {
     TestEnv env;
-    (void)CurrentDb();
+    env.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES ('old')"));
+    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 类型"));
+    const std::function<void()> operations[] = {
+        [] {
+            CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+                               {QStringLiteral("这里")});
+        },
+        [] {
+            auto read = CurrentDb().OpenRecordset(QStringLiteral("Select * From 学校"));
+            QVERIFY(read->RecordCount() >= 1);
+        },
+        [&] {
+            rs->SetField(QStringLiteral("类型名称"), QStringLiteral("new"));
+            rs->Update();
+        },
+        [] {
+            CurrentDb().Transaction([] {
+                CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+                                   {QStringLiteral("事务")});
+            });
+        },
+    };
+    const int phases = static_cast<int>(std::size(operations));
     QSemaphore locked;
-    QSemaphore done;
+    QSemaphore next;
     const QString path = env.dbPath();
     QThread* other = QThread::create([&] {
         {
@@ -287,29 +313,31 @@ void TestDataDb::lockHeldBrieflyElsewhere() {
             db.setDatabaseName(path);
             db.open();
             QSqlQuery q(db);
-            q.exec(QStringLiteral("BEGIN EXCLUSIVE"));
-            q.exec(QStringLiteral("INSERT INTO 学校 (名称) VALUES ('别处')"));
-            locked.release();
-            QThread::msleep(400);
-            q.exec(QStringLiteral("COMMIT"));
+            for (int phase = 0; phase < phases; ++phase) {
+                q.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+                q.exec(QStringLiteral("INSERT INTO 班级 (名称) VALUES ('别处')"));
+                locked.release();
+                QThread::msleep(300);
+                q.exec(QStringLiteral("COMMIT"));
+                next.acquire();
+            }
             q.finish();
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("other"));
-        done.release();
     });
     other->start();
-    locked.acquire();
-    CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
-                       {QStringLiteral("这里")});
-    CurrentDb().Transaction([] {
-        CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
-                           {QStringLiteral("事务")});
-    });
-    done.acquire();
+    for (const auto& operation : operations) {
+        locked.acquire();
+        operation();
+        next.release();
+    }
     other->wait();
     delete other;
-    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 学校")).toInt(), 3);
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 学校")).toInt(), 2);
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 班级")).toInt(), phases);
+    QCOMPARE(env.scalar(QStringLiteral("SELECT 类型名称 FROM 类型")).toString(),
+             QStringLiteral("new"));
 }
 
 void TestDataDb::resetClosesTheConnection() {
