@@ -158,9 +158,20 @@ QVariant RecordSetModel::headerData(int section, Qt::Orientation orientation, in
     if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
     if (orientation == Qt::Horizontal) {
         if (!m_rs || section < 0 || section >= m_rs->FieldCount()) return {};
-        return m_rs->FieldName(section);
+        const QString name = m_rs->FieldName(section);
+        return m_captions.value(name.toLower(), name);
     }
     return section + 1;
+}
+
+bool RecordSetModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                                   int role) {
+    if (orientation != Qt::Horizontal || (role != Qt::EditRole && role != Qt::DisplayRole) ||
+        !m_rs || section < 0 || section >= m_rs->FieldCount())
+        return false;
+    m_captions.insert(m_rs->FieldName(section).toLower(), value.toString());
+    Q_EMIT headerDataChanged(orientation, section, section);
+    return true;
 }
 
 void RecordSetModel::onCellChanged(int row, int column) {

@@ -6,6 +6,7 @@
 #include "data/recordset.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -40,6 +41,9 @@ public:
     [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
     [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation,
                                       int role) const override;
+    // A caption in place of a column's name (kept by name across re-attaching).
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override;
 
 Q_SIGNALS:
     // A write or move the record set refused; the text is its description.
@@ -55,6 +59,7 @@ private:
     QPointer<RecordSet> m_rs;
     QList<QPointer<QTableView>> m_views;
     QList<QMetaObject::Connection> m_connections;
+    QHash<QString, QString> m_captions; // lower-case column name -> caption
     bool m_syncing = false;
 };
 

@@ -53,6 +53,11 @@ void TestBinding::modelShowsEveryColumn() {
     const QVariant none = model.data(model.index(1, 2), Qt::DisplayRole);
     QVERIFY(!none.isNull() && none.toString().isEmpty()); // null shown as empty text
     QVERIFY(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
+    QVERIFY(model.setHeaderData(1, Qt::Horizontal, QStringLiteral("名称")));
+    model.setRecordSet(nullptr);
+    model.setRecordSet(rs.get());
+    QCOMPARE(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("名称"));
 
     auto view = CurrentDb().OpenRecordset(QStringLiteral("Select * From qryExam"));
     RecordSetModel readOnly(view.get());
