@@ -64,7 +64,9 @@ Result RunCrowd(const QString& program, const QString& base, int writers, int pe
     const QString db = dir.path() + QStringLiteral("/Data.mdb");
     const QString go = dir.path() + QStringLiteral("/go");
     MakeDatabase(db);
-    const int questions = 5;
+    // Rounds over up to five questions: the first round inserts the
+    // records, later rounds update them.
+    const int questions = qBound(1, perWriter, 5);
     const int rounds = (perWriter + questions - 1) / questions;
 
     std::vector<std::unique_ptr<QProcess>> procs;
@@ -145,14 +147,17 @@ int main(int argc, char** argv) {
     p.process(app);
 
     const QString program = QCoreApplication::applicationFilePath();
+    const int perWriter = qMax(1, p.value(per).toInt());
+    const int questions = qMin(perWriter, 5);
     std::printf("Submissions into one local Data.mdb (%s), %d per writer, %d ms between answers\n",
-                qPrintable(p.value(where)), p.value(per).toInt(), p.value(pause).toInt());
+                qPrintable(p.value(where)), (perWriter + questions - 1) / questions * questions,
+                p.value(pause).toInt());
     std::printf("%8s %12s %9s %9s %12s %14s %14s\n", "writers", "submissions", "failures",
                 "seconds", "per second", "mean wait ms", "worst wait ms");
     for (const QString& n : p.value(crowds).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         try {
-            const Result r = RunCrowd(program, p.value(where), n.toInt(), p.value(per).toInt(),
-                                      p.value(pause).toInt());
+            const Result r =
+                RunCrowd(program, p.value(where), n.toInt(), perWriter, p.value(pause).toInt());
             std::printf("%8d %12ld %9ld %9.2f %12.1f %14.2f %14.2f\n", r.writers, r.submissions,
                         r.failures, r.seconds,
                         r.seconds > 0 ? double(r.submissions) / r.seconds : 0.0, r.meanMs,
