@@ -22,6 +22,10 @@ void ThrowSqlError(const QSqlError& e) {
     if (IsBusyError(e)) throw DbError(QStringLiteral("数据库正忙,请稍后再试"), true);
     QString text = e.databaseText();
     if (text.isEmpty()) text = e.text();
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok);
+    if (ok && (code & 0xff) == 19) // SQLITE_CONSTRAINT: the only ones are unique keys
+        throw DbError(QStringLiteral("该记录已经存在,不能重复保存 (") + text + QLatin1Char(')'));
     throw DbError(QStringLiteral("数据库错误: ") + text);
 }
 

@@ -209,8 +209,12 @@ void TestSchema::answerRecordsUnique() {
     CurrentDb().ExeSql(insert, {"卷", "选择题", 1, "100120060001", "A"});
     CurrentDb().ExeSql(insert, {"卷", "选择题", 2, "100120060001", "A"});
     CurrentDb().ExeSql(insert, {"卷", "填空题", 1, "100120060001", "A"});
-    QVERIFY_THROWS_EXCEPTION(DbError,
-                             CurrentDb().ExeSql(insert, {"卷", "选择题", 1, "100120060001", "B"}));
+    try {
+        CurrentDb().ExeSql(insert, {"卷", "选择题", 1, "100120060001", "B"});
+        QFAIL("a second record for one student and question must be refused");
+    } catch (const DbError& e) {
+        QVERIFY(e.description().contains(QStringLiteral("已经存在")));
+    }
     QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 试卷Log")).toInt(), 3);
 }
 
