@@ -12,7 +12,7 @@ build="${QORVEL_BUILD_DIR:-$root/build}"
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
-  libsodium-dev
+  libsodium-dev libsqlite3-dev
   fonts-wqy-microhei
   libreoffice-writer libreoffice-dev
 )

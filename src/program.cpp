@@ -2,6 +2,7 @@
 
 #include "app/desktop.h"
 #include "app/forms.h"
+#include "data/currentdb.h"
 
 #include <QApplication>
 
@@ -45,7 +46,10 @@ int RunProgram(int argc, char** argv) {
     InstallProductionDesktop();
     RegisterAllWindows();
     StartUp();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // The connection goes before the application object it was made under.
+    clsCurrentDb::reset();
+    return code;
 }
 
 } // namespace qorvel

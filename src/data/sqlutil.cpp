@@ -37,8 +37,10 @@ struct ConnectionCache {
 };
 
 QHash<QString, ConnectionCache>& Caches() {
-    static QHash<QString, ConnectionCache> caches;
-    return caches;
+    // Never destroyed: the database object may be torn down by a static
+    // destructor at exit, after a static cache here would already be gone.
+    static auto* caches = new QHash<QString, ConnectionCache>;
+    return *caches;
 }
 
 std::shared_ptr<QSqlQuery> Prepare(const QSqlDatabase& db, const QString& sql) {

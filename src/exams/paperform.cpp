@@ -15,12 +15,26 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace qorvel {
 
 PaperForm::PaperForm(const QString& name, const QString& designCaption)
     : Form(name), m_designCaption(designCaption) {
     setCaption(designCaption);
     setClientSizeTwips(8895, 7095);
+}
+
+void PaperForm::showEvent(QShowEvent* event) {
+    if (!m_fitted) {
+        m_fitted = true;
+        int right = 0;
+        for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (!child->isWindow()) right = std::max(right, child->geometry().right() + 1);
+        const int wanted = right + Twips(120);
+        if (wanted > width()) resize(wanted, height());
+    }
+    Form::showEvent(event);
 }
 
 QString PaperForm::paperName() const {

@@ -37,6 +37,9 @@ public:
     static void SelectRow(QListWidget* list, int row);
 
 protected:
+    // The designed lists and boxes reach the window's right edge (the grading
+    // window's pass it); the first showing widens the window to hold them.
+    void showEvent(QShowEvent* event) override;
     // Tag, caption + "-" + paper name, the kind list; centred on the screen.
     void LoadPaper();
     // Next question; else next kind and its first question. False when the
@@ -62,6 +65,7 @@ protected:
     QPushButton* cmdAttament = nullptr;
 
 private:
+    bool m_fitted = false;
     void lstTx_Click();
     void lstTm_Click();
     void cmdAttament_Click();
