@@ -31,8 +31,7 @@ void PaperForm::showEvent(QShowEvent* event) {
         int right = 0;
         for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             if (!child->isWindow()) right = std::max(right, child->geometry().right() + 1);
-        const int wanted = right + Twips(120);
-        if (wanted > width()) resize(wanted, height());
+        if (right > width()) resize(right + Twips(120), height());
     }
     Form::showEvent(event);
 }
