@@ -182,16 +182,18 @@ void VisitControls(QWidget* window, const std::function<void(QWidget*)>& fn) {
     if (window) visit(window, fn);
 }
 
+QString ErrorDescription(const std::exception& e) {
+    if (const auto* db = dynamic_cast<const DbError*>(&e)) return db->description();
+    if (const auto* wp = dynamic_cast<const WordProcessorError*>(&e)) return wp->description();
+    return QString::fromUtf8(e.what());
+}
+
 bool ReportErrors(const std::function<void()>& work) {
     try {
         work();
         return true;
-    } catch (const DbError& e) {
-        PlainMessage(e.description());
-    } catch (const WordProcessorError& e) {
-        PlainMessage(e.description());
     } catch (const std::exception& e) {
-        PlainMessage(QString::fromUtf8(e.what()));
+        PlainMessage(ErrorDescription(e));
     } catch (...) {
         PlainMessage(QStringLiteral("发生未知错误"));
     }

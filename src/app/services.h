@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <exception>
 #include <functional>
 
 class QWidget;
@@ -39,6 +40,10 @@ void SetTag(QObject* control, const QString& tag);
 
 // Every descendant control in creation order, depth first.
 void VisitControls(QWidget* window, const std::function<void(QWidget*)>& visit);
+
+// The description of a failure, fit to show: a DbError's or a word
+// processor's own description, otherwise the exception's text.
+QString ErrorDescription(const std::exception& e);
 
 // Runs work; a DbError (or other std::exception) is shown in the plain box
 // with its description. Returns false when it failed.

@@ -60,12 +60,6 @@ QPushButton* Button(QWidget* parent, const QString& name, const QString& text, i
     return button;
 }
 
-QString Reason(const std::exception& e) {
-    if (const auto* db = dynamic_cast<const DbError*>(&e))
-        return db->description();
-    return QString::fromLocal8Bit(e.what());
-}
-
 } // namespace
 
 frmExam::frmExam() : Form(QStringLiteral("frmExam")) {
@@ -179,7 +173,7 @@ void frmExam::Command1_Click() {
             return;
         }
     } catch (const std::exception& e) {
-        ShowMessage(QStringLiteral("无法检查试卷名称:") + Reason(e));
+        ShowMessage(QStringLiteral("无法检查试卷名称:") + ErrorDescription(e));
         return;
     }
 
@@ -203,7 +197,7 @@ void frmExam::Command1_Click() {
         outcome = paper.Generate();
     } catch (const std::exception& e) {
         setEnabled(true);
-        ShowMessage(QStringLiteral("生成试卷失败,没有写入任何试题:") + Reason(e));
+        ShowMessage(QStringLiteral("生成试卷失败,没有写入任何试题:") + ErrorDescription(e));
         RefreshMainList();
         return;
     }
@@ -238,7 +232,7 @@ void frmExam::cmdDel_Click() {
     try {
         DeletePaperRows(name);
     } catch (const std::exception& e) {
-        ShowMessage(QStringLiteral("删除试卷失败:") + Reason(e));
+        ShowMessage(QStringLiteral("删除试卷失败:") + ErrorDescription(e));
         return;
     }
     RefreshMainList();

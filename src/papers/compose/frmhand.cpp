@@ -47,12 +47,6 @@ QComboBox* EditableCombo(QWidget* parent, const QString& name) {
     return combo;
 }
 
-QString Reason(const std::exception& e) {
-    if (const auto* db = dynamic_cast<const DbError*>(&e))
-        return db->description();
-    return QString::fromLocal8Bit(e.what());
-}
-
 } // namespace
 
 frmHand::frmHand() : Form(QStringLiteral("frmHand")) {
@@ -154,7 +148,7 @@ void frmHand::Text1_LostFocus() {
         else
             Text1->setEnabled(false);
     } catch (const std::exception& e) {
-        ShowMessage(QStringLiteral("无法检查试卷名称:") + Reason(e));
+        ShowMessage(QStringLiteral("无法检查试卷名称:") + ErrorDescription(e));
     }
 }
 
@@ -213,7 +207,7 @@ bool frmHand::SaveChosenQuestions(const QString& kind) {
     try {
         InsertChosenQuestions(Text1->text(), kind, ids, comSection->currentText());
     } catch (const std::exception& e) {
-        ShowMessage(QStringLiteral("保存所选试题失败,这次选择没有写入:") + Reason(e));
+        ShowMessage(QStringLiteral("保存所选试题失败,这次选择没有写入:") + ErrorDescription(e));
         return false;
     }
     return true;
@@ -234,7 +228,7 @@ void frmHand::ListViewLoadData(const QString& kind) {
         }
         lvw->addTopLevelItems(rows);
     } catch (const std::exception& e) {
-        ShowMessage(QStringLiteral("无法读取试题:") + Reason(e));
+        ShowMessage(QStringLiteral("无法读取试题:") + ErrorDescription(e));
     }
 }
 
@@ -244,7 +238,7 @@ void frmHand::Restart() {
         try {
             DeletePaperRows(name);
         } catch (const std::exception& e) {
-            ShowMessage(QStringLiteral("删除试卷失败:") + Reason(e));
+            ShowMessage(QStringLiteral("删除试卷失败:") + ErrorDescription(e));
             return;
         }
     }
