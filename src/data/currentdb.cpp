@@ -1,4 +1,5 @@
 #include "data/currentdb.h"
+#include "data/engine.h"
 
 #include "data/sqlutil.h"
 
@@ -87,6 +88,7 @@ QSqlDatabase OpenSqliteConnection(const QString& path, const QString& connection
                 RetryWhileBusy([&] { ExecRaw(db, QStringLiteral("PRAGMA journal_mode=DELETE")); });
                 ExecRaw(db, QStringLiteral("PRAGMA synchronous=FULL"));
                 ExecRaw(db, QStringLiteral("PRAGMA busy_timeout=%1").arg(kBusyTimeoutMs));
+                engine::InstallFairBusyHandler(db, kBusyTimeoutMs);
                 return db;
             } catch (const DbError& e) {
                 reason = e.description();

@@ -5,6 +5,10 @@
 
 #include <QHash>
 
+#include <chrono>
+#include <random>
+#include <thread>
+
 #if defined(QORVEL_HAVE_SQLITE3)
 #include <QSqlDriver>
 
@@ -65,8 +69,30 @@ struct Kept {
 };
 
 QHash<QString, Kept>& KeptStatements() {
-    static QHash<QString, Kept> kept;
-    return kept;
+    // Never destroyed: the database object may close its connection from a
+    // static destructor at exit.
+    static auto* kept = new QHash<QString, Kept>;
+    return *kept;
+}
+
+// Waiting for another desktop's lock. SQLite's own handler sleeps up to
+// 100 ms between tries, so a waiter keeps missing a lock that desktops
+// writing back to back hand to each other; short, jittered sleeps give every
+// waiter its turn.
+struct BusyWait {
+    int timeoutMs = 0;
+    std::chrono::steady_clock::time_point started;
+};
+
+int FairBusyHandler(void* data, int attempt) {
+    auto* wait = static_cast<BusyWait*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0) wait->started = now;
+    if (now - wait->started >= std::chrono::milliseconds(wait->timeoutMs)) return 0;
+    thread_local std::minstd_rand jitter(static_cast<unsigned>(
+        std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::this_thread::sleep_for(std::chrono::microseconds(200 + jitter() % 1800));
+    return 1;
 }
 
 [[noreturn]] void Throw(sqlite3* h) {
@@ -222,6 +248,15 @@ void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& param
     done();
 }
 
+bool InstallFairBusyHandler(const QSqlDatabase& db, int timeoutMs) {
+    if (!Available(db)) return false;
+    static auto* waits = new QHash<sqlite3*, BusyWait>;
+    sqlite3* h = Handle(db);
+    BusyWait& wait = (*waits)[h];
+    wait.timeoutMs = timeoutMs;
+    return sqlite3_busy_handler(h, &FairBusyHandler, &wait) == SQLITE_OK;
+}
+
 void Forget(const QString& connectionName) {
     auto& all = KeptStatements();
     const auto it = all.find(connectionName);
@@ -240,6 +275,10 @@ bool Available(const QSqlDatabase&) {
 void Fetch(const QSqlDatabase&, const QString&, const QVariantList&, bool, QStringList&,
            QVector<QVariant>&, QVector<qint64>&) {
     throw DbError(QStringLiteral("数据库错误: 不支持直接读取"));
+}
+
+bool InstallFairBusyHandler(const QSqlDatabase&, int) {
+    return false;
 }
 
 void Forget(const QString&) {}

@@ -23,6 +23,10 @@ void SetDisabledForTesting(bool disabled);
 void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& params, bool withRowid,
            QStringList& names, QVector<QVariant>& cells, QVector<qint64>& rowids);
 
+// Replaces the busy timeout by a handler that waits up to timeoutMs in short,
+// jittered steps. False (the plain timeout stays) when the handle is not ours.
+bool InstallFairBusyHandler(const QSqlDatabase& db, int timeoutMs);
+
 // Finalizes the statements kept for a connection (before it closes).
 void Forget(const QString& connectionName);
 
