@@ -36,6 +36,15 @@ void PaperForm::showEvent(QShowEvent* event) {
     Form::showEvent(event);
 }
 
+bool PaperForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        for (QListWidget* list : {lstTx, lstTm})
+            if (list != nullptr && watched == list->viewport())
+                list->setProperty("rowAtPress", SelectedRow(list));
+    }
+    return Form::eventFilter(watched, event);
+}
+
 QString PaperForm::paperName() const {
     return Tag(this);
 }
@@ -96,6 +105,19 @@ void PaperForm::ShowAttachment(const QString& fileName) {
 void PaperForm::WireShared() {
     connect(lstTx, &QListWidget::itemSelectionChanged, this, &PaperForm::lstTx_Click);
     connect(lstTm, &QListWidget::itemSelectionChanged, this, &PaperForm::lstTm_Click);
+    // A click on the item already selected runs its handler too, as any click
+    // does: the grading window then shows the answer of a student picked since
+    // the question was. A click that changes the selection has run it already.
+    for (QListWidget* list : {lstTx, lstTm}) {
+        list->viewport()->installEventFilter(this);
+        void (PaperForm::*handler)() =
+            list == lstTx ? &PaperForm::lstTx_Click : &PaperForm::lstTm_Click;
+        connect(list, &QListWidget::itemClicked, this,
+                [this, list, handler](QListWidgetItem* item) {
+                    const QVariant before = list->property("rowAtPress");
+                    if (before.isValid() && before.toInt() == list->row(item)) (this->*handler)();
+                });
+    }
     connect(cmdAttament, &QPushButton::clicked, this, &PaperForm::cmdAttament_Click);
 }
 

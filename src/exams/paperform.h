@@ -40,6 +40,8 @@ protected:
     // The designed lists and boxes reach the window's right edge (the grading
     // window's pass it); the first showing widens the window to hold them.
     void showEvent(QShowEvent* event) override;
+    // Notes which row of a list was selected when a mouse button went down.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Tag, caption + "-" + paper name, the kind list; centred on the screen.
     void LoadPaper();
     // Next question; else next kind and its first question. False when the

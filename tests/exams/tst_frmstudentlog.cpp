@@ -164,6 +164,12 @@ private slots:
         QCOMPARE(c<QPlainTextEdit>("txtHd")->toPlainText(), QStringLiteral("乙答3"));
         pick(QStringLiteral("简答题"), 4); // never answered by this student
         QVERIFY(c<QPlainTextEdit>("txtHd")->toPlainText().isEmpty());
+        // Clicking the question already selected shows it again, for the
+        // student picked since.
+        student(kStudent1);
+        QTest::mouseClick(questions()->viewport(), Qt::LeftButton, {},
+                          questions()->visualItemRect(questions()->currentItem()).center());
+        QCOMPARE(c<QPlainTextEdit>("txtHd")->toPlainText(), QStringLiteral("甲答4"));
     }
 
     void totals_data() {
