@@ -8,6 +8,7 @@
 #include <chrono>
 #include <random>
 #include <thread>
+#include <unordered_map>
 
 #if defined(QORVEL_HAVE_SQLITE3)
 #include <QSqlDriver>
@@ -250,7 +251,9 @@ void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& param
 
 bool InstallFairBusyHandler(const QSqlDatabase& db, int timeoutMs) {
     if (!Available(db)) return false;
-    static auto* waits = new QHash<sqlite3*, BusyWait>;
+    // SQLite keeps a pointer to the entry: it must not move when others are
+    // added (QHash moves its entries as it grows; std::unordered_map does not).
+    static auto* waits = new std::unordered_map<sqlite3*, BusyWait>;
     sqlite3* h = Handle(db);
     BusyWait& wait = (*waits)[h];
     wait.timeoutMs = timeoutMs;

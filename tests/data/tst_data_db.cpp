@@ -282,6 +282,13 @@ void TestDataDb::retryWhileBusy() {
 void TestDataDb::lockHeldBrieflyElsewhere() {
     TestEnv env;
     env.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES ('old')"));
+    (void)CurrentDb();
+    // Connections opened after this one must not disturb how it waits.
+    QStringList extra;
+    for (int i = 0; i < 100; ++i) {
+        extra << QStringLiteral("extra_%1").arg(i);
+        OpenSqliteConnection(env.dbPath(), extra.last());
+    }
     auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 类型"));
     const std::function<void()> operations[] = {
         [] {
@@ -334,6 +341,10 @@ void TestDataDb::lockHeldBrieflyElsewhere() {
     }
     other->wait();
     delete other;
+    for (const QString& name : std::as_const(extra)) {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
     QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 学校")).toInt(), 2);
     QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 班级")).toInt(), phases);
     QCOMPARE(env.scalar(QStringLiteral("SELECT 类型名称 FROM 类型")).toString(),
