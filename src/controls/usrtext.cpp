@@ -95,6 +95,8 @@ int charCode(const QKeyEvent* e) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
         return -1; // navigation
+    case Qt::Key_Delete:
+        return -1; // an editing key, though some platforms give it the text "\x7f"
     default:
         break;
     }

@@ -38,6 +38,10 @@ void type(QWidget* target, const QString& keys) {
     for (const QChar c : keys) {
         if (c == QLatin1Char('\b'))
             QTest::keyClick(target, Qt::Key_Backspace);
+        else if (c == QLatin1Char('<'))
+            QTest::keyClick(target, Qt::Key_Home);
+        else if (c == QChar(0x7f)) // Delete, with the text X11 gives it
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key_Delete, QString(c), Qt::NoModifier);
         else
             QTest::keyClick(target, c.toLatin1());
     }
@@ -87,7 +91,7 @@ void TestUsrText::newControlDefaults() {
 
 void TestUsrText::numbersOnly_data() {
     QTest::addColumn<bool>("number");
-    QTest::addColumn<QString>("keys"); // "\b" is Backspace
+    QTest::addColumn<QString>("keys"); // "\b" Backspace, "<" Home, "\x7f" Delete
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("refusals");
     QTest::newRow("digits and point") << true << "12.5"
@@ -98,6 +102,8 @@ void TestUsrText::numbersOnly_data() {
                                          << "12" << 1;
     QTest::newRow("backspace works") << true << "12\b"
                                      << "1" << 0;
+    QTest::newRow("delete works") << true << "12<\x7f"
+                                  << "2" << 0;
     QTest::newRow("points anywhere") << true << "1..2"
                                      << "1..2" << 0;
     QTest::newRow("minus refused") << true << "-1"
