@@ -241,7 +241,6 @@ int main(int argc, char** argv) {
     }
     const qint64 startNs = t.nsecsElapsed();
     LibreOfficeWriter perCall(options(QStringLiteral("profile-percall"), false));
-    perCall.start();
 
     // Figures per run, in ms.
     std::vector<double> writer, writerNew, writerShow, perCallWriter;
@@ -274,19 +273,28 @@ int main(int argc, char** argv) {
         office.closeDocument();
     };
 
-    // One of each first, to warm up the office and the database.
-    runWriter(office, writer, false);
-    runOneCall();
-    runWriter(perCall, perCallWriter, false);
-    writer.clear();
-    oneCall.clear();
-    oneCallNew.clear();
-    oneCallShow.clear();
-    perCallWriter.clear();
-    for (int i = 0; i < kRuns; ++i) {
-        runWriter(office, writer, true);
+    // An office failing midway must not end the program past the writers'
+    // destructors, which end both offices.
+    try {
+        perCall.start();
+        // One of each first, to warm up the office and the database.
+        runWriter(office, writer, false);
         runOneCall();
         runWriter(perCall, perCallWriter, false);
+        writer.clear();
+        oneCall.clear();
+        oneCallNew.clear();
+        oneCallShow.clear();
+        perCallWriter.clear();
+        for (int i = 0; i < kRuns; ++i) {
+            runWriter(office, writer, true);
+            runOneCall();
+            runWriter(perCall, perCallWriter, false);
+        }
+    } catch (const WordProcessorError& e) {
+        out << "bench_writer: " << e.description() << "\n";
+        clsCurrentDb::reset();
+        return 2;
     }
     office.quit();
     perCall.quit();
