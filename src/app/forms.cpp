@@ -54,7 +54,8 @@ public:
         // propagation of an ignored key to its parents.
         QWidget* focus = QApplication::focusWidget();
         if (focus ? w != focus : w != form) return false;
-        form->Form_KeyPress(static_cast<QKeyEvent*>(event));
+        // A step that fails is shown; it never escapes the event loop.
+        ReportErrors([&] { form->Form_KeyPress(static_cast<QKeyEvent*>(event)); });
         return false;
     }
 };
@@ -86,12 +87,15 @@ void Form::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (!Form_QueryUnload()) {
+    // A closing step that fails is shown: a failed check keeps the window open,
+    // a failed unload still closes it.
+    bool keep = false;
+    if (!ReportErrors([&] { keep = !Form_QueryUnload(); }) || keep) {
         event->ignore();
         return;
     }
     m_unloading = true;
-    Form_Unload();
+    ReportErrors([&] { Form_Unload(); });
     event->accept();
     // Forgotten at once: the next use of this kind creates a new window.
     forget(this);
@@ -121,7 +125,7 @@ bool Form::eventFilter(QObject* watched, QEvent* event) {
 void ActivateForm(Form* form) {
     if (!form || form->m_unloading || lastActive() == form) return;
     lastActive() = form;
-    form->Form_Activate();
+    ReportErrors([&] { form->Form_Activate(); });
 }
 
 void RegisterForm(const QString& name, FormFactory factory) {

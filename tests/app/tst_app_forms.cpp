@@ -1,4 +1,5 @@
 #include "app/forms.h"
+#include "app/messages.h"
 #include "app/twips.h"
 #include "data/currentdb.h"
 #include "support/testenv.h"
@@ -22,7 +23,12 @@ struct Probe {
     bool allowClose = true;
     QString keysSeen;
     QString boxTextWhenSeen;
+    QString failIn; // the step that throws
 };
+
+void FailIf(const Probe& p, const char* step) {
+    if (p.failIn == QLatin1String(step)) throw DbError(QStringLiteral("失败于 ") + p.failIn);
+}
 
 class ProbeForm : public Form {
 public:
@@ -36,13 +42,21 @@ public:
         ++p.loads;
         QVERIFY(!isVisible());
     }
-    void Form_Activate() override { ++p.activates; }
+    void Form_Activate() override {
+        ++p.activates;
+        FailIf(p, "activate");
+    }
     bool Form_QueryUnload() override {
         ++p.queries;
+        FailIf(p, "query");
         return p.allowClose;
     }
-    void Form_Unload() override { ++p.unloads; }
+    void Form_Unload() override {
+        ++p.unloads;
+        FailIf(p, "unload");
+    }
     void Form_KeyPress(QKeyEvent* e) override {
+        FailIf(p, "key");
         p.keysSeen += e->text();
         p.boxTextWhenSeen = box->text();
     }
@@ -64,6 +78,8 @@ private Q_SLOTS:
     void queryUnloadKeepsWindow();
     void activateStep();
     void keyPreview();
+    void failingStepIsShown_data();
+    void failingStepIsShown();
     void destroyAllSkipsClosingSteps();
     void clientSizeInTwips();
     void startUp();
@@ -172,6 +188,43 @@ void TestForms::keyPreview() {
     // Seen before the control, and still reaching it.
     QCOMPARE(probeA.boxTextWhenSeen, QStringLiteral("xya"));
     QCOMPARE(a->box->text(), QStringLiteral("xyab"));
+}
+
+void TestForms::failingStepIsShown_data() {
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("staysOpen");
+    QTest::newRow("activate") << "activate" << true;
+    QTest::newRow("key preview") << "key" << true;
+    QTest::newRow("closing check") << "query" << true;
+    QTest::newRow("unload") << "unload" << false;
+}
+
+// A step that throws is shown in the plain box instead of leaving the event
+// handler (which would end the program).
+void TestForms::failingStepIsShown() {
+    QFETCH(QString, step);
+    QFETCH(bool, staysOpen);
+    TestEnv env(false);
+    auto* a = static_cast<ProbeForm*>(ShowForm(QStringLiteral("frmA")));
+    QVERIFY(QTest::qWaitForWindowActive(a));
+    a->setKeyPreview(true);
+    probeA.failIn = step;
+    if (step == QLatin1String("activate")) {
+        auto* b = ShowForm(QStringLiteral("frmB"));
+        QVERIFY(QTest::qWaitForWindowActive(b));
+        ActivateForm(a);
+    } else if (step == QLatin1String("key")) {
+        a->box->setFocus();
+        QTest::keyClick(a->box, Qt::Key_A);
+        QCOMPARE(a->box->text(), QStringLiteral("a")); // the key still reaches the box
+    } else {
+        a->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(FindForm(QStringLiteral("frmA")) != nullptr, staysOpen);
+    }
+    QCOMPARE(env.desk.prompts(), QStringList{QStringLiteral("失败于 ") + step});
+    QCOMPARE(env.desk.messages.first().kind, MsgKind::Plain);
+    probeA.failIn.clear();
 }
 
 void TestForms::destroyAllSkipsClosingSteps() {
