@@ -133,7 +133,10 @@ void PaperForm::lstTm_Click() {
     if (SelectedRow(lstTm) < 0) return;
     const QString kind = SelectedText(lstTx);
     const QString item = SelectedText(lstTm);
-    ReportErrors([&] { LoadMYExamCategory(paperName(), kind, item, txtContent); });
+    // A question that could not be read shows nothing, not the text of the
+    // one shown before beside the one now selected.
+    if (!ReportErrors([&] { LoadMYExamCategory(paperName(), kind, item, txtContent); }))
+        SetContent(txtContent, QString());
 }
 
 void PaperForm::cmdAttament_Click() {

@@ -143,6 +143,18 @@ private slots:
         if (attachment) QCOMPARE(Tag(c<QPushButton>("cmdAttament")), QStringLiteral("d1.doc"));
     }
 
+    void unreadableQuestionShowsNoStaleText() {
+        open();
+        pick(QStringLiteral("选择题"), 7);
+        QVERIFY(!f->contentText().isEmpty());
+        env->exec(QStringLiteral("DROP TABLE 选择题"));
+        questions()->setCurrentRow(QuestionRow(questions(), 8));
+        QCOMPARE(env->desk.messages.size(), 1);
+        // Not the text of question 7 beside question 8.
+        QVERIFY(f->contentText().isEmpty());
+        QVERIFY(c<QPlainTextEdit>("txtContent")->toPlainText().isEmpty());
+    }
+
     void foreignKindNamesNoTable() {
         env->exec(
             QStringLiteral("CREATE TABLE 外来表 (ID INTEGER PRIMARY KEY, 题目 TEXT, A TEXT)"));

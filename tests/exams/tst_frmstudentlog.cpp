@@ -172,6 +172,18 @@ private slots:
         QCOMPARE(c<QPlainTextEdit>("txtHd")->toPlainText(), QStringLiteral("甲答4"));
     }
 
+    void unreadableQuestionShowsNoStaleText() {
+        open();
+        student(kStudent1);
+        pick(QStringLiteral("简答题"), 3);
+        QVERIFY(!f->contentText().isEmpty());
+        env->exec(QStringLiteral("DROP TABLE 简答题"));
+        questions()->setCurrentRow(QuestionRow(questions(), 4));
+        QCOMPARE(env->desk.messages.size(), 1);
+        for (const char* box : {"txtContent", "txtV", "txtHd"})
+            QVERIFY2(c<QPlainTextEdit>(box)->toPlainText().isEmpty(), box);
+    }
+
     void totals_data() {
         QTest::addColumn<Marks>("before");
         QTest::addColumn<QString>("given");
