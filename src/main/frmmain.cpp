@@ -199,6 +199,11 @@ void frmMain::Form_Unload() {
 }
 
 void frmMain::ListViewLoadData() {
+    // The list is refilled whenever the window becomes active again; the
+    // paper the user picked stays picked when it is still listed.
+    const QList<QTreeWidgetItem*> picked = lvw->selectedItems();
+    const QString pickedKey =
+        picked.isEmpty() ? QString() : QStringLiteral("a") + picked.first()->text(0);
     lvw->clear();
     m_items.clear();
     // At start-up this is the first database access; when it could not open
@@ -219,6 +224,10 @@ void frmMain::ListViewLoadData() {
             // A paper under two 类型 values is listed once, with the later one.
             item->setText(1, row.kind);
         }
+    }
+    if (QTreeWidgetItem* again = m_items.value(pickedKey)) {
+        lvw->setCurrentItem(again);
+        again->setSelected(true);
     }
 }
 

@@ -242,6 +242,18 @@ private Q_SLOTS:
         QVERIFY(listed().isEmpty());
         ActivateForm(main);
         QCOMPARE(listed(), QStringList{"New|全部"});
+
+        // The paper the user picked stays picked across the refill.
+        addPaper("Newer", "全部");
+        QTreeWidget* list = lvw();
+        MainWindow()->ListViewLoadData();
+        QTreeWidgetItem* picked = list->findItems("Newer", Qt::MatchExactly).value(0);
+        QVERIFY(picked);
+        list->setCurrentItem(picked);
+        ActivateForm(other);
+        ActivateForm(main);
+        QCOMPARE(list->selectedItems().size(), 1);
+        QCOMPARE(list->selectedItems().first()->text(0), QString("Newer"));
     }
 
     void paperListErrorIsReported() {
