@@ -184,9 +184,15 @@ void WriteSetting(const QString& key, const QString& value, const QString& fileP
     if (ini.bom) bytes = "\xEF\xBB\xBF";
     bytes += (ini.lines.join(ini.eol) + ini.eol).toUtf8();
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) return;
-    out.write(bytes);
-    out.commit();
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(bytes);
+        out.commit();
+        return;
+    }
+    // No new file can be made beside it (a folder the user may not change):
+    // a file the user may write is written in place.
+    QFile direct(path);
+    if (direct.open(QIODevice::WriteOnly | QIODevice::Truncate)) direct.write(bytes);
 }
 
 QString DefaultNetworkDatabasePath() {

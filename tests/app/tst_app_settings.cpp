@@ -1,7 +1,9 @@
 #include "app/settings.h"
 #include "support/testenv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QtTest>
 
 using namespace qorvel;
@@ -26,6 +28,7 @@ private Q_SLOTS:
     void personEditedFile();
     void writeKeepsEveryOtherLine();
     void writeAddsSectionWhenMissing();
+    void writableFileInLockedFolder();
     void defaultNetworkPath();
 };
 
@@ -141,6 +144,31 @@ void TestSettings::writeAddsSectionWhenMissing() {
     WriteSetting(QStringLiteral("SqlServer"), QString());
     QCOMPARE(readAll(env.folder() + QStringLiteral("UserDefault.ini")),
              QByteArray("[Other]\r\nKey=1\r\n\r\n[UserDefault]\r\nSqlServer=\r\n"));
+}
+
+// An installation whose folder only an administrator may change, with a
+// settings file every user may write: writes still reach the file.
+void TestSettings::writableFileInLockedFolder() {
+    TestEnv env(false);
+    env.writeFile(QStringLiteral("UserDefault.ini"), "[UserDefault]\n");
+    const QString folder = QDir(env.folder()).absolutePath();
+    const auto canCreate = [&] {
+        QFile probe(folder + QStringLiteral("/probe"));
+        const bool ok = probe.open(QIODevice::WriteOnly);
+        if (ok) probe.remove();
+        return ok;
+    };
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    bool immutable = false;
+    if (canCreate()) // an administrator ignores the folder's permissions
+        immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) == 0;
+    const bool locked = !canCreate();
+    if (locked)
+        WriteSetting(QStringLiteral("DataBaseFilePath"), QStringLiteral("/srv/share/Data.mdb"));
+    if (immutable) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!locked) QSKIP("cannot lock a folder here");
+    QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), QStringLiteral("/srv/share/Data.mdb"));
 }
 
 void TestSettings::defaultNetworkPath() {
