@@ -88,12 +88,14 @@ int main(int argc, char** argv) {
             db.close();
         }
         QSqlDatabase::removeDatabase(connection);
-    } catch (const DbError& e) {
+    } catch (const std::exception& e) {
+        // A half-made file would pass for a database on the next run.
         QSqlDatabase::removeDatabase(connection);
         QFile::remove(path);
         QFile::remove(path + QStringLiteral("-journal"));
+        const auto* db = dynamic_cast<const DbError*>(&e);
         return Fail(QStringLiteral("无法创建数据库 ") + path + QStringLiteral(": ") +
-                    e.description());
+                    (db ? db->description() : QString::fromUtf8(e.what())));
     }
 
     std::cout << "已创建数据库 " << path.toStdString() << std::endl;
