@@ -306,15 +306,7 @@ struct RecordSetData {
         const QString sqlText = QStringLiteral("UPDATE ") + Quote(plan.table) +
                                 QStringLiteral(" SET ") + sets.join(QLatin1Char(',')) +
                                 optimisticCondition(binds, row);
-        int changed = 0;
-        RetryWhileBusy([&] {
-            QSqlQuery q(database());
-            if (!q.prepare(sqlText)) ThrowSqlError(q.lastError());
-            run(q, binds);
-            changed = q.numRowsAffected();
-            q.finish();
-        });
-        if (changed == 0) throw DbError(kConflict);
+        storeOptimistic(sqlText, binds);
         for (int c = 0; c < cols; ++c)
             cells[static_cast<qsizetype>(row) * cols + c] = values.at(c);
         pending.remove(row);
@@ -330,10 +322,9 @@ struct RecordSetData {
         }
     }
 
-    void deleteRow(int row) {
-        QVariantList binds;
-        const QString sqlText =
-            QStringLiteral("DELETE FROM ") + Quote(plan.table) + optimisticCondition(binds, row);
+    // Runs an UPDATE or DELETE whose condition holds only while the row is as
+    // it was read; no row changed means someone else changed or deleted it.
+    void storeOptimistic(const QString& sqlText, const QVariantList& binds) {
         int changed = 0;
         RetryWhileBusy([&] {
             QSqlQuery q(database());
@@ -343,6 +334,13 @@ struct RecordSetData {
             q.finish();
         });
         if (changed == 0) throw DbError(kConflict);
+    }
+
+    void deleteRow(int row) {
+        QVariantList binds;
+        const QString sqlText =
+            QStringLiteral("DELETE FROM ") + Quote(plan.table) + optimisticCondition(binds, row);
+        storeOptimistic(sqlText, binds);
     }
 
     // Every cursor rebuilds its visible rows, keeping its current row.
