@@ -92,6 +92,9 @@ frmLogo::frmLogo() : Form(QStringLiteral("frmLogo")) {
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
     connect(cmdAdmin, &QPushButton::clicked, this, [this] { cmdAdmin_Click(); });
+    // Enter in a password box signs in as its button does.
+    connect(txtCode, &QLineEdit::returnPressed, this, [this] { Command1_Click(); });
+    connect(txtCode1, &QLineEdit::returnPressed, this, [this] { Command3_Click(); });
 }
 
 void frmLogo::Form_Load() {

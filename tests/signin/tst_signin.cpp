@@ -233,6 +233,34 @@ private Q_SLOTS:
         }
     }
 
+    void enterInPasswordBoxSignsIn_data() {
+        QTest::addColumn<QString>("nameBox");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("passwordBox");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("role");
+        QTest::newRow("student") << "txtUserName" << "100120060001" << "txtCode" << "20060001"
+                                 << "-1";
+        QTest::newRow("teacher") << "txtTeacherName" << "张老师" << "txtCode1" << "pw1" << "-2";
+    }
+    void enterInPasswordBoxSignsIn() {
+        QFETCH(QString, nameBox);
+        QFETCH(QString, name);
+        QFETCH(QString, passwordBox);
+        QFETCH(QString, password);
+        QFETCH(QString, role);
+        env->exec(QStringLiteral("INSERT INTO 学生 (考号, 类型) VALUES ('100120060001', '类A')"));
+        env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('张老师', ?)"),
+                  {HashPassword(QStringLiteral("pw1"))});
+        Form* logo = start();
+        type("frmLogo", nameBox, name);
+        type("frmLogo", passwordBox, password);
+        QTest::keyClick(logo->findChild<QLineEdit*>(passwordBox), Qt::Key_Return);
+        QVERIFY(env->desk.messages.isEmpty());
+        QCOMPARE(SignIn().roleCode, role);
+        QVERIFY(FindForm("frmMain")->isVisible());
+    }
+
     void signedInStudentSeesOwnPapers() {
         env->exec(QStringLiteral("INSERT INTO 学生 (考号, 类型) VALUES ('100120060001', '类A')"));
         for (const auto& [paper, kind] : {std::pair{"P全", "全部"}, {"PA", "类A"}, {"PB", "类B"}})
