@@ -20,17 +20,11 @@ namespace qorvel {
 frmStudentLog::frmStudentLog()
     : PaperForm(QStringLiteral("frmStudentLog"), QStringLiteral("学生成绩查询窗体")) {
     Label1_0 = MakeLabel(this, QStringLiteral("Label1_0"), QStringLiteral("学生"), 120, 240);
-    lstStudent = new QListWidget(this);
-    lstStudent->setObjectName(QStringLiteral("lstStudent"));
-    PlaceTwips(lstStudent, 120, 480, 975, 5820);
+    lstStudent = MakeList(this, QStringLiteral("lstStudent"), 120, 480, 975, 5820);
     Label1_1 = MakeLabel(this, QStringLiteral("Label1_1"), QStringLiteral("题型"), 1440, 240);
-    lstTx = new QListWidget(this);
-    lstTx->setObjectName(QStringLiteral("lstTx"));
-    PlaceTwips(lstTx, 1320, 600, 975, 5820);
+    lstTx = MakeList(this, QStringLiteral("lstTx"), 1320, 600, 975, 5820);
     Label1_2 = MakeLabel(this, QStringLiteral("Label1_2"), QStringLiteral("题目"), 2400, 360);
-    lstTm = new QListWidget(this);
-    lstTm->setObjectName(QStringLiteral("lstTm"));
-    PlaceTwips(lstTm, 2520, 600, 6495, 1500);
+    lstTm = MakeList(this, QStringLiteral("lstTm"), 2520, 600, 6495, 1500);
     txtContent = MakeMultiLine(this, QStringLiteral("txtContent"), 2520, 2160, 6495, 1095);
     txtV = MakeMultiLine(this, QStringLiteral("txtV"), 2520, 3240, 6495, 975);
     Label3 =
@@ -40,16 +34,7 @@ frmStudentLog::frmStudentLog()
     txtDN = new QLineEdit(QStringLiteral("0"), this);
     txtDN->setObjectName(QStringLiteral("txtDN"));
     PlaceTwips(txtDN, 4320, 5760, 4335, 375);
-    Command1 = new QPushButton(QStringLiteral("提交"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    PlaceTwips(Command1, 6480, 6240, 615, 375);
-    cmdEnd = new QPushButton(QStringLiteral("结束"), this);
-    cmdEnd->setObjectName(QStringLiteral("cmdEnd"));
-    PlaceTwips(cmdEnd, 8160, 6240, 615, 375);
-    cmdAttament = new QPushButton(QStringLiteral("题目对应附件"), this);
-    cmdAttament->setObjectName(QStringLiteral("cmdAttament"));
-    PlaceTwips(cmdAttament, 3840, 0, 1815, 495);
-    cmdAttament->hide();
+    MakeButtons(3840);
 
     WireShared();
     connect(Command1, &QPushButton::clicked, this, &frmStudentLog::Command1_Click);

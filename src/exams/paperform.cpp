@@ -163,6 +163,29 @@ QLabel* PaperForm::MakeLabel(QWidget* parent, const QString& name, const QString
     return l;
 }
 
+QListWidget* PaperForm::MakeList(QWidget* parent, const QString& name, int left, int top,
+                                 int width, int height) {
+    auto* list = new QListWidget(parent);
+    list->setObjectName(name);
+    PlaceTwips(list, left, top, width, height);
+    return list;
+}
+
+void PaperForm::MakeButtons(int attachmentLeft) {
+    const auto button = [this](const QString& name, const QString& text, int left, int top,
+                               int width, int height) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(name);
+        PlaceTwips(b, left, top, width, height);
+        return b;
+    };
+    Command1 = button(QStringLiteral("Command1"), QStringLiteral("提交"), 6480, 6240, 615, 375);
+    cmdEnd = button(QStringLiteral("cmdEnd"), QStringLiteral("结束"), 8160, 6240, 615, 375);
+    cmdAttament = button(QStringLiteral("cmdAttament"), QStringLiteral("题目对应附件"),
+                         attachmentLeft, 0, 1815, 495);
+    cmdAttament->hide();
+}
+
 QPlainTextEdit* PaperForm::MakeMultiLine(QWidget* parent, const QString& name, int left, int top,
                                          int width, int height) {
     auto* box = new QPlainTextEdit(parent);

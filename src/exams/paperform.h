@@ -57,6 +57,11 @@ protected:
                              int top, int width = 0, int height = 0);
     static QPlainTextEdit* MakeMultiLine(QWidget* parent, const QString& name, int left, int top,
                                          int width, int height);
+    static QListWidget* MakeList(QWidget* parent, const QString& name, int left, int top,
+                                 int width, int height);
+    // 提交 and 结束 where both windows have them, and the hidden attachment
+    // button at the given left edge.
+    void MakeButtons(int attachmentLeft);
 
     QListWidget* lstTx = nullptr;
     QListWidget* lstTm = nullptr;
