@@ -213,13 +213,7 @@ void clsCurrentDb::ExeSql(const QString& sql, const QVariantList& params) {
     RetryWhileBusy([&] {
         const auto query = CachedQuery(db, sql);
         QSqlQuery& q = *query;
-        for (int i = 0; i < params.size(); ++i)
-            q.bindValue(i, params.at(i));
-        if (!q.exec()) {
-            const QSqlError e = q.lastError();
-            q.finish();
-            ThrowSqlError(e);
-        }
+        ExecBound(q, params);
         m_lastAffected = q.numRowsAffected();
         q.finish();
     });

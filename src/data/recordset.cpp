@@ -181,13 +181,7 @@ struct RecordSetData {
         } else {
             const auto query = CachedQuery(db, plan.execSql);
             QSqlQuery& q = *query;
-            for (int i = 0; i < params.size(); ++i)
-                q.bindValue(i, params.at(i));
-            if (!q.exec()) {
-                const QSqlError e = q.lastError();
-                q.finish();
-                ThrowSqlError(e);
-            }
+            ExecBound(q, params);
             const QSqlRecord rec = q.record();
             const int offset = withRowid ? 1 : 0;
             for (int i = offset; i < rec.count(); ++i)
@@ -230,15 +224,7 @@ struct RecordSetData {
         return where;
     }
 
-    static void run(QSqlQuery& q, const QVariantList& binds) {
-        for (int i = 0; i < binds.size(); ++i)
-            q.bindValue(i, binds.at(i));
-        if (!q.exec()) {
-            const QSqlError e = q.lastError();
-            q.finish();
-            ThrowSqlError(e);
-        }
-    }
+    static void run(QSqlQuery& q, const QVariantList& binds) { ExecBound(q, binds); }
 
     // Reads the stored row again (numbers given by the engine, converted values).
     void reread(int row) {

@@ -27,9 +27,7 @@ const QStringList kLevels{QStringLiteral("困难"), QStringLiteral("容易"), QS
 void Exec(QSqlDatabase& db, const QString& sql, const QVariantList& params = {}) {
     QSqlQuery q(db);
     if (!q.prepare(sql)) ThrowSqlError(q.lastError());
-    for (int i = 0; i < params.size(); ++i)
-        q.bindValue(i, params.at(i));
-    if (!q.exec()) ThrowSqlError(q.lastError());
+    ExecBound(q, params);
 }
 
 void WriteDoc(const QString& folder, const QString& name, const QByteArray& content) {

@@ -71,6 +71,22 @@ std::shared_ptr<QSqlQuery> CachedQuery(const QSqlDatabase& db, const QString& sq
     return it.value();
 }
 
+void ExecBound(QSqlQuery& q, const QVariantList& values) {
+    if (q.boundValues().size() > values.size()) {
+        q.finish();
+        throw DbError(QStringLiteral("数据库错误: 语句需要 %1 个值,只给了 %2 个")
+                          .arg(q.boundValues().size())
+                          .arg(values.size()));
+    }
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec()) {
+        const QSqlError e = q.lastError();
+        q.finish();
+        ThrowSqlError(e);
+    }
+}
+
 namespace {
 int g_generation = 0;
 }

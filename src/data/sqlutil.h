@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QVariantList>
 
 #include <memory>
 
@@ -16,6 +17,11 @@ namespace qorvel {
 bool IsBusyError(const QSqlError& e);
 // A DbError describing e (busy when the engine was locked).
 [[noreturn]] void ThrowSqlError(const QSqlError& e);
+
+// Binds values in order and runs the prepared query. Throws DbError, also when
+// fewer values are given than the statement takes: a kept statement would
+// otherwise run with the values of its previous run.
+void ExecBound(QSqlQuery& q, const QVariantList& values);
 
 // A prepared statement kept per connection and statement text, so a statement
 // run again and again is compiled once. Throws DbError when it cannot be

@@ -220,6 +220,11 @@ void TestDataDb::cachedStatementsTakeNewValues() {
     CurrentDb().ExeSql(QStringLiteral("DELETE FROM 类型 WHERE 类型名称<>?"),
                        {QStringLiteral("甲")});
     QCOMPARE(CurrentDb().lastAffected(), 2);
+    // Run again with too few values, a kept statement must not fall back on
+    // the values of its last run.
+    QVERIFY_THROWS_EXCEPTION(
+        DbError, CurrentDb().ExeSql(QStringLiteral("DELETE FROM 类型 WHERE 类型名称<>?")));
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 类型")).toInt(), 1);
 }
 
 void TestDataDb::transactionCommitsAndRollsBack() {
