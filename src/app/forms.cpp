@@ -82,6 +82,15 @@ void Form::setClientSizeTwips(int width, int height) {
     resize(Twips(width), Twips(height));
 }
 
+void Form::setFixedDialogTwips(int width, int height, bool closeBox) {
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::MSWindowsFixedSizeDialogHint;
+    if (closeBox) flags |= Qt::WindowCloseButtonHint;
+    setWindowFlags(flags);
+    setClientSizeTwips(width, height);
+    setFixedSize(size());
+}
+
 void Form::closeEvent(QCloseEvent* event) {
     if (m_unloading) {
         event->accept();

@@ -21,6 +21,9 @@ public:
     [[nodiscard]] QString caption() const { return windowTitle(); }
     // Client size in twips.
     void setClientSizeTwips(int width, int height);
+    // A fixed dialog border of that client size, no minimise or maximise
+    // button; a close box only when asked for.
+    void setFixedDialogTwips(int width, int height, bool closeBox = true);
     void setKeyPreview(bool on) { m_keyPreview = on; }
     [[nodiscard]] bool keyPreview() const { return m_keyPreview; }
     // Closes the window now, running its closing steps (Unload).

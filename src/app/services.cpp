@@ -1,4 +1,5 @@
 #include "app/services.h"
+#include "app/twips.h"
 
 #include "app/desktop.h"
 #include "app/forms.h"
@@ -41,12 +42,8 @@ void SetUpWindow(QWidget* window) {
     SetTopmost(window, -1);
     // Creates the main window (hidden, with its load step) when missing.
     MainWindow();
-    if (QWidget* main = FindForm(QStringLiteral("frmMain")); main && main != window) {
-        const QRect m = main->frameGeometry();
-        const QRect w = window->frameGeometry();
-        window->move(m.left() + m.width() / 2 - w.width() / 2,
-                     m.top() + m.height() / 2 - w.height() / 2);
-    }
+    if (QWidget* main = FindForm(QStringLiteral("frmMain")); main && main != window)
+        CentreOver(window, main->frameGeometry());
     DecorateCaptions();
     VisitControls(window, [](QWidget* control) {
         auto* combo = qobject_cast<QComboBox*>(control);

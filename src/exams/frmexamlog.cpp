@@ -18,18 +18,18 @@
 namespace qorvel {
 
 frmExamLog::frmExamLog() : PaperForm(QStringLiteral("frmExamLog"), QStringLiteral("考试窗体")) {
-    Label1_1 = MakeLabel(this, QStringLiteral("Label1_1"), QStringLiteral("题型"), 240, 360);
+    Label1_1 = NewLabel(this, QStringLiteral("Label1_1"), QStringLiteral("题型"), 240, 360);
     lstTx = MakeList(this, QStringLiteral("lstTx"), 120, 600, 975, 5820);
-    Label1_2 = MakeLabel(this, QStringLiteral("Label1_2"), QStringLiteral("题目"), 1440, 360);
+    Label1_2 = NewLabel(this, QStringLiteral("Label1_2"), QStringLiteral("题目"), 1440, 360);
     lstTm = MakeList(this, QStringLiteral("lstTm"), 1320, 600, 7575, 2220);
     txtContent = MakeMultiLine(this, QStringLiteral("txtContent"), 1320, 2880, 7575, 2655);
-    Label2 = MakeLabel(this, QStringLiteral("Label2"), QStringLiteral("提交答案"), 1440, 5640);
+    Label2 = NewLabel(this, QStringLiteral("Label2"), QStringLiteral("提交答案"), 1440, 5640);
     txtDN = new QLineEdit(this);
     txtDN->setObjectName(QStringLiteral("txtDN"));
     PlaceTwips(txtDN, 2520, 5640, 6375, 375);
     MakeButtons(2280);
-    Label1_0 = MakeLabel(this, QStringLiteral("Label1_0"), QStringLiteral("考试倒计时"), 6360, 0);
-    lblTime = MakeLabel(this, QStringLiteral("lblTime"), QStringLiteral("60"), 7560, 0, 1335, 615);
+    Label1_0 = NewLabel(this, QStringLiteral("Label1_0"), QStringLiteral("考试倒计时"), 6360, 0);
+    lblTime = NewLabel(this, QStringLiteral("lblTime"), QStringLiteral("60"), 7560, 0, 1335, 615);
     QFont big = lblTime->font();
     big.setPointSize(big.pointSize() * 2);
     big.setBold(true);

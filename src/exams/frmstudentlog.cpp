@@ -19,18 +19,18 @@ namespace qorvel {
 
 frmStudentLog::frmStudentLog()
     : PaperForm(QStringLiteral("frmStudentLog"), QStringLiteral("学生成绩查询窗体")) {
-    Label1_0 = MakeLabel(this, QStringLiteral("Label1_0"), QStringLiteral("学生"), 120, 240);
+    Label1_0 = NewLabel(this, QStringLiteral("Label1_0"), QStringLiteral("学生"), 120, 240);
     lstStudent = MakeList(this, QStringLiteral("lstStudent"), 120, 480, 975, 5820);
-    Label1_1 = MakeLabel(this, QStringLiteral("Label1_1"), QStringLiteral("题型"), 1440, 240);
+    Label1_1 = NewLabel(this, QStringLiteral("Label1_1"), QStringLiteral("题型"), 1440, 240);
     lstTx = MakeList(this, QStringLiteral("lstTx"), 1320, 600, 975, 5820);
-    Label1_2 = MakeLabel(this, QStringLiteral("Label1_2"), QStringLiteral("题目"), 2400, 360);
+    Label1_2 = NewLabel(this, QStringLiteral("Label1_2"), QStringLiteral("题目"), 2400, 360);
     lstTm = MakeList(this, QStringLiteral("lstTm"), 2520, 600, 6495, 1500);
     txtContent = MakeMultiLine(this, QStringLiteral("txtContent"), 2520, 2160, 6495, 1095);
     txtV = MakeMultiLine(this, QStringLiteral("txtV"), 2520, 3240, 6495, 975);
     Label3 =
-        MakeLabel(this, QStringLiteral("Label3"), QStringLiteral("成绩为"), 2520, 4320, 1335, 255);
+        NewLabel(this, QStringLiteral("Label3"), QStringLiteral("成绩为"), 2520, 4320, 1335, 255);
     txtHd = MakeMultiLine(this, QStringLiteral("txtHd"), 2400, 4560, 6495, 975);
-    Label2 = MakeLabel(this, QStringLiteral("Label2"), QStringLiteral("得分"), 3720, 5880);
+    Label2 = NewLabel(this, QStringLiteral("Label2"), QStringLiteral("得分"), 3720, 5880);
     txtDN = new QLineEdit(QStringLiteral("0"), this);
     txtDN->setObjectName(QStringLiteral("txtDN"));
     PlaceTwips(txtDN, 4320, 5760, 4335, 375);

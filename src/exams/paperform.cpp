@@ -7,13 +7,11 @@
 #include "exams/content.h"
 #include "exams/modexam.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -68,11 +66,7 @@ void PaperForm::LoadPaper() {
     const QString paper = SignIn().selectedPaper;
     SetTag(this, paper);
     setCaption(m_designCaption + QStringLiteral("-") + paper);
-    if (QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen()) {
-        QRect r = frameGeometry();
-        r.moveCenter(s->availableGeometry().center());
-        move(r.topLeft());
-    }
+    CentreOnScreen(this);
     ReportErrors([&] { LoadPaperKinds(paper, lstTx); });
 }
 
@@ -150,21 +144,8 @@ void PaperForm::cmdAttament_Click() {
     OpenDocument(AttachmentFolder() + name);
 }
 
-QLabel* PaperForm::MakeLabel(QWidget* parent, const QString& name, const QString& text, int left,
-                             int top, int width, int height) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    if (width > 0) {
-        PlaceTwips(l, left, top, width, height);
-    } else {
-        l->move(Twips(left), Twips(top));
-        l->adjustSize();
-    }
-    return l;
-}
-
-QListWidget* PaperForm::MakeList(QWidget* parent, const QString& name, int left, int top,
-                                 int width, int height) {
+QListWidget* PaperForm::MakeList(QWidget* parent, const QString& name, int left, int top, int width,
+                                 int height) {
     auto* list = new QListWidget(parent);
     list->setObjectName(name);
     PlaceTwips(list, left, top, width, height);
@@ -172,17 +153,12 @@ QListWidget* PaperForm::MakeList(QWidget* parent, const QString& name, int left,
 }
 
 void PaperForm::MakeButtons(int attachmentLeft) {
-    const auto button = [this](const QString& name, const QString& text, int left, int top,
-                               int width, int height) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(name);
-        PlaceTwips(b, left, top, width, height);
-        return b;
-    };
-    Command1 = button(QStringLiteral("Command1"), QStringLiteral("提交"), 6480, 6240, 615, 375);
-    cmdEnd = button(QStringLiteral("cmdEnd"), QStringLiteral("结束"), 8160, 6240, 615, 375);
-    cmdAttament = button(QStringLiteral("cmdAttament"), QStringLiteral("题目对应附件"),
-                         attachmentLeft, 0, 1815, 495);
+    Command1 =
+        NewButton(this, QStringLiteral("Command1"), QStringLiteral("提交"), 6480, 6240, 615, 375);
+    cmdEnd =
+        NewButton(this, QStringLiteral("cmdEnd"), QStringLiteral("结束"), 8160, 6240, 615, 375);
+    cmdAttament = NewButton(this, QStringLiteral("cmdAttament"), QStringLiteral("题目对应附件"),
+                            attachmentLeft, 0, 1815, 495);
     cmdAttament->hide();
 }
 

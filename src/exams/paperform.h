@@ -53,8 +53,6 @@ protected:
     // Connects the list and button handlers; call once the controls exist.
     void WireShared();
 
-    static QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int left,
-                             int top, int width = 0, int height = 0);
     static QPlainTextEdit* MakeMultiLine(QWidget* parent, const QString& name, int left, int top,
                                          int width, int height);
     static QListWidget* MakeList(QWidget* parent, const QString& name, int left, int top,

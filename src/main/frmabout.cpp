@@ -6,11 +6,9 @@
 #include "app/twips.h"
 
 #include <QFrame>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QStandardPaths>
 
 namespace qorvel {
@@ -36,10 +34,7 @@ QFrame* separator(QWidget* parent, const QString& name, QFrame::Shadow shadow) {
 
 frmAbout::frmAbout() : Form(QStringLiteral("frmAbout")) {
     // Fixed dialog border, no minimise or maximise button, no task-bar entry.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setClientSizeTwips(7200, 4500);
-    setFixedSize(size());
+    setFixedDialogTwips(7200, 4500);
 
     lblTitle = new QLabel(this);
     lblTitle->setObjectName(QStringLiteral("lblTitle"));
@@ -72,7 +67,8 @@ frmAbout::frmAbout() : Form(QStringLiteral("frmAbout")) {
         QStringLiteral("警告: ...") + QLatin1Char('\n') +
             QStringLiteral("系统出问题,请联系作者,请定期做好数据的备份工作,防止意外发生,由于误操作"
                            "导致的数据丢失等一切后果,作者概不负责!") +
-            QLatin1Char('\n') + QStringLiteral("系统将继续完善升级,根据用户需要达到最方便的使用功能!") +
+            QLatin1Char('\n') +
+            QStringLiteral("系统将继续完善升级,根据用户需要达到最方便的使用功能!") +
             QLatin1Char('\n') + QStringLiteral("系统的详细操作请查看 帮助演示"),
         this);
     lblDisclaimer->setObjectName(QStringLiteral("lblDisclaimer"));
@@ -80,13 +76,10 @@ frmAbout::frmAbout() : Form(QStringLiteral("frmAbout")) {
     lblDisclaimer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     PlaceTwips(lblDisclaimer, 360, 1980, 6480, 1560);
 
-    cmdOK = new QPushButton(QStringLiteral("确定"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK = NewButton(this, QStringLiteral("cmdOK"), QStringLiteral("确定"), 3960, 3840, 1380, 405);
     cmdOK->setDefault(true);
-    PlaceTwips(cmdOK, 3960, 3840, 1380, 405);
-    cmdSysInfo = new QPushButton(QStringLiteral("系统信息(&S)..."), this);
-    cmdSysInfo->setObjectName(QStringLiteral("cmdSysInfo"));
-    PlaceTwips(cmdSysInfo, 5520, 3840, 1440, 405);
+    cmdSysInfo = NewButton(this, QStringLiteral("cmdSysInfo"), QStringLiteral("系统信息(&S)..."),
+                           5520, 3840, 1440, 405);
 
     connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdSysInfo, &QPushButton::clicked, this, [this] { cmdSysInfo_Click(); });
@@ -101,28 +94,22 @@ void frmAbout::Form_Load() {
     lblTitle->setText(ShortTitle());
 
     // Centred on the window it was opened from, the main window.
-    QRect over;
     if (Form* opener = FindForm(QStringLiteral("frmMain")); opener && opener->isVisible())
-        over = opener->frameGeometry();
-    else if (QScreen* screen = QGuiApplication::primaryScreen())
-        over = screen->geometry();
-    if (over.isValid()) {
-        const QRect frame = frameGeometry();
-        move(over.x() + (over.width() - frame.width()) / 2,
-             over.y() + (over.height() - frame.height()) / 2);
-    }
+        CentreOver(this, opener->frameGeometry());
+    else
+        CentreOnScreen(this);
     cmdOK->setFocus();
 }
 
-void frmAbout::cmdOK_Click() { close(); }
+void frmAbout::cmdOK_Click() {
+    close();
+}
 
 void frmAbout::cmdSysInfo_Click() {
     for (const QString& tool : SystemInfoTools()) {
         const QString program = QStandardPaths::findExecutable(tool);
-        if (program.isEmpty())
-            continue;
-        if (desktop().startProgram(program, {}))
-            return;
+        if (program.isEmpty()) continue;
+        if (desktop().startProgram(program, {})) return;
         break;
     }
     PlainMessage(QStringLiteral("此时系统信息不可用"));

@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QCursor>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -19,7 +18,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
-#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -35,8 +33,7 @@ QIcon paperIcon() {
         pm.fill(Qt::transparent);
         QPainter p(&pm);
         QPolygon sheet;
-        sheet << QPoint(2, 0) << QPoint(10, 0) << QPoint(14, 4) << QPoint(14, 15)
-              << QPoint(2, 15);
+        sheet << QPoint(2, 0) << QPoint(10, 0) << QPoint(14, 4) << QPoint(14, 15) << QPoint(2, 15);
         p.setPen(QColor(70, 90, 120));
         p.setBrush(QColor(255, 255, 255));
         p.drawPolygon(sheet);
@@ -65,14 +62,14 @@ frmMain::frmMain() : Form(QStringLiteral("frmMain")) {
 
     QMenu* mnuBas = m_menuBar->addMenu(QStringLiteral("基本设置"));
     mnuBas->setObjectName(QStringLiteral("mnuBas"));
-    for (const char* c : {"mnuAdmin", "mnuManageSchool", "mnuClass", "mnuManage",
-                          "mnuManageStudent"})
+    for (const char* c :
+         {"mnuAdmin", "mnuManageSchool", "mnuClass", "mnuManage", "mnuManageStudent"})
         addItem(mnuBas, c);
 
     QMenu* mnuProblem = m_menuBar->addMenu(QStringLiteral("试题录入"));
     mnuProblem->setObjectName(QStringLiteral("mnuProblem"));
-    for (const char* c : {"mnuStep", "menLoadXZ", "menLoadTK", "menLoadJS", "menLoadJD",
-                          "menLoadDesign"})
+    for (const char* c :
+         {"mnuStep", "menLoadXZ", "menLoadTK", "menLoadJS", "menLoadJD", "menLoadDesign"})
         addItem(mnuProblem, c);
 
     QMenu* mnuStart = m_menuBar->addMenu(QStringLiteral("试卷"));
@@ -156,8 +153,7 @@ QAction* frmMain::addItem(QMenu* menu, const char* control) {
 
 void frmMain::menuChosen(const QString& control) {
     const MenuItemInfo* info = FindMenuItem(control);
-    if (!info)
-        return;
+    if (!info) return;
     if (!MenuAllowed(info->rule, SignIn().roleCode)) {
         ShowMessage(QString::fromUtf8(kNoPermission), MsgKind::Information);
         return;
@@ -176,26 +172,21 @@ void frmMain::menuChosen(const QString& control) {
     }
     // Windows that are not part of this build are simply not registered.
     const QString window = QString::fromUtf8(info->window);
-    if (IsFormRegistered(window))
-        ReportErrors([&] { ShowForm(window); });
+    if (IsFormRegistered(window)) ReportErrors([&] { ShowForm(window); });
 }
 
 void frmMain::Form_Load() {
     ListViewLoadData();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        const QRect frame = frameGeometry();
-        move(area.x() + (area.width() - frame.width()) / 2,
-             area.y() + (area.height() - frame.height()) / 2);
-    }
+    CentreOnScreen(this);
 }
 
-void frmMain::Form_Activate() { ListViewLoadData(); }
+void frmMain::Form_Activate() {
+    ListViewLoadData();
+}
 
 void frmMain::Form_Unload() {
     for (Form* form : LoadedForms())
-        if (form != this)
-            form->close();
+        if (form != this) form->close();
 }
 
 void frmMain::ListViewLoadData() {
@@ -208,8 +199,7 @@ void frmMain::ListViewLoadData() {
     m_items.clear();
     // At start-up this is the first database access; when it could not open
     // the database the program has ended and there is nothing to list.
-    if (!CurrentDb().isOpen())
-        return;
+    if (!CurrentDb().isOpen()) return;
     QList<PaperRow> rows;
     if (!ReportErrors([&] { rows = PaperRowsFor(SignIn().roleCode, SignIn().signedInKey); }))
         return;
@@ -234,26 +224,21 @@ void frmMain::ListViewLoadData() {
 void frmMain::Logo() {
     placeBusyPanel();
     Picture1->setHidden(!Picture1->isHidden());
-    if (!Picture1->isHidden())
-        Picture1->raise();
+    if (!Picture1->isHidden()) Picture1->raise();
     QCoreApplication::processEvents();
 }
 
 QTreeWidgetItem* frmMain::selectedItem() const {
-    if (lvw->topLevelItemCount() == 0)
-        return nullptr;
+    if (lvw->topLevelItemCount() == 0) return nullptr;
     const QList<QTreeWidgetItem*> picked = lvw->selectedItems();
-    if (!picked.isEmpty())
-        return picked.first();
-    if (lvw->currentItem())
-        return lvw->currentItem();
+    if (!picked.isEmpty()) return picked.first();
+    if (lvw->currentItem()) return lvw->currentItem();
     return lvw->topLevelItem(0);
 }
 
 void frmMain::lvw_DblClick() {
     QTreeWidgetItem* item = selectedItem();
-    if (!item)
-        return;
+    if (!item) return;
     const QString paper = item->text(0);
     SignIn().selectedPaper = paper;
     const QString role = SignIn().roleCode;
@@ -274,8 +259,7 @@ void frmMain::lvw_DblClick() {
 
 void frmMain::mnuMake_Click() {
     QTreeWidgetItem* item = selectedItem();
-    if (!item)
-        return;
+    if (!item) return;
     lvw->setFocus();
     const QString paper = item->text(0);
     if (ShowMessage(QStringLiteral("您确认要生成试卷 ") + paper +
@@ -289,8 +273,7 @@ void frmMain::mnuMake_Click() {
 
 void frmMain::mnuDel_Click() {
     QTreeWidgetItem* item = selectedItem();
-    if (!item)
-        return;
+    if (!item) return;
     const QString paper = item->text(0);
     if (ShowMessage(QStringLiteral("您确认要删除试卷名为 ") + paper +
                         QStringLiteral("对应的试卷文档吗?"),

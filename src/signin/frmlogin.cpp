@@ -10,7 +10,6 @@
 #include "data/currentdb.h"
 #include "signin/signinservice.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -61,10 +60,7 @@ void SelectingLineEdit::focusInEvent(QFocusEvent* event) {
 frmLogin::frmLogin() : Form(QStringLiteral("frmLogin")) {
     setCaption(QStringLiteral("用户登陆"));
     // Fixed border and a title without close, minimise or maximise buttons.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
-    setClientSizeTwips(4800, 2400);
-    setFixedSize(size());
+    setFixedDialogTwips(4800, 2400, false);
 
     imgKey = new QLabel(this);
     imgKey->setObjectName(QStringLiteral("imgKey"));
@@ -86,12 +82,9 @@ frmLogin::frmLogin() : Form(QStringLiteral("frmLogin")) {
     txtPws->setEchoMode(QLineEdit::Password);
     PlaceTwips(txtPws, 2040, 900, 2400, 330);
 
-    IsBOK = new QPushButton(QStringLiteral("登陆"), this);
-    IsBOK->setObjectName(QStringLiteral("IsBOK"));
-    PlaceTwips(IsBOK, 1920, 1620, 1140, 420);
-    IsBCancel = new QPushButton(QStringLiteral("取消"), this);
-    IsBCancel->setObjectName(QStringLiteral("IsBCancel"));
-    PlaceTwips(IsBCancel, 3300, 1620, 1140, 420);
+    IsBOK = NewButton(this, QStringLiteral("IsBOK"), QStringLiteral("登陆"), 1920, 1620, 1140, 420);
+    IsBCancel =
+        NewButton(this, QStringLiteral("IsBCancel"), QStringLiteral("取消"), 3300, 1620, 1140, 420);
 
     setTabOrder(TxtUser, txtPws);
     setTabOrder(txtPws, IsBOK);
@@ -108,7 +101,7 @@ frmLogin::frmLogin() : Form(QStringLiteral("frmLogin")) {
 void frmLogin::Form_Load() {
     SetTopmost(this, -1);
     DecorateCaptions();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    if (QScreen* screen = ScreenOf(this)) {
         const QRect area = screen->geometry();
         const QRect frame = frameGeometry();
         move(area.x() + static_cast<int>(std::lround((area.width() - frame.width()) / 2.0)),
@@ -126,7 +119,9 @@ void frmLogin::Form_Activate() {
         TxtUser->setFocus(Qt::OtherFocusReason);
 }
 
-bool frmLogin::Form_QueryUnload() { return m_mayClose; }
+bool frmLogin::Form_QueryUnload() {
+    return m_mayClose;
+}
 
 void frmLogin::closeFromCode() {
     m_mayClose = true;
@@ -142,8 +137,7 @@ void frmLogin::Form_Unload() {
 
 void frmLogin::IsBOK_Click() {
     std::optional<QString> level;
-    if (!ReportErrors([&] { level = CheckAdministrator(TxtUser->Text(), txtPws->text()); }))
-        return;
+    if (!ReportErrors([&] { level = CheckAdministrator(TxtUser->Text(), txtPws->text()); })) return;
     if (level) {
         SignIn().loginFlag = true;
         SignIn().roleCode = *level;
@@ -152,9 +146,10 @@ void frmLogin::IsBOK_Click() {
     }
     const int failures = AddFailedLoginAttempt();
     if (failures >= kMaxLoginAttempts) {
-        ShowMessage(QStringLiteral("连续10没输入正确的用户名或密码,请重新开启程序运行,若在次无法成功"
-                                   "登入,请与管理员联系!"),
-                    MsgKind::Information);
+        ShowMessage(
+            QStringLiteral("连续10没输入正确的用户名或密码,请重新开启程序运行,若在次无法成功"
+                           "登入,请与管理员联系!"),
+            MsgKind::Information);
         desktop().endProgram();
         return;
     }

@@ -9,11 +9,9 @@
 #include "signin/signinservice.h"
 
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 namespace qorvel {
 
@@ -29,28 +27,31 @@ QLabel* addLabel(QWidget* parent, const QString& text, int left, int top) {
 QLineEdit* addBox(QWidget* parent, const QString& name, int left, int top, bool masked) {
     auto* box = new QLineEdit(parent);
     box->setObjectName(name);
-    if (masked)
-        box->setEchoMode(QLineEdit::Password);
+    if (masked) box->setEchoMode(QLineEdit::Password);
     PlaceTwips(box, left, top, 2520, 315);
     return box;
 }
 
-QPushButton* addButton(QWidget* parent, const QString& name, const QString& text, int left,
-                       int top, int width, int height) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    PlaceTwips(button, left, top, width, height);
-    return button;
-}
+// One sign-in frame: a name box, a masked password box and its 登陆 button.
+struct SignInFrame {
+    QLineEdit* name;
+    QLineEdit* password;
+    QPushButton* button;
+};
 
-void centreOnScreen(QWidget* w) {
-    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    const QRect frame = w->frameGeometry();
-    w->move(area.x() + (area.width() - frame.width()) / 2,
-            area.y() + (area.height() - frame.height()) / 2);
+SignInFrame addFrame(QWidget* parent, const QString& frameName, const QString& title, int top,
+                     const QString& nameLabel, const QString& nameBox, const QString& passwordBox,
+                     const QString& buttonName) {
+    auto* frame = new QGroupBox(title, parent);
+    frame->setObjectName(frameName);
+    PlaceTwips(frame, 240, top, 4920, 1800);
+    addLabel(frame, nameLabel, 120, 420);
+    QLineEdit* name = addBox(frame, nameBox, 840, 420, false);
+    addLabel(frame, QStringLiteral("密码"), 120, 1020);
+    QLineEdit* password = addBox(frame, passwordBox, 840, 1020, true);
+    QPushButton* button =
+        NewButton(frame, buttonName, QStringLiteral("登陆"), 3600, 420, 1080, 915);
+    return {name, password, button};
 }
 
 } // namespace
@@ -59,27 +60,21 @@ frmLogo::frmLogo() : Form(QStringLiteral("frmLogo")) {
     setCaption(QStringLiteral("系统"));
     setClientSizeTwips(5400, 4560);
 
-    auto* student = new QGroupBox(QStringLiteral("学生登陆"), this);
-    student->setObjectName(QStringLiteral("Frame1"));
-    PlaceTwips(student, 240, 120, 4920, 1800);
-    addLabel(student, QStringLiteral("考号"), 120, 420);
-    txtUserName = addBox(student, QStringLiteral("txtUserName"), 840, 420, false);
-    addLabel(student, QStringLiteral("密码"), 120, 1020);
-    txtCode = addBox(student, QStringLiteral("txtCode"), 840, 1020, true);
-    Command1 = addButton(student, QStringLiteral("Command1"), QStringLiteral("登陆"), 3600, 420,
-                         1080, 915);
+    const SignInFrame student = addFrame(this, QStringLiteral("Frame1"), QStringLiteral("学生登陆"),
+                                         120, QStringLiteral("考号"), QStringLiteral("txtUserName"),
+                                         QStringLiteral("txtCode"), QStringLiteral("Command1"));
+    txtUserName = student.name;
+    txtCode = student.password;
+    Command1 = student.button;
 
-    auto* teacher = new QGroupBox(QStringLiteral("教师登陆"), this);
-    teacher->setObjectName(QStringLiteral("Frame2"));
-    PlaceTwips(teacher, 240, 2040, 4920, 1800);
-    addLabel(teacher, QStringLiteral("姓名"), 120, 420);
-    txtTeacherName = addBox(teacher, QStringLiteral("txtTeacherName"), 840, 420, false);
-    addLabel(teacher, QStringLiteral("密码"), 120, 1020);
-    txtCode1 = addBox(teacher, QStringLiteral("txtCode1"), 840, 1020, true);
-    Command3 = addButton(teacher, QStringLiteral("Command3"), QStringLiteral("登陆"), 3600, 420,
-                         1080, 915);
+    const SignInFrame teacher = addFrame(
+        this, QStringLiteral("Frame2"), QStringLiteral("教师登陆"), 2040, QStringLiteral("姓名"),
+        QStringLiteral("txtTeacherName"), QStringLiteral("txtCode1"), QStringLiteral("Command3"));
+    txtTeacherName = teacher.name;
+    txtCode1 = teacher.password;
+    Command3 = teacher.button;
 
-    cmdAdmin = addButton(this, QStringLiteral("cmdAdmin"), QStringLiteral("超级管理"), 3840, 3990,
+    cmdAdmin = NewButton(this, QStringLiteral("cmdAdmin"), QStringLiteral("超级管理"), 3840, 3990,
                          1320, 405);
 
     setTabOrder(txtUserName, txtCode);
@@ -101,19 +96,17 @@ void frmLogo::Form_Load() {
     // Creates the main window hidden; its list is the first database access
     // of the run, which finds and opens the database.
     SetUpWindow(this);
-    if (!clsCurrentDb::exists())
-        (void)CurrentDb();
+    if (!clsCurrentDb::exists()) (void)CurrentDb();
     if (!CurrentDb().isOpen()) {
         // The database object has ended the program already.
         m_noDatabase = true;
         return;
     }
-    centreOnScreen(this);
+    CentreOnScreen(this);
 }
 
 void frmLogo::setVisible(bool visible) {
-    if (visible && m_noDatabase)
-        return;
+    if (visible && m_noDatabase) return;
     Form::setVisible(visible);
 }
 
@@ -126,8 +119,7 @@ void frmLogo::Form_Unload() {
 
 void frmLogo::Command1_Click() {
     StudentCheck check;
-    if (!ReportErrors([&] { check = CheckStudent(txtUserName->text(), txtCode->text()); }))
-        return;
+    if (!ReportErrors([&] { check = CheckStudent(txtUserName->text(), txtCode->text()); })) return;
     switch (check.outcome) {
     case StudentCheck::UnknownExamNumber:
         ShowMessage(QStringLiteral("考号错误"), MsgKind::Information);

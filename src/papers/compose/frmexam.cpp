@@ -35,14 +35,6 @@ const QString kExplanation = QStringLiteral(
     "分别设置,判断,填空,设计,解答,计算 题对应的数据,点击生成数据,系统会自动生成试卷表,"
     "在菜单-试卷-生成试卷里会生成对应的试卷文档,当然随机生成,章节和难度也时随机的 ");
 
-QLabel* AutoLabel(QWidget* parent, const QString& name, const QString& text, int left, int top) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->move(Twips(left), Twips(top));
-    label->adjustSize();
-    return label;
-}
-
 UsrText* InputBox(QWidget* parent, const QString& name, int left, int top, int width) {
     auto* box = new UsrText(parent);
     box->setObjectName(name);
@@ -53,21 +45,11 @@ UsrText* InputBox(QWidget* parent, const QString& name, int left, int top, int w
     return box;
 }
 
-QPushButton* Button(QWidget* parent, const QString& name, const QString& text, int left) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    PlaceTwips(button, left, 3720, 1215, 375);
-    return button;
-}
-
 } // namespace
 
 frmExam::frmExam() : Form(QStringLiteral("frmExam")) {
     setCaption(QStringLiteral("试卷设定"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setClientSizeTwips(6855, 4350);
-    setFixedSize(size());
+    setFixedDialogTwips(6855, 4350);
 
     Label1 = new QLabel(kExplanation, this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -81,7 +63,7 @@ frmExam::frmExam() : Form(QStringLiteral("frmExam")) {
     Label1->setFont(small);
     PlaceTwips(Label1, 240, 240, 6495, 1095);
 
-    AutoLabel(this, QStringLiteral("Label9"), QStringLiteral("类型选择"), 240, 1200);
+    NewLabel(this, QStringLiteral("Label9"), QStringLiteral("类型选择"), 240, 1200);
     comSection = new QComboBox(this);
     comSection->setObjectName(QStringLiteral("comSection"));
     comSection->setEditable(true);
@@ -90,7 +72,7 @@ frmExam::frmExam() : Form(QStringLiteral("frmExam")) {
     comSection->setCurrentIndex(0);
     PlaceTwips(comSection, 1560, 1200, 3615, 300);
 
-    AutoLabel(this, QStringLiteral("Label2"), QStringLiteral("试卷名称"), 240, 1680);
+    NewLabel(this, QStringLiteral("Label2"), QStringLiteral("试卷名称"), 240, 1680);
     // The name is required like the numbers: a paper without a name could
     // never be told apart in the list.
     usrExamName = InputBox(this, QStringLiteral("usrExamName"), 1560, 1560, 3615);
@@ -100,22 +82,26 @@ frmExam::frmExam() : Form(QStringLiteral("frmExam")) {
         const QString kind = QString::fromUtf16(r.kind);
         const int labelTop = 2040 + row * 360;
         const int boxTop = 1920 + row * 360;
-        AutoLabel(this, QStringLiteral("Label%1").arg(3 + row), kind + QStringLiteral("题数"), 240,
-                  labelTop);
+        NewLabel(this, QStringLiteral("Label%1").arg(3 + row), kind + QStringLiteral("题数"), 240,
+                 labelTop);
         UsrText* count = InputBox(this, QString::fromLatin1(r.box), 1560, boxTop, 1455);
         count->SetIsNumber(true);
-        AutoLabel(this, QStringLiteral("Label8_%1").arg(row), QStringLiteral("分值:"), 3120, labelTop);
-        UsrText* score =
-            InputBox(this, QString::fromLatin1(r.box) + QStringLiteral("Value"), 3720, boxTop, 1455);
+        NewLabel(this, QStringLiteral("Label8_%1").arg(row), QStringLiteral("分值:"), 3120,
+                 labelTop);
+        UsrText* score = InputBox(this, QString::fromLatin1(r.box) + QStringLiteral("Value"), 3720,
+                                  boxTop, 1455);
         score->SetIsNumber(true);
         m_countBoxes.insert(kind, count);
         m_scoreBoxes.insert(kind, score);
         ++row;
     }
 
-    Command1 = Button(this, QStringLiteral("Command1"), QStringLiteral("生成数据"), 360);
-    cmdDel = Button(this, QStringLiteral("cmdDel"), QStringLiteral("删除数据"), 1920);
-    Command3 = Button(this, QStringLiteral("Command3"), QStringLiteral("关闭"), 3960);
+    Command1 = NewButton(this, QStringLiteral("Command1"), QStringLiteral("生成数据"), 360, 3720,
+                         1215, 375);
+    cmdDel = NewButton(this, QStringLiteral("cmdDel"), QStringLiteral("删除数据"), 1920, 3720, 1215,
+                       375);
+    Command3 =
+        NewButton(this, QStringLiteral("Command3"), QStringLiteral("关闭"), 3960, 3720, 1215, 375);
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(cmdDel, &QPushButton::clicked, this, [this] { cmdDel_Click(); });
     connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
@@ -125,8 +111,7 @@ void frmExam::Form_Load() {
     ReportErrors([&] {
         SetUpWindow(this);
         const QString paper = SignIn().selectedPaper;
-        if (!paper.isEmpty())
-            LoadPaper(paper);
+        if (!paper.isEmpty()) LoadPaper(paper);
     });
 }
 
@@ -137,8 +122,7 @@ void frmExam::LoadPaper(const QString& paperName) {
         if (contents.scores.contains(kind))
             m_scoreBoxes.value(kind)->SetText(contents.scores.value(kind));
     }
-    if (contents.category)
-        comSection->setEditText(*contents.category);
+    if (contents.category) comSection->setEditText(*contents.category);
     usrExamName->SetText(paperName);
 }
 
@@ -155,14 +139,12 @@ std::optional<int> frmExam::ReadNumber(UsrText* box, const QString& what) {
 
 void frmExam::RefreshMainList() {
     ReportErrors([] {
-        if (MainHub* hub = MainWindow())
-            hub->ListViewLoadData();
+        if (MainHub* hub = MainWindow()) hub->ListViewLoadData();
     });
 }
 
 void frmExam::Command1_Click() {
-    if (!CheckRequired(this))
-        return;
+    if (!CheckRequired(this)) return;
     RandomPaper::Request request;
     request.paperName = usrExamName->Text();
     request.category = comSection->currentText().trimmed();
@@ -180,11 +162,9 @@ void frmExam::Command1_Click() {
     // Every number is checked before anything is written.
     for (const QString& kind : BankCheckOrder()) {
         const auto count = ReadNumber(m_countBoxes.value(kind), kind + QStringLiteral("题数"));
-        if (!count)
-            return;
+        if (!count) return;
         const auto score = ReadNumber(m_scoreBoxes.value(kind), kind + QStringLiteral("分值"));
-        if (!score)
-            return;
+        if (!score) return;
         request.counts.insert(kind, *count);
         request.scores.insert(kind, *score);
     }
@@ -239,6 +219,8 @@ void frmExam::cmdDel_Click() {
     Unload();
 }
 
-void frmExam::Command3_Click() { Unload(); }
+void frmExam::Command3_Click() {
+    Unload();
+}
 
 } // namespace qorvel

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QTreeWidget>
 
 #include <exception>
@@ -31,14 +30,6 @@ const std::array<QString, 5> kOptKinds{QStringLiteral("计算题"), QStringLiter
 constexpr int kOptLeft[5] = {0, 1200, 2280, 3480, 4680};
 constexpr int kKeyRole = Qt::UserRole;
 
-QLabel* AutoLabel(QWidget* parent, const QString& name, const QString& text, int left, int top) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->move(Twips(left), Twips(top));
-    label->adjustSize();
-    return label;
-}
-
 QComboBox* EditableCombo(QWidget* parent, const QString& name) {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(name);
@@ -51,14 +42,12 @@ QComboBox* EditableCombo(QWidget* parent, const QString& name) {
 
 frmHand::frmHand() : Form(QStringLiteral("frmHand")) {
     setCaption(QStringLiteral("手动输入"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setClientSizeTwips(7605, 6000);
-    setFixedSize(size());
+    setFixedDialogTwips(7605, 6000);
 
-    AutoLabel(this, QStringLiteral("Label2"),
-              QStringLiteral("手动输出试卷,请先输入考试的名字,选择题型并选中对应的试题-按Ctrl进行多选"),
-              120, 120);
+    NewLabel(
+        this, QStringLiteral("Label2"),
+        QStringLiteral("手动输出试卷,请先输入考试的名字,选择题型并选中对应的试题-按Ctrl进行多选"),
+        120, 120);
     auto* label1 = new QLabel(QStringLiteral("请输入试卷的名称"), this);
     label1->setObjectName(QStringLiteral("Label1"));
     PlaceTwips(label1, 240, 360, 1815, 255);
@@ -68,20 +57,18 @@ frmHand::frmHand() : Form(QStringLiteral("frmHand")) {
     PlaceTwips(Text1, 2160, 360, 2415, 375);
     Text1->installEventFilter(this);
 
-    Command1 = new QPushButton(QStringLiteral("完成"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    PlaceTwips(Command1, 4920, 360, 975, 375);
-    Command2 = new QPushButton(QStringLiteral("重新输入"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    PlaceTwips(Command2, 6000, 360, 975, 375);
+    Command1 =
+        NewButton(this, QStringLiteral("Command1"), QStringLiteral("完成"), 4920, 360, 975, 375);
+    Command2 = NewButton(this, QStringLiteral("Command2"), QStringLiteral("重新输入"), 6000, 360,
+                         975, 375);
 
-    AutoLabel(this, QStringLiteral("Label3"), QStringLiteral("类型选择"), 120, 960);
+    NewLabel(this, QStringLiteral("Label3"), QStringLiteral("类型选择"), 120, 960);
     comSection = EditableCombo(this, QStringLiteral("comSection"));
     comSection->addItem(QStringLiteral("全部"));
     comSection->setCurrentIndex(0);
     PlaceTwips(comSection, 1200, 960, 2415, 300);
 
-    AutoLabel(this, QStringLiteral("Label4"), QStringLiteral("难易度选择"), 3720, 960);
+    NewLabel(this, QStringLiteral("Label4"), QStringLiteral("难易度选择"), 3720, 960);
     Combo2 = EditableCombo(this, QStringLiteral("Combo2"));
     Combo2->addItems({QStringLiteral("困难"), QStringLiteral("容易"), QStringLiteral("一般")});
     Combo2->setCurrentIndex(2);
@@ -116,17 +103,15 @@ frmHand::frmHand() : Form(QStringLiteral("frmHand")) {
     connect(Command2, &QPushButton::clicked, this, [this] { Restart(); });
     // Typing into a combo box or picking one of its items reloads the list.
     for (QComboBox* combo : {comSection, Combo2}) {
-        connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this] { ReloadForCurrentKind(); });
+        connect(combo->lineEdit(), &QLineEdit::textEdited, this,
+                [this] { ReloadForCurrentKind(); });
         connect(combo, &QComboBox::activated, this, [this] { ReloadForCurrentKind(); });
     }
 }
 
 void frmHand::Form_Load() {
     ReportErrors([&] { FillCategoryCombo(comSection); });
-    if (QScreen* s = screen()) {
-        const QRect area = s->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
+    CentreOnScreen(this);
 }
 
 bool frmHand::eventFilter(QObject* watched, QEvent* event) {
@@ -196,8 +181,7 @@ void frmHand::ReloadForCurrentKind() {
 }
 
 bool frmHand::SaveChosenQuestions(const QString& kind) {
-    if (kind.isEmpty())
-        return true;
+    if (kind.isEmpty()) return true;
     QVector<int> ids;
     for (int row = 0; row < lvw->topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = lvw->topLevelItem(row);
@@ -247,11 +231,9 @@ void frmHand::Restart() {
 }
 
 void frmHand::Form_Unload() {
-    if (!Text1->text().isEmpty() && lvw->topLevelItemCount() > 0)
-        ReloadForCurrentKind();
+    if (!Text1->text().isEmpty() && lvw->topLevelItemCount() > 0) ReloadForCurrentKind();
     ReportErrors([] {
-        if (MainHub* hub = MainWindow())
-            hub->ListViewLoadData();
+        if (MainHub* hub = MainWindow()) hub->ListViewLoadData();
     });
 }
 
