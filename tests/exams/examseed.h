@@ -84,6 +84,13 @@ T* OpenPaperWindow(const QString& formName, const QString& paper, const QString&
     return f;
 }
 
+// A control of the window by name; a missing one ends the test run loudly.
+template <class T> T* ControlOf(const QWidget* window, const char* name) {
+    T* w = window->findChild<T*>(QString::fromLatin1(name));
+    if (w == nullptr) qFatal("no control %s", name);
+    return w;
+}
+
 inline int RowOf(const QListWidget* list, const QString& text) {
     for (int i = 0; i < list->count(); ++i)
         if (list->item(i)->text() == text) return i;

@@ -25,11 +25,7 @@ class TestFrmStudentLog : public QObject {
     std::unique_ptr<TestEnv> env;
     frmStudentLog* f = nullptr;
 
-    template <class T> T* c(const char* name) {
-        T* w = f->findChild<T*>(QString::fromLatin1(name));
-        if (w == nullptr) qFatal("no control %s", name);
-        return w;
-    }
+    template <class T> T* c(const char* name) { return ControlOf<T>(f, name); }
     QListWidget* kinds() { return c<QListWidget>("lstTx"); }
     QListWidget* questions() { return c<QListWidget>("lstTm"); }
     QListWidget* students() { return c<QListWidget>("lstStudent"); }
