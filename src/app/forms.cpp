@@ -127,10 +127,6 @@ void Form::hideEvent(QHideEvent* event) {
         lastActive() = nullptr;
 }
 
-bool Form::eventFilter(QObject* watched, QEvent* event) {
-    return QWidget::eventFilter(watched, event);
-}
-
 void ActivateForm(Form* form) {
     if (!form || form->m_unloading || lastActive() == form) return;
     lastActive() = form;

@@ -476,11 +476,6 @@ void RecordSet::leaveCurrent(int targetRow) {
     storeRow(r);
 }
 
-void RecordSet::storeIfLeaving(int newPos) {
-    const int target = (newPos >= 0 && newPos < m_visible.size()) ? m_visible.at(newPos) : -1;
-    leaveCurrent(target);
-}
-
 void RecordSet::moveToRowIndex(int rowIndex) {
     leaveCurrent(rowIndex);
     if (rowIndex == -1) {

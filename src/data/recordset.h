@@ -114,7 +114,6 @@ Q_SIGNALS:
 
 private:
     RecordSet(std::shared_ptr<RecordSetData> data);
-    struct Cursor;
     std::shared_ptr<RecordSetData> d;
     int m_pos = -1;         // index into visible rows; -1 BOF, size EOF
     QVector<int> m_visible; // indices into the shared rows
@@ -128,7 +127,6 @@ private:
 
     void rebuildVisible();
     void setPos(int pos);
-    void storeIfLeaving(int newPos);
     void storeRow(int rowIndex);
     int rowIndexChecked() const;
     void requireOpen() const;

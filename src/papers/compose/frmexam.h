@@ -24,9 +24,6 @@ public:
 
     void Form_Load() override;
 
-    [[nodiscard]] UsrText* CountBox(const QString& kind) const { return m_countBoxes.value(kind); }
-    [[nodiscard]] UsrText* ScoreBox(const QString& kind) const { return m_scoreBoxes.value(kind); }
-
 private:
     void Command1_Click();
     void cmdDel_Click();
