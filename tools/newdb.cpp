@@ -4,7 +4,7 @@
 // or, when none is given, generated and printed once; only its hash is kept.
 // --sample adds demo data and writes its attachments into doc/ beside PATH.
 
-#include "app/password.h"
+#include "base/password.h"
 #include "data/currentdb.h"
 #include "data/sample.h"
 #include "data/schema.h"

@@ -2,8 +2,8 @@
 // one transaction inserting the chosen rows with one prepared statement.
 //   bench_compose [runs]
 
-#include "app/desktop.h"
-#include "app/settings.h"
+#include "base/desktop.h"
+#include "base/settings.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
 #include "papers/compose/composition.h"

@@ -7,7 +7,7 @@
 // straight from SQLite (the build without the SQLite headers).
 
 #include "app/services.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "data/currentdb.h"
 #include "data/engine.h"
 #include "data/schema.h"

@@ -3,8 +3,8 @@
 // The office start is timed apart. Prints figures; exits 0 when they were
 // measured, 2 when LibreOffice is not available.
 
-#include "app/desktop.h"
-#include "app/settings.h"
+#include "base/desktop.h"
+#include "base/settings.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
 #include "papers/writer/libreoffice.h"

@@ -1,6 +1,6 @@
 #include "app/attachments.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include <QDir>
 #include <QFileInfo>

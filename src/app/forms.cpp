@@ -1,8 +1,8 @@
 #include "app/forms.h"
 
-#include "app/desktop.h"
+#include "base/desktop.h"
 #include "app/services.h"
-#include "app/twips.h"
+#include "base/twips.h"
 #include "data/currentdb.h"
 
 #include <QApplication>

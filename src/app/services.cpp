@@ -1,11 +1,11 @@
 #include "app/services.h"
-#include "app/twips.h"
+#include "base/twips.h"
 
-#include "app/desktop.h"
+#include "base/desktop.h"
 #include "app/forms.h"
 #include "app/hub.h"
-#include "app/messages.h"
-#include "app/wordprocessor.h"
+#include "base/messages.h"
+#include "base/wordprocessor.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
 

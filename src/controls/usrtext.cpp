@@ -1,8 +1,8 @@
 #include "controls/usrtext.h"
 
-#include "app/desktop.h"
-#include "app/messages.h"
-#include "app/twips.h"
+#include "base/desktop.h"
+#include "base/messages.h"
+#include "base/twips.h"
 
 #include <QApplication>
 #include <QFocusEvent>

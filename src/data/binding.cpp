@@ -1,6 +1,6 @@
 #include "data/binding.h"
 
-#include "app/messages.h"
+#include "base/messages.h"
 
 #include <QComboBox>
 #include <QHeaderView>

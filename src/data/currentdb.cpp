@@ -3,9 +3,9 @@
 
 #include "data/sqlutil.h"
 
-#include "app/desktop.h"
-#include "app/messages.h"
-#include "app/settings.h"
+#include "base/desktop.h"
+#include "base/messages.h"
+#include "base/settings.h"
 
 #include <QFileInfo>
 #include <QSqlError>

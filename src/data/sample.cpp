@@ -1,6 +1,6 @@
 #include "data/sample.h"
 
-#include "app/password.h"
+#include "base/password.h"
 #include "data/sqlutil.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "exams/content.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
 #include "exams/modexam.h"

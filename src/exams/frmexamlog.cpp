@@ -1,9 +1,9 @@
 #include "exams/frmexamlog.h"
 
-#include "app/desktop.h"
-#include "app/messages.h"
-#include "app/signin.h"
-#include "app/twips.h"
+#include "base/desktop.h"
+#include "base/messages.h"
+#include "base/signin.h"
+#include "base/twips.h"
 #include "data/dberror.h"
 #include "exams/answers.h"
 #include "exams/content.h"

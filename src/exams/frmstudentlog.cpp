@@ -1,9 +1,9 @@
 #include "exams/frmstudentlog.h"
 
-#include "app/desktop.h"
-#include "app/messages.h"
+#include "base/desktop.h"
+#include "base/messages.h"
 #include "app/services.h"
-#include "app/twips.h"
+#include "base/twips.h"
 #include "data/dberror.h"
 #include "exams/answers.h"
 #include "exams/content.h"

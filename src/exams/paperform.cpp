@@ -1,9 +1,9 @@
 #include "exams/paperform.h"
 
-#include "app/messages.h"
+#include "base/messages.h"
 #include "app/services.h"
-#include "app/signin.h"
-#include "app/twips.h"
+#include "base/signin.h"
+#include "base/twips.h"
 #include "exams/content.h"
 #include "exams/modexam.h"
 

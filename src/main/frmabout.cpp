@@ -1,9 +1,9 @@
 #include "main/frmabout.h"
 
-#include "app/desktop.h"
-#include "app/messages.h"
+#include "base/desktop.h"
+#include "base/messages.h"
 #include "app/services.h"
-#include "app/twips.h"
+#include "base/twips.h"
 
 #include <QFrame>
 #include <QKeyEvent>

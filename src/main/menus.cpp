@@ -1,6 +1,6 @@
 #include "main/menus.h"
 
-#include "app/signin.h"
+#include "base/signin.h"
 
 
 namespace qorvel {

@@ -1,7 +1,7 @@
 #include "main/paperlist.h"
 
 #include "app/services.h"
-#include "app/signin.h"
+#include "base/signin.h"
 #include "data/currentdb.h"
 
 namespace qorvel {

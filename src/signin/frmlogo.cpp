@@ -1,10 +1,10 @@
 #include "signin/frmlogo.h"
 
-#include "app/desktop.h"
-#include "app/messages.h"
+#include "base/desktop.h"
+#include "base/messages.h"
 #include "app/services.h"
-#include "app/signin.h"
-#include "app/twips.h"
+#include "base/signin.h"
+#include "base/twips.h"
 #include "data/currentdb.h"
 #include "signin/signinservice.h"
 

@@ -1,6 +1,6 @@
 #include "signin/signinservice.h"
 
-#include "app/password.h"
+#include "base/password.h"
 #include "app/services.h"
 #include "data/currentdb.h"
 

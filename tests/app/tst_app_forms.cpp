@@ -1,6 +1,6 @@
 #include "app/forms.h"
-#include "app/messages.h"
-#include "app/twips.h"
+#include "base/messages.h"
+#include "base/twips.h"
 #include "data/currentdb.h"
 #include "support/testenv.h"
 

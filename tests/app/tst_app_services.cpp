@@ -1,6 +1,6 @@
 #include "app/forms.h"
 #include "app/hub.h"
-#include "app/messages.h"
+#include "base/messages.h"
 #include "app/services.h"
 #include "controls/usrtext.h"
 #include "data/dberror.h"

@@ -1,5 +1,5 @@
-#include "app/messages.h"
-#include "app/twips.h"
+#include "base/messages.h"
+#include "base/twips.h"
 #include "controls/usrtext.h"
 #include "support/testenv.h"
 

@@ -1,8 +1,8 @@
 // Finding the database, opening the connection, statements, transactions and
 // a busy database.
 
-#include "app/messages.h"
-#include "app/settings.h"
+#include "base/messages.h"
+#include "base/settings.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
 #include "support/testenv.h"

@@ -1,6 +1,6 @@
 // The schema of a new database, the saved queries, and qorvel-newdb.
 
-#include "app/password.h"
+#include "base/password.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
 #include "support/testenv.h"

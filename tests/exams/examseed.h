@@ -2,7 +2,7 @@
 // A sample paper for the exam tests, and small helpers to open the windows.
 
 #include "app/forms.h"
-#include "app/signin.h"
+#include "base/signin.h"
 #include "support/testenv.h"
 
 #include <QListWidget>

@@ -1,8 +1,8 @@
 #include "examwriter.h"
 
-#include "app/desktop.h"
-#include "app/settings.h"
-#include "app/wordprocessor.h"
+#include "base/desktop.h"
+#include "base/settings.h"
+#include "base/wordprocessor.h"
 #include "data/currentdb.h"
 #include "exams/answers.h"
 

@@ -4,7 +4,7 @@
 #include "app/forms.h"
 #include "app/hub.h"
 #include "app/services.h"
-#include "app/signin.h"
+#include "base/signin.h"
 #include "data/sample.h"
 #include "program.h"
 #include "support/testenv.h"

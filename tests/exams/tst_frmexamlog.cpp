@@ -1,10 +1,10 @@
 // frmExamLog: lists, content, submission and moving on, countdown, ending,
 // attachments.
 
-#include "app/desktop.h"
+#include "base/desktop.h"
 #include "app/services.h"
-#include "app/settings.h"
-#include "app/twips.h"
+#include "base/settings.h"
+#include "base/twips.h"
 #include "data/currentdb.h"
 #include "exams/frmexamlog.h"
 #include "exams/register.h"

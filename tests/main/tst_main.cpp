@@ -4,8 +4,8 @@
 
 #include "app/forms.h"
 #include "app/hub.h"
-#include "app/messages.h"
-#include "app/signin.h"
+#include "base/messages.h"
+#include "base/signin.h"
 #include "data/currentdb.h"
 #include "main/frmabout.h"
 #include "main/register.h"

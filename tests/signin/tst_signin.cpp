@@ -2,9 +2,9 @@
 // administrator login with its attempt limit.
 
 #include "app/forms.h"
-#include "app/password.h"
-#include "app/settings.h"
-#include "app/signin.h"
+#include "base/password.h"
+#include "base/settings.h"
+#include "base/signin.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
 #include "main/register.h"

@@ -1,8 +1,8 @@
 #include "support/testenv.h"
 
 #include "app/forms.h"
-#include "app/settings.h"
-#include "app/signin.h"
+#include "base/settings.h"
+#include "base/signin.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
 

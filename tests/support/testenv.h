@@ -3,8 +3,8 @@
 // queues and records what was shown, a temporary application folder, and a
 // fresh database with the schema in it.
 
-#include "app/desktop.h"
-#include "app/wordprocessor.h"
+#include "base/desktop.h"
+#include "base/wordprocessor.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "papers/compose/composition.h"
 
-#include "app/desktop.h"
+#include "base/desktop.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
 

@@ -1,10 +1,10 @@
 #include "papers/compose/frmexam.h"
 
 #include "app/hub.h"
-#include "app/messages.h"
+#include "base/messages.h"
 #include "app/services.h"
-#include "app/signin.h"
-#include "app/twips.h"
+#include "base/signin.h"
+#include "base/twips.h"
 #include "controls/usrtext.h"
 #include "data/dberror.h"
 #include "papers/compose/composition.h"

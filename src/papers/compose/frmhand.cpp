@@ -1,9 +1,9 @@
 #include "papers/compose/frmhand.h"
 
 #include "app/hub.h"
-#include "app/messages.h"
+#include "base/messages.h"
 #include "app/services.h"
-#include "app/twips.h"
+#include "base/twips.h"
 #include "data/dberror.h"
 #include "papers/compose/composition.h"
 

@@ -4,7 +4,7 @@
 // so a failure (or a test) can always end it, and a document the user has
 // been shown stays with the user.
 
-#include "app/wordprocessor.h"
+#include "base/wordprocessor.h"
 
 #include <QString>
 #include <QStringList>

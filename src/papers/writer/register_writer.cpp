@@ -1,6 +1,6 @@
 #include "papers/writer/register_writer.h"
 
-#include "app/desktop.h"
+#include "base/desktop.h"
 #include "app/hub.h"
 #include "papers/writer/libreoffice.h"
 #include "papers/writer/modwordrpt.h"

@@ -3,9 +3,9 @@
 
 #include "fixture.h"
 
-#include "app/messages.h"
+#include "base/messages.h"
 #include "app/services.h"
-#include "app/signin.h"
+#include "base/signin.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
 #include "papers/compose/composition.h"

@@ -3,7 +3,7 @@
 
 #include "fixture.h"
 
-#include "app/messages.h"
+#include "base/messages.h"
 #include "papers/compose/frmhand.h"
 #include "papers/compose/register_compose.h"
 

@@ -3,7 +3,7 @@
 // split at each "\r\n"; an inserted file shows as "[file:name]" in place) and
 // the calls made to it. It can be told to fail at one operation.
 
-#include "app/wordprocessor.h"
+#include "base/wordprocessor.h"
 
 #include <QFileInfo>
 #include <QString>

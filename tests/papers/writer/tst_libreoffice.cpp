@@ -2,7 +2,7 @@
 // through UNO; an office that cannot start; no office left running.
 // Skipped when the program was built without the SDK or soffice is missing.
 
-#include "app/messages.h"
+#include "base/messages.h"
 #include "papers/writer/libreoffice.h"
 #include "papers/writer/modwordrpt.h"
 #include "recordingwp.h"

@@ -4,8 +4,8 @@
 
 #include "app/forms.h"
 #include "app/hub.h"
-#include "app/messages.h"
-#include "app/settings.h"
+#include "base/messages.h"
+#include "base/settings.h"
 #include "papers/writer/libreoffice.h"
 #include "papers/writer/modwordrpt.h"
 #include "papers/writer/register_writer.h"

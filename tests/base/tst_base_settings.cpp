@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "base/settings.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -181,4 +181,4 @@ void TestSettings::defaultNetworkPath() {
 }
 
 QTEST_MAIN(TestSettings)
-#include "tst_app_settings.moc"
+#include "tst_base_settings.moc"

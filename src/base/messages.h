@@ -1,7 +1,7 @@
 #pragma once
 // Titles of the program and the two kinds of message box.
 
-#include "app/desktop.h"
+#include "base/desktop.h"
 
 namespace qorvel {
 

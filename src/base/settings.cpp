@@ -3,7 +3,7 @@
 // backslashes and non-ASCII text, so a file edited by a person (a database
 // path, a Chinese name) would not read back exactly as written.
 
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

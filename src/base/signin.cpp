@@ -1,4 +1,4 @@
-#include "app/signin.h"
+#include "base/signin.h"
 
 namespace qorvel {
 

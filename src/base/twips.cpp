@@ -1,4 +1,4 @@
-#include "app/twips.h"
+#include "base/twips.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/password.h"
+#include "base/password.h"
 
 #include <QtTest>
 
@@ -60,4 +60,4 @@ void TestPassword::clearText() {
 }
 
 QTEST_MAIN(TestPassword)
-#include "tst_app_password.moc"
+#include "tst_base_password.moc"

@@ -1,8 +1,8 @@
 // The production desktop: Qt's message and input boxes, timers, the shell.
 
-#include "app/desktop.h"
+#include "base/desktop.h"
 
-#include "app/wordprocessor.h"
+#include "base/wordprocessor.h"
 
 #include <QAbstractButton>
 #include <QApplication>

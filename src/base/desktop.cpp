@@ -1,6 +1,6 @@
-#include "app/desktop.h"
+#include "base/desktop.h"
 
-#include "app/wordprocessor.h"
+#include "base/wordprocessor.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 // The scripted desktop every window test relies on.
 
-#include "app/desktop.h"
-#include "app/wordprocessor.h"
+#include "base/desktop.h"
+#include "base/wordprocessor.h"
 #include "support/testenv.h"
 
 #include <QtTest>
@@ -103,4 +103,4 @@ void TestDesktop::wordProcessor() {
 }
 
 QTEST_MAIN(TestDesktop)
-#include "tst_app_desktop.moc"
+#include "tst_base_desktop.moc"
