@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -35,16 +37,16 @@ const QString kExplanation =
     QStringLiteral("(由于系统功能不是很多所以没加入更多的权限设定)");
 
 // Designed sizes in twips; a control grows where the font needs more.
-constexpr int kWidth = 7800;
 constexpr int kMargin = 120;
 constexpr int kInner = 240;
 constexpr int kRowHeight = 330;
 constexpr int kRowGap = 120;
+constexpr int kColumnGap = 240;
 constexpr int kLabelWidth = 1080;
-constexpr int kBoxWidth = 2520;
-constexpr int kButtonWidth = 1200;
+constexpr int kBoxWidth = 2160;
+constexpr int kButtonWidth = 900;
 constexpr int kButtonHeight = 420;
-constexpr int kGridHeight = 2400;
+constexpr int kGridHeight = 2160;
 
 bool isEnter(const QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
@@ -112,7 +114,6 @@ frmUser::frmUser() : Form(QStringLiteral("frmUser")) {
 
     lblLabel1 = new QLabel(kExplanation, Frame1);
     lblLabel1->setObjectName(QStringLiteral("lblLabel1"));
-    lblLabel1->setWordWrap(true);
     lblLabel1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     m_gridHint = new QLabel(QStringLiteral("您可以直接修改表格中的密码来更改对应用户的密码!"), Frame1);
@@ -154,55 +155,82 @@ frmUser::frmUser() : Form(QStringLiteral("frmUser")) {
 
 frmUser::~frmUser() = default;
 
+// Left: the four boxes with the buttons under them; right: the explanation
+// with the grid hint under it; the grid across the bottom. Sizes follow the
+// font where it needs more than the design, and the grid gives up height
+// before the window would leave the screen.
 void frmUser::layOut() {
-    const auto grown = [](QWidget* w, int twips) { return std::max(Twips(twips), w->sizeHint().height()); };
+    const int left = Twips(kInner);
+    const int gap = Twips(kRowGap);
     int labelWidth = Twips(kLabelWidth);
     for (QLabel* l : m_fieldLabels)
         labelWidth = std::max(labelWidth, l->sizeHint().width());
-    const int left = Twips(kInner);
-    const int boxLeft = left + labelWidth + Twips(kRowGap);
-    const int boxWidth = Twips(kBoxWidth);
     QWidget* boxes[4] = {UsrUserName, txtPws1[0], txtPws1[1], ComUserLevel};
+    int boxWidth = Twips(kBoxWidth);
     int rowHeight = Twips(kRowHeight);
-    for (QWidget* w : boxes)
-        rowHeight = std::max(rowHeight, grown(w, kRowHeight));
-    int y = Twips(kInner);
-    for (int i = 0; i < 4; ++i) {
-        boxes[i]->setGeometry(boxLeft, y, boxWidth, rowHeight);
-        QLabel* l = m_fieldLabels[i];
-        l->setGeometry(left, y, labelWidth, rowHeight);
-        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        y += rowHeight + Twips(kRowGap);
+    for (QWidget* w : boxes) {
+        boxWidth = std::max(boxWidth, w->minimumSizeHint().width());
+        rowHeight = std::max(rowHeight, w->sizeHint().height());
     }
-    const int boxesBottom = y - Twips(kRowGap);
+    const int boxLeft = left + labelWidth + gap;
+    int y = left;
+    for (int i = 0; i < 4; ++i) {
+        m_fieldLabels[i]->setGeometry(left, y, labelWidth, rowHeight);
+        m_fieldLabels[i]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        boxes[i]->setGeometry(boxLeft, y, boxWidth, rowHeight);
+        y += rowHeight + gap;
+    }
+    const int boxesBottom = y - gap;
 
-    const int buttonLeft = boxLeft + boxWidth + Twips(kInner) * 2;
+    // The explanation keeps its lines as written.
+    lblLabel1->setWordWrap(false);
+    const QSize explanation = lblLabel1->sizeHint();
+    const QSize hint = m_gridHint->sizeHint();
+    QPushButton* buttons[3] = {IsBAddUser, IsBDel, IsBCancel};
+    // A button is as wide as its caption needs, and the three together as
+    // wide as the boxes above them.
     int buttonWidth = Twips(kButtonWidth);
     int buttonHeight = Twips(kButtonHeight);
-    for (QPushButton* b : {IsBAddUser, IsBDel, IsBCancel}) {
-        buttonWidth = std::max(buttonWidth, b->sizeHint().width());
+    for (QPushButton* b : buttons) {
+        buttonWidth = std::max(buttonWidth, b->fontMetrics().horizontalAdvance(b->text()) +
+                                                Twips(kInner) * 2);
         buttonHeight = std::max(buttonHeight, b->sizeHint().height());
     }
-    int by = Twips(kInner);
-    for (QPushButton* b : {IsBAddUser, IsBDel, IsBCancel}) {
-        b->setGeometry(buttonLeft, by, buttonWidth, buttonHeight);
-        by += buttonHeight + Twips(kRowGap);
-    }
-    const int buttonsBottom = by - Twips(kRowGap);
+    const int leftWidth = std::max(boxLeft + boxWidth - left, 3 * buttonWidth + 2 * gap);
+    buttonWidth = (leftWidth - 2 * gap) / 3;
+    for (QWidget* w : boxes)
+        w->resize(left + leftWidth - boxLeft, w->height());
+    const int rightLeft = left + leftWidth + Twips(kColumnGap);
+    const int rightWidth = std::max(explanation.width(), hint.width());
+    lblLabel1->setGeometry(rightLeft, left, rightWidth, explanation.height());
 
-    const int frameWidth =
-        std::max(Twips(kWidth) - 2 * Twips(kMargin), buttonLeft + buttonWidth + Twips(kInner));
+    const int buttonTop = std::max(boxesBottom, left + explanation.height()) + Twips(kInner);
+    for (int i = 0; i < 3; ++i)
+        buttons[i]->setGeometry(left + i * (buttonWidth + gap), buttonTop, buttonWidth,
+                                buttonHeight);
+    const int hintHeight = std::max(Twips(255), hint.height());
+    m_gridHint->setGeometry(rightLeft, buttonTop + buttonHeight - hintHeight, rightWidth,
+                            hintHeight);
+
+    const int frameWidth = rightLeft + rightWidth + left;
     const int innerWidth = frameWidth - 2 * left;
-    y = std::max(boxesBottom, buttonsBottom) + Twips(kInner);
-    lblLabel1->setGeometry(left, y, innerWidth, lblLabel1->heightForWidth(innerWidth));
-    y += lblLabel1->height() + Twips(kInner);
-    m_gridHint->setGeometry(left, y, innerWidth, grown(m_gridHint, 255));
-    y += m_gridHint->height() + Twips(kRowGap);
+    y = buttonTop + buttonHeight + Twips(kInner);
     const int captionHeight = m_gridCaption->sizeHint().height() + Twips(60);
     m_gridCaption->setGeometry(left, y, innerWidth, captionHeight);
     y += captionHeight;
-    dgUser->setGeometry(left, y, innerWidth, Twips(kGridHeight));
-    y += dgUser->height() + Twips(kInner);
+
+    int gridHeight = Twips(kGridHeight);
+    const int top = Twips(60) + y;
+    const int below = left + Twips(60) + Twips(kMargin);
+    if (const QScreen* screen = ScreenOf(this)) {
+        const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * gap;
+        const int room = screen->availableGeometry().height() - titleBar - top - below;
+        const int rowsShown = dgUser->horizontalHeader()->sizeHint().height() +
+                              2 * dgUser->verticalHeader()->defaultSectionSize() + 4;
+        gridHeight = std::max(rowsShown, std::min(gridHeight, room));
+    }
+    dgUser->setGeometry(left, y, innerWidth, gridHeight);
+    y += gridHeight + left;
 
     Frame1->setGeometry(Twips(kMargin), Twips(60), frameWidth, y);
     const int clientWidth = frameWidth + 2 * Twips(kMargin);
@@ -219,7 +247,8 @@ void frmUser::Form_Load() {
     const RecordSet* rs = m_accounts->records();
     m_model->attach(dgUser);
     // The three columns of the design; the rest of the row (userID) is not shown.
-    const int columnWidth = (dgUser->width() - dgUser->verticalHeader()->sizeHint().width()) / 3 - 2;
+    const int columnWidth =
+        (dgUser->width() - dgUser->verticalHeader()->sizeHint().width() - 4) / 3;
     for (int c = 0; c < rs->FieldCount(); ++c) {
         bool shown = false;
         for (const auto& caption : kCaptions) {
@@ -236,6 +265,15 @@ void frmUser::Form_Load() {
         CentreOver(this, main->frameGeometry());
     else
         CentreOnScreen(this);
+    // Over a main window near the edge, still wholly on the screen.
+    if (const QScreen* screen = ScreenOf(this)) {
+        const QRect area = screen->availableGeometry();
+        QRect frame = frameGeometry();
+        // Not yet shown: the title bar the window manager adds is not counted.
+        if (frame == geometry()) frame.setTop(frame.top() - style()->pixelMetric(QStyle::PM_TitleBarHeight));
+        move(std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
+             std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    }
 }
 
 void frmUser::Form_Unload() {
