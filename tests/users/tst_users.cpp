@@ -7,11 +7,13 @@
 #include "base/signin.h"
 #include "controls/usrtext.h"
 #include "main/menus.h"
+#include "main/register.h"
 #include "signin/signinservice.h"
 #include "support/testenv.h"
 #include "users/register.h"
 #include "users/useraccounts.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -19,6 +21,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QtTest>
 
 #include <memory>
@@ -187,6 +191,74 @@ private Q_SLOTS:
             QCOMPARE(grid()->model()->index(r, passwordColumn()).data().toString(), QString());
         QCOMPARE(grid()->model()->index(gridRow("clerk"), columnOf("用户级别")).data().toString(),
                  QStringLiteral("3"));
+    }
+
+    // The main window's 管理员设置 opens this window for levels 1 and 2.
+    void mainWindowOpensIt_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("super administrator") << "1" << true;
+        QTest::newRow("administrator") << "2" << true;
+        QTest::newRow("ordinary user") << "3" << false;
+    }
+    void mainWindowOpensIt() {
+        QFETCH(QString, role);
+        QFETCH(bool, opens);
+        SignIn().roleCode = role;
+        RegisterMainWindows();
+        Form* main = ShowForm(QStringLiteral("frmMain"));
+        QVERIFY(main);
+        auto* item = main->findChild<QAction*>(QStringLiteral("mnuAdmin"));
+        QVERIFY(item);
+        item->trigger();
+        QCOMPARE(form() != nullptr && form()->isVisible(), opens);
+        if (opens)
+            QCOMPARE(grid()->model()->rowCount(), 1);
+        else
+            QCOMPARE(env->desk.prompts(), QStringList{kNoPermissionText});
+    }
+
+    // Where the font needs more than the design, the control grows, and the
+    // window still holds every control.
+    void nothingClipped_data() {
+        QTest::addColumn<int>("pointSize"); // 0: the default font
+        QTest::newRow("default font") << 0;
+        QTest::newRow("large font") << 20;
+    }
+    void nothingClipped() {
+        QFETCH(int, pointSize);
+        const QFont saved = QApplication::font();
+        const auto restore = qScopeGuard([&] { QApplication::setFont(saved); });
+        if (pointSize > 0) {
+            QFont big = saved;
+            big.setPointSize(pointSize);
+            QApplication::setFont(big);
+        }
+        Form* f = open();
+        QVERIFY(f);
+        auto* frame = child<QWidget>(QStringLiteral("Frame1"));
+        QVERIFY(f->rect().contains(frame->geometry()));
+        for (QObject* o : frame->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (!w || w->isHidden()) continue;
+            QVERIFY2(frame->rect().contains(w->geometry()), qPrintable(w->objectName()));
+            if (w == grid()) continue;
+            QVERIFY2(w->height() >= w->sizeHint().height(), qPrintable(w->objectName()));
+            if (auto* label = qobject_cast<QLabel*>(w))
+                QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+            if (auto* button = qobject_cast<QPushButton*>(w))
+                QVERIFY2(button->width() > button->fontMetrics().horizontalAdvance(button->text()),
+                         qPrintable(button->text()));
+        }
+        // Neither siblings overlap.
+        const QList<QWidget*> controls = frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (QWidget* a : controls)
+            for (QWidget* b : controls)
+                if (a != b && !a->isHidden() && !b->isHidden())
+                    QVERIFY2(!a->geometry().intersects(b->geometry()),
+                             qPrintable(a->objectName() + " / " + b->objectName()));
+        if (pointSize == 0)
+            QVERIFY(f->screen()->availableGeometry().contains(f->geometry()));
     }
 
     void enterMovesOnAndPasswordBoxSelectsItsText_data() {
