@@ -8,6 +8,7 @@
 #include "controls/usrtext.h"
 #include "main/menus.h"
 #include "main/register.h"
+#include "signin/register.h"
 #include "signin/signinservice.h"
 #include "support/testenv.h"
 #include "users/register.h"
@@ -63,6 +64,30 @@ private:
     int accountCount() { return env->scalar(QStringLiteral("Select Count(*) From tblUser")).toInt(); }
     QVariant storedPassword(const QString& name) {
         return env->scalar(QStringLiteral("Select Password From tblUser Where UserName=?"), {name});
+    }
+
+    // The role code a login through the administrator login window gives
+    // (the entry window's 超级管理 opens it); empty when it is refused.
+    QString loginRole(const QString& name, const QString& password) {
+        RegisterSigninWindows();
+        const int shown = env->desk.messages.size();
+        SignIn().loginFlag = false;
+        const QString role = SignIn().roleCode;
+        Form* login = ShowForm(QStringLiteral("frmLogin"));
+        if (!login) return QStringLiteral("no window");
+        login->findChild<UsrText*>(QStringLiteral("TxtUser"))->SetText(name);
+        login->findChild<QLineEdit*>(QStringLiteral("txtPws"))->setText(password);
+        login->findChild<QPushButton*>(QStringLiteral("IsBOK"))->click();
+        const QString result = SignIn().loginFlag ? SignIn().roleCode : QString();
+        // Back as it was: no window left, no count of failures, no message.
+        if (Form* still = FindForm(QStringLiteral("frmLogin"))) delete still;
+        FlushDeletes();
+        ResetFailedLoginAttemptsForTesting();
+        SignIn().loginFlag = false;
+        SignIn().roleCode = role;
+        while (env->desk.messages.size() > shown)
+            env->desk.messages.removeLast();
+        return result;
     }
 
     Form* open() {
@@ -314,8 +339,8 @@ private Q_SLOTS:
         QCOMPARE(pws(0)->text(), QString());
         QCOMPARE(pws(1)->text(), QString());
         QVERIFY(gridRow("newbie") >= 0);
-        QCOMPARE(CheckAdministrator("newbie", "pa55"), std::optional<QString>(QString::number(code)));
-        QCOMPARE(CheckAdministrator("newbie", "wrong"), std::nullopt);
+        QCOMPARE(loginRole("newbie", "pa55"), QString::number(code));
+        QCOMPARE(loginRole("newbie", "wrong"), QString());
     }
 
     // Every refusal of 添加 shows one message, keeps what was typed, moves the
@@ -490,9 +515,9 @@ private Q_SLOTS:
         else
             selectRow(gridRow("admin"));
         QVERIFY(IsPasswordHash(storedPassword("clerk").toString()));
-        QCOMPARE(CheckAdministrator("clerk", "new-pw"), std::optional<QString>("3"));
-        QCOMPARE(CheckAdministrator("clerk", "old-pw"), std::nullopt);
-        QCOMPARE(CheckAdministrator("admin", "secret1"), std::optional<QString>("1"));
+        QCOMPARE(loginRole("clerk", "new-pw"), QStringLiteral("3"));
+        QCOMPARE(loginRole("clerk", "old-pw"), QString());
+        QCOMPARE(loginRole("admin", "secret1"), QStringLiteral("1"));
         QCOMPARE(env->desk.prompts(), QStringList());
     }
 
