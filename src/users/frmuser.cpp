@@ -38,8 +38,10 @@ const QString kExplanation =
 
 // Designed sizes in twips; a control grows where the font needs more.
 constexpr int kMargin = 120;
+constexpr int kTop = 60;
 constexpr int kInner = 240;
 constexpr int kRowHeight = 330;
+constexpr int kLabelHeight = 255;
 constexpr int kRowGap = 120;
 constexpr int kColumnGap = 240;
 constexpr int kLabelWidth = 1080;
@@ -114,9 +116,10 @@ frmUser::frmUser() : Form(QStringLiteral("frmUser")) {
 
     lblLabel1 = new QLabel(kExplanation, Frame1);
     lblLabel1->setObjectName(QStringLiteral("lblLabel1"));
-    lblLabel1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblLabel1->setAlignment(Qt::AlignLeft | Qt::AlignTop); // its lines as written, unwrapped
 
-    m_gridHint = new QLabel(QStringLiteral("您可以直接修改表格中的密码来更改对应用户的密码!"), Frame1);
+    m_gridHint =
+        new QLabel(QStringLiteral("您可以直接修改表格中的密码来更改对应用户的密码!"), Frame1);
     m_gridHint->setObjectName(QStringLiteral("Label5"));
 
     m_gridCaption = new QLabel(QStringLiteral("系统用户信息设置"), Frame1);
@@ -147,8 +150,8 @@ frmUser::frmUser() : Form(QStringLiteral("frmUser")) {
     connect(IsBCancel, &QPushButton::clicked, this, [this] { IsBCancel_Click(); });
     // After the focus has settled: a message box in the middle of a focus
     // change would take the focus from a control that never got it.
-    connect(UsrUserName, &UsrText::LostFocus, this, [this] { NameCheck(); },
-            Qt::QueuedConnection);
+    connect(
+        UsrUserName, &UsrText::LostFocus, this, [this] { NameCheck(); }, Qt::QueuedConnection);
 
     layOut();
 }
@@ -182,8 +185,6 @@ void frmUser::layOut() {
     }
     const int boxesBottom = y - gap;
 
-    // The explanation keeps its lines as written.
-    lblLabel1->setWordWrap(false);
     const QSize explanation = lblLabel1->sizeHint();
     const QSize hint = m_gridHint->sizeHint();
     QPushButton* buttons[3] = {IsBAddUser, IsBDel, IsBCancel};
@@ -192,8 +193,8 @@ void frmUser::layOut() {
     int buttonWidth = Twips(kButtonWidth);
     int buttonHeight = Twips(kButtonHeight);
     for (QPushButton* b : buttons) {
-        buttonWidth = std::max(buttonWidth, b->fontMetrics().horizontalAdvance(b->text()) +
-                                                Twips(kInner) * 2);
+        buttonWidth = std::max(buttonWidth,
+                               b->fontMetrics().horizontalAdvance(b->text()) + Twips(kInner) * 2);
         buttonHeight = std::max(buttonHeight, b->sizeHint().height());
     }
     const int leftWidth = std::max(boxLeft + boxWidth - left, 3 * buttonWidth + 2 * gap);
@@ -208,20 +209,20 @@ void frmUser::layOut() {
     for (int i = 0; i < 3; ++i)
         buttons[i]->setGeometry(left + i * (buttonWidth + gap), buttonTop, buttonWidth,
                                 buttonHeight);
-    const int hintHeight = std::max(Twips(255), hint.height());
+    const int hintHeight = std::max(Twips(kLabelHeight), hint.height());
     m_gridHint->setGeometry(rightLeft, buttonTop + buttonHeight - hintHeight, rightWidth,
                             hintHeight);
 
     const int frameWidth = rightLeft + rightWidth + left;
     const int innerWidth = frameWidth - 2 * left;
     y = buttonTop + buttonHeight + Twips(kInner);
-    const int captionHeight = m_gridCaption->sizeHint().height() + Twips(60);
+    const int captionHeight = m_gridCaption->sizeHint().height() + Twips(kTop);
     m_gridCaption->setGeometry(left, y, innerWidth, captionHeight);
     y += captionHeight;
 
     int gridHeight = Twips(kGridHeight);
-    const int top = Twips(60) + y;
-    const int below = left + Twips(60) + Twips(kMargin);
+    const int top = Twips(kTop) + y;
+    const int below = left + Twips(kTop) + Twips(kMargin);
     if (const QScreen* screen = ScreenOf(this)) {
         const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * gap;
         const int room = screen->availableGeometry().height() - titleBar - top - below;
@@ -232,9 +233,9 @@ void frmUser::layOut() {
     dgUser->setGeometry(left, y, innerWidth, gridHeight);
     y += gridHeight + left;
 
-    Frame1->setGeometry(Twips(kMargin), Twips(60), frameWidth, y);
+    Frame1->setGeometry(Twips(kMargin), Twips(kTop), frameWidth, y);
     const int clientWidth = frameWidth + 2 * Twips(kMargin);
-    const int clientHeight = y + Twips(60) + Twips(kMargin);
+    const int clientHeight = y + Twips(kTop) + Twips(kMargin);
     setFixedDialogTwips(ToTwips(clientWidth), ToTwips(clientHeight));
     setFixedSize(clientWidth, clientHeight);
 }
@@ -270,9 +271,12 @@ void frmUser::Form_Load() {
         const QRect area = screen->availableGeometry();
         QRect frame = frameGeometry();
         // Not yet shown: the title bar the window manager adds is not counted.
-        if (frame == geometry()) frame.setTop(frame.top() - style()->pixelMetric(QStyle::PM_TitleBarHeight));
-        move(std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
-             std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+        if (frame == geometry())
+            frame.setTop(frame.top() - style()->pixelMetric(QStyle::PM_TitleBarHeight));
+        move(std::clamp(frame.x(), area.left(),
+                        std::max(area.left(), area.right() + 1 - frame.width())),
+             std::clamp(frame.y(), area.top(),
+                        std::max(area.top(), area.bottom() + 1 - frame.height())));
     }
 }
 
@@ -294,7 +298,8 @@ bool frmUser::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (watched == ComUserLevel && leaves(event))
-        QMetaObject::invokeMethod(this, [this] { LevelCheck(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { LevelCheck(); }, Qt::QueuedConnection);
     return Form::eventFilter(watched, event);
 }
 
@@ -339,9 +344,8 @@ void frmUser::IsBAddUser_Click() {
     if (!NameCheck()) return;
     // A refused store is shown with the database's description; what was
     // typed stays for another try.
-    if (!ReportErrors([&] {
-            m_accounts->Add(UsrUserName->Text(), txtPws1[0]->text(), m_levelCode);
-        }))
+    if (!ReportErrors(
+            [&] { m_accounts->Add(UsrUserName->Text(), txtPws1[0]->text(), m_levelCode); }))
         return;
     UsrUserName->SetText(QString());
     txtPws1[0]->clear();

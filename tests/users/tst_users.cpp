@@ -21,9 +21,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableView>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QTableView>
 #include <QtTest>
 
 #include <memory>
@@ -61,7 +61,9 @@ private:
                                  "Values (?, ?, ?, ?)"),
                   {level, name, HashPassword(password), level});
     }
-    int accountCount() { return env->scalar(QStringLiteral("Select Count(*) From tblUser")).toInt(); }
+    int accountCount() {
+        return env->scalar(QStringLiteral("Select Count(*) From tblUser")).toInt();
+    }
     QVariant storedPassword(const QString& name) {
         return env->scalar(QStringLiteral("Select Password From tblUser Where UserName=?"), {name});
     }
@@ -186,9 +188,8 @@ private Q_SLOTS:
         QCOMPARE(level()->currentText(), QStringLiteral("普通用户"));
         QCOMPARE(level()->count(), 2);
         QCOMPARE(level()->itemText(1), QStringLiteral("超级管理员"));
-        const QList<QPair<QString, QString>> buttons{{"IsBAddUser", "添加"},
-                                                     {"IsBDel", "删除"},
-                                                     {"IsBCancel", "取消"}};
+        const QList<QPair<QString, QString>> buttons{
+            {"IsBAddUser", "添加"}, {"IsBDel", "删除"}, {"IsBCancel", "取消"}};
         for (const auto& [name, caption] : buttons)
             QCOMPARE(child<QPushButton>(name)->text(), caption);
         const QString explanation = child<QLabel>(QStringLiteral("lblLabel1"))->text();
@@ -201,8 +202,9 @@ private Q_SLOTS:
         QStringList texts;
         for (QLabel* l : f->findChildren<QLabel*>())
             texts << l->text();
-        for (const char* text : {"用户名:", "用户密码:", "在输入一次:", "用户级别:",
-                                 "您可以直接修改表格中的密码来更改对应用户的密码!", "系统用户信息设置"})
+        for (const char* text :
+             {"用户名:", "用户密码:", "在输入一次:", "用户级别:",
+              "您可以直接修改表格中的密码来更改对应用户的密码!", "系统用户信息设置"})
             QVERIFY2(texts.contains(QString::fromUtf8(text)), text);
 
         // Three columns shown, the password one empty in every row.
@@ -282,17 +284,20 @@ private Q_SLOTS:
                 if (a != b && !a->isHidden() && !b->isHidden())
                     QVERIFY2(!a->geometry().intersects(b->geometry()),
                              qPrintable(a->objectName() + " / " + b->objectName()));
-        if (pointSize == 0)
-            QVERIFY(f->screen()->availableGeometry().contains(f->geometry()));
+        if (pointSize == 0) QVERIFY(f->screen()->availableGeometry().contains(f->geometry()));
     }
 
     void enterMovesOnAndPasswordBoxSelectsItsText_data() {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
-        QTest::newRow("first password") << "txtPws1_0" << "txtPws1_1";
-        QTest::newRow("second password") << "txtPws1_1" << "ComUserLevel";
-        QTest::newRow("level") << "ComUserLevel" << "IsBAddUser";
-        QTest::newRow("user name") << "UsrUserName" << "txtPws1_0";
+        QTest::newRow("first password") << "txtPws1_0"
+                                        << "txtPws1_1";
+        QTest::newRow("second password") << "txtPws1_1"
+                                         << "ComUserLevel";
+        QTest::newRow("level") << "ComUserLevel"
+                               << "IsBAddUser";
+        QTest::newRow("user name") << "UsrUserName"
+                                   << "txtPws1_0";
     }
     void enterMovesOnAndPasswordBoxSelectsItsText() {
         QFETCH(QString, from);
@@ -352,27 +357,51 @@ private Q_SLOTS:
         QTest::addColumn<QString>("levelText");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus");
-        QTest::newRow("level root") << "newbie" << "pw" << "pw" << "root" << kBadLevel
-                                    << "ComUserLevel";
-        QTest::newRow("level with a blank") << "newbie" << "pw" << "pw" << "管理员 " << kBadLevel
-                                            << "ComUserLevel";
-        QTest::newRow("name exists") << "admin" << "pw" << "pw" << "普通用户" << kNameTaken
-                                     << "UsrUserName";
-        QTest::newRow("name exists in other case") << "Admin" << "pw" << "pw" << "普通用户"
-                                                   << kNameTaken << "UsrUserName";
-        QTest::newRow("name exists in capitals") << "ADMIN" << "pw" << "pw" << "管理员"
-                                                 << kNameTaken << "UsrUserName";
+        QTest::newRow("level root") << "newbie"
+                                    << "pw"
+                                    << "pw"
+                                    << "root" << kBadLevel << "ComUserLevel";
+        QTest::newRow("level with a blank") << "newbie"
+                                            << "pw"
+                                            << "pw"
+                                            << "管理员 " << kBadLevel << "ComUserLevel";
+        QTest::newRow("name exists") << "admin"
+                                     << "pw"
+                                     << "pw"
+                                     << "普通用户" << kNameTaken << "UsrUserName";
+        QTest::newRow("name exists in other case") << "Admin"
+                                                   << "pw"
+                                                   << "pw"
+                                                   << "普通用户" << kNameTaken << "UsrUserName";
+        QTest::newRow("name exists in capitals") << "ADMIN"
+                                                 << "pw"
+                                                 << "pw"
+                                                 << "管理员" << kNameTaken << "UsrUserName";
         // Differing passwords stop before the empty name, the bad level and the taken name.
-        QTest::newRow("passwords differ first") << "admin" << "pw1" << "pw2" << "root" << kMismatch
-                                                << "txtPws1_0";
-        QTest::newRow("passwords differ, nothing else") << "" << "" << "x" << "" << kMismatch
-                                                        << "txtPws1_0";
-        QTest::newRow("all empty") << "" << "" << "" << "" << kRequired << "txtPws1_1";
-        QTest::newRow("name empty") << "" << "pw" << "pw" << "root" << kRequired << "UsrUserName";
-        QTest::newRow("passwords empty") << "newbie" << "" << "" << "普通用户" << kRequired
-                                         << "txtPws1_1";
-        QTest::newRow("spaces are a name") << "  " << "pw" << "pw" << "root" << kBadLevel
-                                           << "ComUserLevel";
+        QTest::newRow("passwords differ first") << "admin"
+                                                << "pw1"
+                                                << "pw2"
+                                                << "root" << kMismatch << "txtPws1_0";
+        QTest::newRow("passwords differ, nothing else") << ""
+                                                        << ""
+                                                        << "x"
+                                                        << "" << kMismatch << "txtPws1_0";
+        QTest::newRow("all empty") << ""
+                                   << ""
+                                   << ""
+                                   << "" << kRequired << "txtPws1_1";
+        QTest::newRow("name empty") << ""
+                                    << "pw"
+                                    << "pw"
+                                    << "root" << kRequired << "UsrUserName";
+        QTest::newRow("passwords empty") << "newbie"
+                                         << ""
+                                         << ""
+                                         << "普通用户" << kRequired << "txtPws1_1";
+        QTest::newRow("spaces are a name") << "  "
+                                           << "pw"
+                                           << "pw"
+                                           << "root" << kBadLevel << "ComUserLevel";
     }
     void addRefused() {
         QFETCH(QString, name);
@@ -387,9 +416,9 @@ private Q_SLOTS:
         QCOMPARE(env->desk.prompts(), QStringList{message});
         QCOMPARE(env->desk.messages.first().kind, MsgKind::Information);
         QCOMPARE(env->desk.messages.first().caption, MessageCaption());
-        QVERIFY2(focusIn(child<QWidget>(focus)), qPrintable(QApplication::focusWidget()
-                                                               ? QApplication::focusWidget()->objectName()
-                                                               : QStringLiteral("none")));
+        QVERIFY2(focusIn(child<QWidget>(focus)),
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                        : QStringLiteral("none")));
         QCOMPARE(accountCount(), 1);
         QCOMPARE(grid()->model()->rowCount(), 1);
         QCOMPARE(nameBox()->Text(), name);
@@ -403,10 +432,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message"); // empty: none
-        QTest::newRow("level root") << "ComUserLevel" << "root" << kBadLevel;
-        QTest::newRow("level typed 管理员") << "ComUserLevel" << "管理员" << "";
-        QTest::newRow("name taken, other case") << "UsrUserName" << "ADMIN" << kNameTaken;
-        QTest::newRow("name free") << "UsrUserName" << "admin2" << "";
+        QTest::newRow("level root") << "ComUserLevel"
+                                    << "root" << kBadLevel;
+        QTest::newRow("level typed 管理员") << "ComUserLevel"
+                                            << "管理员"
+                                            << "";
+        QTest::newRow("name taken, other case") << "UsrUserName"
+                                                << "ADMIN" << kNameTaken;
+        QTest::newRow("name free") << "UsrUserName"
+                                   << "admin2"
+                                   << "";
     }
     void leavingABoxChecksIt() {
         QFETCH(QString, box);
@@ -539,8 +574,10 @@ private Q_SLOTS:
     void nameAndLevelCannotBeEditedInGrid_data() {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("column");
-        QTest::newRow("user name") << "用户名" << "UserName";
-        QTest::newRow("level") << "用户级别" << "UserLevel";
+        QTest::newRow("user name") << "用户名"
+                                   << "UserName";
+        QTest::newRow("level") << "用户级别"
+                               << "UserLevel";
     }
     void nameAndLevelCannotBeEditedInGrid() {
         QFETCH(QString, caption);
@@ -601,9 +638,12 @@ private Q_SLOTS:
     void refusedStoreKeepsWindowAndValues_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("trigger");
-        QTest::newRow("add") << "add" << "INSERT";
-        QTest::newRow("delete") << "delete" << "DELETE";
-        QTest::newRow("password in grid") << "grid" << "UPDATE";
+        QTest::newRow("add") << "add"
+                             << "INSERT";
+        QTest::newRow("delete") << "delete"
+                                << "DELETE";
+        QTest::newRow("password in grid") << "grid"
+                                          << "UPDATE";
     }
     void refusedStoreKeepsWindowAndValues() {
         QFETCH(QString, action);
