@@ -168,6 +168,62 @@ private Q_SLOTS:
         FlushDeletes();
     }
 
+    // ---- the account service ---------------------------------------------
+
+    void levelCodes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("code");
+        QTest::newRow("super administrator") << "超级管理员" << 1;
+        QTest::newRow("administrator") << "管理员" << 2;
+        QTest::newRow("ordinary user") << "普通用户" << 3;
+        QTest::newRow("root") << "root" << 0;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("leading blank") << " 管理员" << 0;
+        QTest::newRow("a digit") << "1" << 0;
+    }
+    void levelCodes() {
+        QFETCH(QString, text);
+        QFETCH(int, code);
+        QCOMPARE(LevelCode(text), code);
+    }
+
+    void onlySuperAdministratorsChangeAccounts_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("may");
+        QTest::newRow("level 1") << "1" << true;
+        QTest::newRow("level 2") << "2" << false;
+        QTest::newRow("level 3") << "3" << false;
+        QTest::newRow("student") << "-1" << false;
+        QTest::newRow("teacher") << "-2" << false;
+        QTest::newRow("nobody") << "" << false;
+        QTest::newRow("padded") << " 1" << false;
+    }
+    void onlySuperAdministratorsChangeAccounts() {
+        QFETCH(QString, role);
+        QFETCH(bool, may);
+        QCOMPARE(MayChangeAccounts(role), may);
+    }
+
+    void nameTakenIgnoresLetterCaseOnly_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("same") << "admin" << true;
+        QTest::newRow("capitals") << "ADMIN" << true;
+        QTest::newRow("mixed") << "aDmIn" << true;
+        QTest::newRow("trailing blank") << "admin " << false;
+        QTest::newRow("other name") << "admin2" << false;
+        QTest::newRow("quote") << "admin' or '1'='1" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void nameTakenIgnoresLetterCaseOnly() {
+        QFETCH(QString, name);
+        QFETCH(bool, taken);
+        UserAccounts accounts;
+        QCOMPARE(accounts.NameTaken(name), taken);
+        // Exactly the names the login takes for that account.
+        QCOMPARE(CheckAdministrator(name, QStringLiteral("secret1")).has_value(), taken);
+    }
+
     // ---- the window -----------------------------------------------------
 
     void windowShowsEveryAccountWithEmptyPasswords() {
