@@ -10,6 +10,7 @@
 #include "main/register.h"
 #include "papers/register.h"
 #include "exams/register.h"
+#include "exchange/register.h"
 
 namespace qorvel {
 
@@ -18,6 +19,7 @@ void RegisterAllWindows() {
     RegisterMainWindows();
     RegisterPaperWindows();
     RegisterExamWindows();
+    RegisterExchangeWindows();
 }
 
 int RunProgram(int argc, char** argv) {
