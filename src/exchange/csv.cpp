@@ -50,7 +50,7 @@ QString DecodeText(const QByteArray& bytes, QString* encoding) {
         }
     }
     // Not UTF-8: Chinese desktops save GB18030 (a superset of GBK and GB2312).
-    QStringDecoder gb(QStringDecoder::encodingForName("GB18030").value_or(QStringConverter::System));
+    QStringDecoder gb("GB18030");
     if (gb.isValid()) {
         QString text;
         if (Decodes(gb, bytes, &text)) {

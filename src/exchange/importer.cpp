@@ -264,7 +264,7 @@ private:
         if (!twice.isEmpty()) return twice;
         QVariantList values;
         for (const QString& c : StudentColumns())
-            values.append(c == QLatin1String("考号") ? QVariant(exam)
+            values.append(c == QStringLiteral("考号") ? QVariant(exam)
                                                     : Stored(Cell(header, row, c)));
         accept(QStringLiteral("学生"), StudentColumns(), std::move(values));
         return {};
@@ -281,9 +281,9 @@ private:
         if (!twice.isEmpty()) return twice;
         QVariantList values;
         for (const QString& c : TeacherColumns()) {
-            if (c == QLatin1String("教师名称")) {
+            if (c == QStringLiteral("教师名称")) {
                 values.append(name);
-            } else if (c == QLatin1String("教师口令")) {
+            } else if (c == QStringLiteral("教师口令")) {
                 const QString password = Cell(header, row, c);
                 // Only the hash is kept; an empty password stays empty, as in
                 // the teacher editor.
