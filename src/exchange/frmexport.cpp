@@ -47,6 +47,7 @@ frmExport::frmExport(const QString& name, ExportWhat what) : Form(name), m_what(
     grid->addWidget(pB, 2, 0, 1, 2);
 
     auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(Twips(120));
     buttons->addStretch(1);
     cmdExport = new QPushButton(QStringLiteral("导出..."), this);
     cmdExport->setObjectName(QStringLiteral("cmdExport"));

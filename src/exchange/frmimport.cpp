@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 
 namespace qorvel::exchange {
@@ -77,7 +78,7 @@ frmImport::frmImport(const QString& name, Target target) : Form(name), m_target(
     lvwRefused->setColumnWidth(0, Twips(1200));
     lvwRefused->setColumnWidth(1, Twips(700));
     lvwRefused->header()->setStretchLastSection(true);
-    lvwRefused->setMinimumHeight(Twips(2800));
+    lvwRefused->setMinimumHeight(Twips(1800));
     grid->addWidget(lvwRefused, 3, 0, 1, 3);
     grid->setRowStretch(3, 1);
 
@@ -91,6 +92,7 @@ frmImport::frmImport(const QString& name, Target target) : Form(name), m_target(
     grid->addWidget(lblStatus, 5, 0, 1, 3);
 
     auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(Twips(120));
     buttons->addStretch(1);
     cmdImport = new QPushButton(QStringLiteral("导入"), this);
     cmdImport->setObjectName(QStringLiteral("cmdImport"));
@@ -106,7 +108,7 @@ frmImport::frmImport(const QString& name, Target target) : Form(name), m_target(
     connect(cmdBrowse, &QPushButton::clicked, this, &frmImport::cmdBrowse_Click);
     connect(cmdImport, &QPushButton::clicked, this, &frmImport::cmdImport_Click);
     connect(cmdClose, &QPushButton::clicked, this, [this] { Unload(); });
-    resize(sizeHint().expandedTo(QSize(Twips(8400), Twips(5600))));
+    resize(sizeHint().expandedTo(QSize(Twips(8400), Twips(5200))));
 }
 
 frmImport::~frmImport() {
@@ -117,6 +119,11 @@ frmImport::~frmImport() {
 }
 
 void frmImport::Form_Load() {
+    // A small screen at a large scale still shows the whole window.
+    if (const QScreen* screen = ScreenOf(this)) {
+        const QSize room = screen->availableGeometry().size() - QSize(Twips(240), Twips(600));
+        resize(size().boundedTo(room).expandedTo(minimumSizeHint()));
+    }
     SetUpWindow(this);
 }
 
