@@ -70,8 +70,12 @@ QVector<QStringList> ParseCsv(const QString& text, const Progress& progress) {
     qsizetype i = 0;
     bool rowOpen = false; // something of the current record has been read
     int recordStart = 1;  // record number where an open quote began
+    qsizetype nextReport = 0;
     while (i < n) {
-        if ((i & 0xFFFF) == 0) Report(progress, i, n);
+        if (i >= nextReport) {
+            Report(progress, i, n);
+            nextReport = i + 0x10000;
+        }
         const QChar c = s[i];
         if (c == QLatin1Char('"') && field.isEmpty()) {
             // Quoted field: runs to the next quote not doubled.

@@ -153,6 +153,7 @@ private:
     const Progress& m_progress;
     qint64 m_total;
     qint64 m_done = 0;
+    qint64 m_nextReport = 0;
     ImportPlan m_plan;
     QHash<QString, TableRows> m_tables;
     QStringList m_order;
@@ -161,7 +162,10 @@ private:
 
     void step(qint64 n) {
         m_done += n;
-        if ((m_done & 0x3FF) == 0 || m_done >= m_total) Report(m_progress, m_done, m_total);
+        if (m_done >= m_nextReport || m_done >= m_total) {
+            Report(m_progress, m_done, m_total);
+            m_nextReport = m_done + 1024;
+        }
     }
 
     QStringList known() const {

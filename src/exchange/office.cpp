@@ -13,12 +13,12 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <atomic>
 
 namespace qorvel::exchange {
 
 namespace {
-std::atomic<int> g_timeoutMs{180000};
+// How long the office may take for one file.
+constexpr qint64 kTimeoutMs = 180000;
 
 // Comma, double quote, UTF-8, values rather than formulas and not as shown
 // (an exam number stays 100120060001, not 1.0012E+11), every sheet to a file
@@ -26,10 +26,6 @@ std::atomic<int> g_timeoutMs{180000};
 const char* kFilter =
     "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1";
 } // namespace
-
-void SetOfficeTimeoutForTesting(int ms) {
-    g_timeoutMs = ms;
-}
 
 Workbook ReadSpreadsheet(const QString& path, const Progress& progress) {
     const QString program = LibreOfficeWriter::defaultProgram();
@@ -64,7 +60,7 @@ Workbook ReadSpreadsheet(const QString& path, const Progress& progress) {
     while (!office.waitEnded(200)) {
         // The bar creeps while the office works; it tells nothing of its own.
         Report(progress, std::min<qint64>(8, 1 + timer.elapsed() / 1500), 10);
-        if (timer.elapsed() > g_timeoutMs) {
+        if (timer.elapsed() > kTimeoutMs) {
             office.killGroup();
             throw ExchangeError(QStringLiteral("LibreOffice 读取文件超时"));
         }

@@ -12,7 +12,4 @@ namespace qorvel::exchange {
 // when the office is missing, fails or the file is no spreadsheet.
 Workbook ReadSpreadsheet(const QString& path, const Progress& progress = {});
 
-// How long the office may take for one file.
-void SetOfficeTimeoutForTesting(int ms);
-
 } // namespace qorvel::exchange

@@ -35,6 +35,21 @@ private Q_SLOTS:
         QCOMPARE(ParseCsv(text), rows);
     }
 
+    void progressMovesWhileParsing() {
+        QString text;
+        for (int i = 0; i < 20000; ++i)
+            text += QStringLiteral("题目%1,\"答案, 带逗号\"\n").arg(i);
+        QList<qint64> seen;
+        const Rows rows = ParseCsv(text, [&](qint64 done, qint64 total) {
+            QCOMPARE(total, text.size());
+            seen << done;
+        });
+        QCOMPARE(rows.size(), 20000);
+        QVERIFY2(seen.size() > 4, "the bar should move several times");
+        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+        QCOMPARE(seen.last(), text.size());
+    }
+
     void openQuoteIsRefused() {
         try {
             ParseCsv(QStringLiteral("a,b\n\"never closed,\nx\n"));

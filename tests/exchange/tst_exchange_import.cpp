@@ -387,11 +387,11 @@ private Q_SLOTS:
             QCOMPARE(s.rows.size(), sent.rows.size());
             for (int r = 0; r < s.rows.size(); ++r)
                 for (int c = 0; c < sent.rows.at(r).size(); ++c) {
-                    QString expected = CellText(sent.rows.at(r).at(c));
+                    QString cell = CellText(sent.rows.at(r).at(c));
                     // The office gives a share as the percentage it is.
                     if (s.name == "题目统计" && c == 6 && r > 0)
-                        expected = QString::number(sent.rows.at(r).at(c).toDouble() * 100) + "%";
-                    QCOMPARE(s.rows.at(r).value(c), expected);
+                        cell = QString::number(sent.rows.at(r).at(c).toDouble() * 100) + "%";
+                    QCOMPARE(s.rows.at(r).value(c), cell);
                 }
         }
     }
