@@ -13,6 +13,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <tuple>
+
+#include <sys/stat.h>
 
 namespace qorvel::exchange {
 
@@ -25,6 +28,16 @@ constexpr qint64 kTimeoutMs = 180000;
 // of its own named after the sheet.
 const char* kFilter =
     "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1";
+// When a file was written, to the nanosecond where the file system keeps it,
+// then its inode (handed out in creation order), then its name.
+std::tuple<qint64, qint64, quint64, QString> WrittenAt(const QFileInfo& f) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(f.filePath()).constData(), &st) != 0)
+        return {0, 0, 0, f.fileName()};
+    return {static_cast<qint64>(st.st_mtim.tv_sec), static_cast<qint64>(st.st_mtim.tv_nsec),
+            static_cast<quint64>(st.st_ino), f.fileName()};
+}
+
 } // namespace
 
 Workbook ReadSpreadsheet(const QString& path, const Progress& progress) {
@@ -72,10 +85,10 @@ Workbook ReadSpreadsheet(const QString& path, const Progress& progress) {
     if (files.isEmpty())
         throw ExchangeError(QStringLiteral("无法读取该文件: 它不是 .") + suffix +
                             QStringLiteral(" 表格文件,或已损坏"));
-    // The office writes the sheets one after the other.
+    // The office writes the sheets one after the other, in sheet order; the
+    // names alone do not tell it.
     std::sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        const auto ta = a.lastModified(), tb = b.lastModified();
-        return ta != tb ? ta < tb : a.fileName() < b.fileName();
+        return WrittenAt(a) < WrittenAt(b);
     });
     Workbook book;
     for (const QFileInfo& f : files) {
