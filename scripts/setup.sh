@@ -15,6 +15,7 @@ packages=(
   libsodium-dev libsqlite3-dev
   fonts-wqy-microhei
   libreoffice-writer libreoffice-dev
+  libxlsxwriter-dev libreoffice-calc
 )
 
 missing=()

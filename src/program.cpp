@@ -11,6 +11,7 @@
 #include "users/register.h"
 #include "papers/register.h"
 #include "exams/register.h"
+#include "exchange/register.h"
 
 namespace qorvel {
 
@@ -20,6 +21,7 @@ void RegisterAllWindows() {
     RegisterUserWindows();
     RegisterPaperWindows();
     RegisterExamWindows();
+    RegisterExchangeWindows();
 }
 
 int RunProgram(int argc, char** argv) {

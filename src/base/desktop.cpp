@@ -19,6 +19,11 @@ std::function<std::unique_ptr<WordProcessor>()>& wordProcessorFactory() {
 Ticker::~Ticker() = default;
 Desktop::~Desktop() = default;
 
+std::optional<QString> Desktop::fileDialog(FileDialogKind, const QString&, const QString&,
+                                           const QString&) {
+    return std::nullopt;
+}
+
 Desktop& desktop() {
     if (!g_desktop) InstallProductionDesktop();
     return *g_desktop;

@@ -22,6 +22,7 @@ class WordProcessor;
 // that carries the short title.
 enum class MsgKind { Information, YesNo, OkCancel, Plain };
 enum class Answer { Ok, Cancel, Yes, No };
+enum class FileDialogKind { Open, Save };
 
 // A repeating timer. Ticks arrive on the UI thread.
 class Ticker : public QObject {
@@ -63,6 +64,10 @@ public:
     virtual Ticker* createTicker(QObject* parent) = 0;
     // A new, private instance of the word processor; may fail by throwing.
     virtual std::unique_ptr<WordProcessor> createWordProcessor() = 0;
+    // Modal file chooser; filter as in "表格 (*.xlsx *.csv)". nullopt when the
+    // user cancelled, which is also what a desktop without one answers.
+    virtual std::optional<QString> fileDialog(FileDialogKind kind, const QString& caption,
+                                              const QString& filter, const QString& initial);
 };
 
 Desktop& desktop();

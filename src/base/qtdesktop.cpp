@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QDesktopServices>
 #include <QInputDialog>
@@ -141,6 +142,17 @@ public:
     }
 
     Ticker* createTicker(QObject* parent) override { return new QtTicker(parent); }
+
+    std::optional<QString> fileDialog(FileDialogKind kind, const QString& caption,
+                                      const QString& filter, const QString& initial) override {
+        QWidget* parent = QApplication::activeWindow();
+        const QString path =
+            kind == FileDialogKind::Open
+                ? QFileDialog::getOpenFileName(parent, caption, initial, filter)
+                : QFileDialog::getSaveFileName(parent, caption, initial, filter);
+        if (path.isEmpty()) return std::nullopt;
+        return path;
+    }
 
     std::unique_ptr<WordProcessor> createWordProcessor() override {
         return makeDefaultWordProcessor();

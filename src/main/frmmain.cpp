@@ -84,6 +84,13 @@ frmMain::frmMain() : Form(QStringLiteral("frmMain")) {
     addItem(nullptr, "mnuAbout");
     addItem(nullptr, "mnuEnd");
 
+    // Spreadsheets in and out, after everything that was on the bar before.
+    QMenu* mnuExchange = m_menuBar->addMenu(QStringLiteral("数据交换"));
+    mnuExchange->setObjectName(QStringLiteral("mnuExchange"));
+    for (const char* c : {"mnuImportQuestions", "mnuImportStudents", "mnuImportTeachers",
+                          "mnuExportQuestions", "mnuExportMarks"})
+        addItem(mnuExchange, c);
+
     // The right-click menu of the list holds the very actions of 试卷.
     m_popup = new QMenu(this);
     m_popup->setObjectName(QStringLiteral("lvwPopup"));
@@ -168,6 +175,10 @@ void frmMain::menuChosen(const QString& control) {
     }
     if (control == QLatin1String("mnuDel")) {
         mnuDel_Click();
+        return;
+    }
+    if (control == QLatin1String("mnuExportMarks")) {
+        mnuExportMarks_Click();
         return;
     }
     // Windows that are not part of this build are simply not registered.
@@ -281,6 +292,19 @@ void frmMain::mnuDel_Click() {
         return;
     ReportErrors([&] { DeletePaper(paper); });
     ListViewLoadData();
+}
+
+void frmMain::mnuExportMarks_Click() {
+    // The marks of the selected paper, handed over like a double-click does.
+    QTreeWidgetItem* item = selectedItem();
+    if (!item) {
+        ShowMessage(QStringLiteral("列表中没有试卷,无法导出成绩!"), MsgKind::Information);
+        return;
+    }
+    const QString window = QString::fromUtf8(FindMenuItem(QStringLiteral("mnuExportMarks"))->window);
+    SignIn().selectedPaper = item->text(0);
+    if (IsFormRegistered(window)) ReportErrors([&] { ShowForm(window); });
+    SignIn().selectedPaper.clear();
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {

@@ -37,6 +37,7 @@ public:
     void lvw_DblClick();
     void mnuMake_Click();
     void mnuDel_Click();
+    void mnuExportMarks_Click();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

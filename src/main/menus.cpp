@@ -22,6 +22,11 @@ const MenuItemInfo kItems[] = {
     {"mnuHandMake", "手动新建试卷", MenuRule::NotStudent, "frmHand"},
     {"mnuMake", "生成试卷", MenuRule::NotStudent, nullptr},
     {"mnuDel", "删除选中试卷", MenuRule::NotStudent, nullptr},
+    {"mnuImportQuestions", "导入试题...", MenuRule::Managers, "frmImport试题"},
+    {"mnuImportStudents", "导入考生...", MenuRule::Managers, "frmImport考生"},
+    {"mnuImportTeachers", "导入教师...", MenuRule::Managers, "frmImport教师"},
+    {"mnuExportQuestions", "导出试题...", MenuRule::Managers, "frmExport试题"},
+    {"mnuExportMarks", "导出成绩...", MenuRule::Graders, "frmExport成绩"},
     {"mnuAbout", "关于", MenuRule::Open, "frmAbout"},
     {"mnuEnd", "退出", MenuRule::Open, nullptr},
 };
@@ -42,6 +47,8 @@ bool MenuAllowed(MenuRule rule, const QString& roleCode) {
         return roleCode == QLatin1String("1") || roleCode == QLatin1String("2");
     case MenuRule::NotStudent:
         return roleCode != QLatin1String(kRoleStudent);
+    case MenuRule::Graders:
+        return MenuAllowed(MenuRule::Managers, roleCode) || roleCode == QLatin1String(kRoleTeacher);
     }
     return false;
 }

@@ -9,6 +9,7 @@ enum class MenuRule {
     Open,          // no check
     Managers,      // role code "1" or "2"
     NotStudent,    // every role code but "-1"
+    Graders,       // role code "1", "2" or a teacher's "-2"
 };
 
 struct MenuItemInfo {
@@ -18,7 +19,7 @@ struct MenuItemInfo {
     const char* window; // window opened by name; nullptr for commands
 };
 
-// Every item of the four menus, in menu order, without the separator.
+// Every item of the menus, in menu order, without the separator.
 const MenuItemInfo* FindMenuItem(const QString& control);
 bool MenuAllowed(MenuRule rule, const QString& roleCode);
 

@@ -44,7 +44,9 @@ public:
 
 const QStringList kStubbed = {"frmUser", "frm学校", "frm班级", "frm教师", "frm学生",
                               "frm类型", "frm选择题", "frm填空题", "frm计算题", "frm简答题",
-                              "frm设计题", "frmExam", "frmExamLog", "frmStudentLog"};
+                              "frm设计题", "frmExam", "frmExamLog", "frmStudentLog",
+                              "frmImport试题", "frmImport考生", "frmImport教师",
+                              "frmExport试题", "frmExport成绩"};
 // frmHand stays unregistered: its item passes the check and does nothing.
 
 // Counts how often a widget is made visible.
@@ -167,6 +169,11 @@ private Q_SLOTS:
         QTest::newRow("mnuStart") << "mnuStart"
                                   << QStringList{"mnuNew|新建随机试卷", "mnuHandMake|手动新建试卷",
                                                  "mnuMake|生成试卷", "-", "mnuDel|删除选中试卷"};
+        QTest::newRow("mnuExchange")
+            << "mnuExchange"
+            << QStringList{"mnuImportQuestions|导入试题...", "mnuImportStudents|导入考生...",
+                           "mnuImportTeachers|导入教师...", "mnuExportQuestions|导出试题...",
+                           "mnuExportMarks|导出成绩..."};
     }
     void menuTable() {
         QFETCH(QString, menu);
@@ -185,7 +192,7 @@ private Q_SLOTS:
         QStringList top;
         for (QAction* a : bar->actions())
             top << a->text();
-        QCOMPARE(top, (QStringList{"基本设置", "试题录入", "试卷", "关于", "退出"}));
+        QCOMPARE(top, (QStringList{"基本设置", "试题录入", "试卷", "关于", "退出", "数据交换"}));
         QCOMPARE(action("mnuAbout")->text(), QStringLiteral("关于"));
         QCOMPARE(action("mnuEnd")->text(), QStringLiteral("退出"));
     }
@@ -266,6 +273,30 @@ private Q_SLOTS:
         QVERIFY(listed().isEmpty());
     }
 
+    // ---- 导出成绩 hands over the selected paper --------------------------
+
+    void exportMarksTakesSelectedPaper() {
+        addPaper("P1", "全部");
+        addPaper("P2", "全部");
+        mainAs("-2", "王老师");
+        QTreeWidget* list = lvw();
+        QTreeWidgetItem* second = list->topLevelItem(1);
+        list->setCurrentItem(second);
+        second->setSelected(true);
+        action("mnuExportMarks")->trigger();
+        auto* form = static_cast<StubForm*>(FindForm(QStringLiteral("frmExport成绩")));
+        QVERIFY(form);
+        QCOMPARE(form->paperAtLoad, second->text(0));
+        QVERIFY(SignIn().selectedPaper.isEmpty());
+        QVERIFY(env->desk.prompts().isEmpty());
+    }
+    void exportMarksWithoutPaper() {
+        mainAs("1");
+        action("mnuExportMarks")->trigger();
+        QCOMPARE(env->desk.prompts(), QStringList{"列表中没有试卷,无法导出成绩!"});
+        QVERIFY(!FindForm(QStringLiteral("frmExport成绩")));
+    }
+
     // ---- permissions: one table for every item and role ----------------
 
     void permissions_data() {
@@ -289,6 +320,11 @@ private Q_SLOTS:
             {"mnuHandMake", "NYYYY", ""},            {"mnuMake", "NYYYY", ""},
             {"mnuDel", "NYYYY", ""},                 {"mnuAbout", "YYYYY", "frmAbout"},
             {"mnuEnd", "YYYYY", ""},
+            {"mnuImportQuestions", "NNYYN", "frmImport试题"},
+            {"mnuImportStudents", "NNYYN", "frmImport考生"},
+            {"mnuImportTeachers", "NNYYN", "frmImport教师"},
+            {"mnuExportQuestions", "NNYYN", "frmExport试题"},
+            {"mnuExportMarks", "NYYYN", "frmExport成绩"},
         };
         for (const auto& row : table)
             for (int r = 0; r < roles.size(); ++r)

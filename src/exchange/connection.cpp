@@ -1,0 +1,82 @@
+#include "exchange/connection.h"
+
+#include "data/currentdb.h"
+#include "data/sqlutil.h"
+
+#include <QFileInfo>
+#include <QSqlQuery>
+
+namespace qorvel::exchange {
+
+namespace {
+void Exec(const QSqlDatabase& db, const QString& sql) {
+    QSqlQuery q(db);
+    if (!q.exec(sql)) ThrowSqlError(q.lastError());
+    q.finish();
+}
+} // namespace
+
+Connection::~Connection() = default;
+
+QSqlDatabase CurrentDbConnection::database() {
+    return CurrentDb().connection();
+}
+
+void CurrentDbConnection::transaction(const std::function<void()>& work) {
+    CurrentDb().Transaction(work);
+}
+
+FileConnection::FileConnection(const QString& path)
+    : m_name(QStringLiteral("qorvel-exchange-file")) {
+    if (!QFileInfo(path).isFile()) throw DbError(QStringLiteral("文件不存在: ") + path);
+    int tables = 0;
+    try {
+        QSqlDatabase db = OpenSqliteConnection(path, m_name);
+        RetryWhileBusy([&] {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral(
+                    "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='试卷'")))
+                ThrowSqlError(q.lastError());
+            tables = q.next() ? q.value(0).toInt() : 0;
+        });
+    } catch (...) {
+        Close();
+        throw;
+    }
+    if (tables == 0) {
+        Close();
+        throw DbError(QStringLiteral("该文件不是本系统的数据库: ") + path);
+    }
+}
+
+void FileConnection::Close() {
+    if (!QSqlDatabase::contains(m_name)) return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (db.isOpen()) db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+FileConnection::~FileConnection() {
+    Close();
+}
+
+QSqlDatabase FileConnection::database() {
+    return QSqlDatabase::database(m_name, false);
+}
+
+void FileConnection::transaction(const std::function<void()>& work) {
+    const QSqlDatabase db = database();
+    RetryWhileBusy([&] { Exec(db, QStringLiteral("BEGIN IMMEDIATE")); });
+    try {
+        work();
+        RetryWhileBusy([&] { Exec(db, QStringLiteral("COMMIT")); });
+    } catch (...) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+} // namespace qorvel::exchange

@@ -1,0 +1,443 @@
+// Import and export against a real database file: every reading format, the
+// refused rows and their reasons, all or nothing, the bank's round trip and
+// template, the mark sheet cell by cell, bad files, and the command line.
+
+#include "base/password.h"
+#include "data/currentdb.h"
+#include "data/schema.h"
+#include "exchange/csv.h"
+#include "exchange/exporter.h"
+#include "exchange/importer.h"
+#include "exchange/office.h"
+#include "papers/writer/libreoffice.h"
+#include "support/testenv.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace qorvel;
+using namespace qorvel::exchange;
+using qorvel::test::TestEnv;
+
+namespace {
+
+QString Fixture(const char* name) {
+    return QStringLiteral(QORVEL_FIXTURES) + QString::fromUtf8(name);
+}
+
+bool HaveOffice() {
+    return !LibreOfficeWriter::defaultProgram().isEmpty();
+}
+
+QStringList Refusals(const ImportPlan& plan) {
+    QStringList out;
+    for (const Refusal& r : plan.refused)
+        out << DescribeRefusal(r);
+    return out;
+}
+
+} // namespace
+
+class TestImport : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<CurrentDbConnection> db;
+    QTemporaryDir out;
+
+    ImportPlan plan(Target target, const QString& path) {
+        return PlanImport(target, ReadWorkbook(path), LoadExisting(*db, target));
+    }
+    QString file(const QString& name) { return out.filePath(name); }
+    void write(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    int count(const QString& table) {
+        return env->scalar(QStringLiteral("SELECT count(*) FROM [") + table + "]").toInt();
+    }
+    QList<QVariantList> bank(const QString& kind) {
+        return env->rows(QStringLiteral("SELECT * FROM [") + kind + "] ORDER BY ID");
+    }
+    void seedBank() {
+        env->exec(QStringLiteral("INSERT INTO 选择题 (题目, 答案, A, B, C, D, 难易度, 类型) VALUES "
+                                 "('逗号, 引号\"与\n换行', 'A', '1', '2', '3', '4', '容易', '数学'),"
+                                 "('😀', 'B', NULL, '', 'c', 'd', '一般', NULL)"));
+        env->exec(QStringLiteral("INSERT INTO 填空题 (题目, 实际应填空数, K1, K2, K3, K4, K5, 难易度, 类型)"
+                                 " VALUES ('__', '1', '甲', NULL, NULL, NULL, NULL, '困难', '语文')"));
+        env->exec(QStringLiteral("INSERT INTO 设计题 (题目, 答案, 答案文档名, 题目文档名, 难易度, 类型)"
+                                 " VALUES ('设计', '答', 'a.doc', 'q.doc', '一般', '计算机应用')"));
+        env->exec(QStringLiteral("INSERT INTO 简答题 (题目, 答案, 难易度, 类型) VALUES ('简答', '答', '一般', 'x')"));
+        env->exec(QStringLiteral("INSERT INTO 计算题 (题目, 答案, 公式文档名, 难易度, 类型) VALUES "
+                                 "('计算', '42', 'f.doc', '困难', 'x')"));
+    }
+
+private Q_SLOTS:
+    void init() {
+        env = std::make_unique<TestEnv>();
+        db = std::make_unique<CurrentDbConnection>();
+        QVERIFY(out.isValid());
+    }
+    void cleanup() {
+        db.reset();
+        env.reset();
+    }
+
+    // ---- reading each format --------------------------------------------
+
+    void workbookFormats_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("xlsx") << "questions.xlsx";
+        QTest::newRow("xls") << "questions.xls";
+        QTest::newRow("ods") << "questions.ods";
+    }
+    void workbookFormats() {
+        if (!HaveOffice()) QSKIP("LibreOffice is not installed");
+        QFETCH(QString, name);
+        const ImportPlan p = plan(Target::Questions, Fixture("") + name);
+        QStringList refused = Refusals(p);
+        refused.sort();
+        QCOMPARE(refused, (QStringList{"工作表 杂项 第 3 行: 未知的题目类型「论述题」",
+                                       "工作表 说明 第 1 行: 未知的列「备注」,整个工作表未导入",
+                                       "工作表 选择题 第 5 行: 题目为空"}));
+        WritePlan(*db, p);
+        // The formula's value and the merged cell's first value are imported.
+        QCOMPARE(env->rows("SELECT 题目, 答案, A, D, 难易度, 类型 FROM 选择题 ORDER BY ID"),
+                 (QList<QVariantList>{
+                     {"CPU 的中文名称是", "A", "中央处理器", "运算器", "容易", "计算机应用"},
+                     {"二加三等于几", "B", "4", "7", "一般", "数学"},
+                     {"合并单元格的题目", QVariant(), "甲", "丁", "困难", "语文"}}));
+        QCOMPARE(env->rows("SELECT 题目, 实际应填空数, K1, K2 FROM 填空题 ORDER BY ID"),
+                 (QList<QVariantList>{{"中国的首都是__", "1", "北京", QVariant()},
+                                      {"__和__是两种颜色 😀", "2", "红", "蓝"}}));
+        QCOMPARE(env->rows("SELECT 题目, 答案 FROM 简答题"),
+                 (QList<QVariantList>{{"什么是操作系统", "管理计算机资源的软件"}}));
+    }
+
+    void csvQuestions() {
+        const ImportPlan p = plan(Target::Questions, Fixture("questions.csv"));
+        QCOMPARE(Refusals(p), (QStringList{"工作表 questions 第 4 行: 列「K1」不属于选择题",
+                                           "工作表 questions 第 5 行: 未知的题目类型「问答题」",
+                                           "工作表 questions 第 6 行: 第 12 列有内容但没有列名"}));
+        QCOMPARE(DescribeAccepted(p), QStringLiteral("选择题 1 行, 简答题 1 行, 填空题 1 行"));
+        WritePlan(*db, p);
+        QCOMPARE(env->scalar("SELECT 题目 FROM 选择题").toString(),
+                 QStringLiteral("带逗号, 和\"引号\"的题目"));
+        QCOMPARE(env->scalar("SELECT 题目 FROM 简答题").toString(),
+                 QStringLiteral("跨行的题目\n第二行"));
+    }
+
+    void gb18030Students() {
+        env->exec("INSERT INTO 学生 (考号, 名称) VALUES ('100120060001', '已有')");
+        const ImportPlan p = plan(Target::Students, Fixture("students_gb18030.csv"));
+        QCOMPARE(Refusals(p),
+                 (QStringList{
+                     "工作表 students_gb18030 第 4 行: 考号「10012006010」长度不是 12 个字符(例如 100120060001)",
+                     "工作表 students_gb18030 第 5 行: 考号「100120060101」与工作表 students_gb18030 第 2 行重复",
+                     "工作表 students_gb18030 第 6 行: 考号「100120060001」已存在",
+                     "工作表 students_gb18030 第 7 行: 考号为空"}));
+        WritePlan(*db, p);
+        QCOMPARE(env->rows("SELECT 班级, 考号, 名称, 年龄, 学校, 类型 FROM 学生 WHERE 学生编号 > 1 "
+                           "ORDER BY 学生编号"),
+                 (QList<QVariantList>{
+                     {"一班", "100120060101", "张三", "18", "第一中学", "计算机应用"},
+                     {"二班", "100120060102", "李四", "19", "第二中学", "数学"},
+                     {"四班", "100120060103", "周𠀀九", "21", "第三中学", "语文"}}));
+    }
+
+    void teachersKeepOnlyHashes() {
+        env->exec("INSERT INTO 教师 (教师名称) VALUES ('王老师')");
+        const ImportPlan p = plan(Target::Teachers, Fixture("teachers.csv"));
+        QCOMPARE(Refusals(p),
+                 (QStringList{"工作表 teachers 第 4 行: 教师名称为空",
+                              "工作表 teachers 第 5 行: 教师「刘老师」与工作表 teachers 第 2 行重复",
+                              "工作表 teachers 第 6 行: 教师「王老师」已存在"}));
+        WritePlan(*db, p);
+        const auto rows =
+            env->rows("SELECT 教师名称, 教师口令, 学校 FROM 教师 WHERE 教师编号 > 1 ORDER BY 教师编号");
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).at(0).toString(), QStringLiteral("刘老师"));
+        const QString stored = rows.at(0).at(1).toString();
+        QVERIFY(IsPasswordHash(stored));
+        QVERIFY(VerifyPassword(stored, QStringLiteral("secret1")).ok);
+        QVERIFY(!VerifyPassword(stored, QStringLiteral("secret2")).ok);
+        QVERIFY(rows.at(1).at(1).isNull()); // no password given, none stored
+        QVERIFY(!env->scalar("SELECT count(*) FROM 教师 WHERE 教师口令 LIKE '%secret1%'").toBool());
+    }
+
+    // ---- all or nothing ---------------------------------------------------
+
+    void failureAtTheLastRowWritesNothing() {
+        // The database itself refuses the last row, after every other was sent.
+        env->exec("CREATE TRIGGER refuse BEFORE INSERT ON 学生 WHEN NEW.考号 = '100120060103' "
+                  "BEGIN SELECT RAISE(ABORT, '拒绝最后一行'); END");
+        const ImportPlan p = plan(Target::Students, Fixture("students_gb18030.csv"));
+        QCOMPARE(p.accepted(), 4);
+        try {
+            WritePlan(*db, p);
+            QFAIL("written");
+        } catch (const DbError& e) {
+            QVERIFY2(e.description().contains(QStringLiteral("拒绝最后一行")),
+                     qPrintable(e.description()));
+        }
+        QCOMPARE(count("学生"), 0);
+        QVERIFY(!CurrentDb().inTransaction());
+        // The connection is usable afterwards.
+        env->exec("DROP TRIGGER refuse");
+        WritePlan(*db, p);
+        QCOMPARE(count("学生"), 4);
+    }
+
+    // ---- the bank round trip and the template -----------------------------
+
+    void bankRoundTrip_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("csv") << "csv";
+        QTest::newRow("xlsx") << "xlsx";
+    }
+    void bankRoundTrip() {
+        QFETCH(QString, suffix);
+        if (suffix == "xlsx" && !HaveOffice()) QSKIP("LibreOffice is not installed");
+        seedBank();
+        QHash<QString, QList<QVariantList>> before;
+        for (const QString& kind : KindNames())
+            before.insert(kind, bank(kind));
+        const QString path = file("bank." + suffix);
+        SaveBook(path, BankBook(*db, suffix == "csv"));
+        for (const QString& kind : KindNames())
+            env->exec("DELETE FROM [" + kind + "]");
+        const ImportPlan p = plan(Target::Questions, path);
+        QVERIFY2(p.refused.isEmpty(), qPrintable(Refusals(p).join('\n')));
+        WritePlan(*db, p);
+        for (const QString& kind : KindNames()) {
+            QList<QVariantList> after = bank(kind);
+            QList<QVariantList> expected = before.value(kind);
+            QCOMPARE(after.size(), expected.size());
+            for (int r = 0; r < after.size(); ++r) {
+                // New auto-numbers; an empty text comes back as no value.
+                after[r].removeFirst();
+                expected[r].removeFirst();
+                for (QVariant& v : expected[r])
+                    if (v.toString().isEmpty()) v = QVariant();
+                QCOMPARE(after.at(r), expected.at(r));
+            }
+        }
+    }
+
+    void emptyBankTemplate() {
+        const QString xlsx = file("template.xlsx");
+        const QString csv = file("template.csv");
+        SaveBook(xlsx, BankBook(*db, false));
+        SaveBook(csv, BankBook(*db, true));
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("\xEF\xBB\xBF题目类型,题目,答案,A,B,C,D,实际应填空数,K1,K2,"
+                                         "K3,K4,K5,公式文档名,答案文档名,题目文档名,难易度,类型\r\n"));
+        f.close();
+        // Filled in by hand, the template imports.
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(QStringLiteral("计算题,1+1=?,2,,,,,,,,,,,f.doc,,,容易,数学\r\n").toUtf8());
+        f.close();
+        ImportPlan p = plan(Target::Questions, csv);
+        QVERIFY(p.refused.isEmpty());
+        WritePlan(*db, p);
+        QCOMPARE(env->rows("SELECT 题目, 答案, 公式文档名, 难易度, 类型 FROM 计算题"),
+                 (QList<QVariantList>{{"1+1=?", "2", "f.doc", "容易", "数学"}}));
+        if (!HaveOffice()) return;
+        const Workbook book = ReadWorkbook(xlsx);
+        QCOMPARE(book.size(), 5);
+        for (const Sheet& s : book) {
+            QVERIFY(KindNames().contains(s.name));
+            QCOMPARE(s.rows, QVector<QStringList>{KindColumns(s.name)});
+        }
+        p = plan(Target::Questions, xlsx);
+        QCOMPARE(p.accepted(), 0);
+        QVERIFY(p.refused.isEmpty());
+    }
+
+    // ---- bad files ----------------------------------------------------------
+
+    void badFiles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message"); // start of the message
+        QTest::newRow("empty csv") << "a.csv" << QByteArray() << "文件是空的";
+        QTest::newRow("only a BOM") << "a.csv" << QByteArray("\xEF\xBB\xBF") << "文件是空的";
+        QTest::newRow("picture named csv")
+            << "a.csv" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11) << "该文件不是文本表格";
+        QTest::newRow("other suffix") << "a.txt" << QByteArray("题目\nx\n") << "不支持的文件类型「.txt」";
+        QTest::newRow("text named xlsx") << "a.xlsx" << QByteArray("题目\nx\n") << "无法读取该文件";
+    }
+    void badFiles() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        if (name.endsWith("xlsx") && !HaveOffice()) QSKIP("LibreOffice is not installed");
+        const QString path = file(name);
+        write(path, bytes);
+        try {
+            plan(Target::Questions, path);
+            QFAIL("read");
+        } catch (const ExchangeError& e) {
+            QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));
+        }
+    }
+
+    void sheetsWithoutHeader_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("data in row 1")
+            << "选择题,题一,甲\n" << "第 1 行不是表头(没有可识别的列名),整个工作表未导入";
+        QTest::newRow("empty row 1") << "\n题目\n题一\n" << "缺少表头行(第 1 行是空的),整个工作表未导入";
+        QTest::newRow("no 题目 column") << "题目类型,答案\n选择题,A\n" << "缺少列「题目」,整个工作表未导入";
+        QTest::newRow("column twice") << "题目,题目\n题一,题二\n" << "列「题目」出现了不止一次,整个工作表未导入";
+    }
+    void sheetsWithoutHeader() {
+        QFETCH(QString, text);
+        QFETCH(QString, refusal);
+        const QString path = file("选择题.csv");
+        write(path, text.toUtf8());
+        const ImportPlan p = plan(Target::Questions, path);
+        QCOMPARE(p.accepted(), 0);
+        QCOMPARE(Refusals(p), QStringList{"工作表 选择题 第 1 行: " + refusal});
+    }
+
+    void bigCellsAndManyRows() {
+        // A 1 MB cell, and 100,000 rows of which the last is refused.
+        QByteArray csv = "题目类型,题目,答案\n选择题," + QByteArray(1 << 20, 'x') + ",A\n";
+        for (int i = 0; i < 100000 - 2; ++i)
+            csv += "简答题,题" + QByteArray::number(i) + ",答\n";
+        csv += "简答题,,答\n";
+        const QString path = file("big.csv");
+        write(path, csv);
+        const ImportPlan p = plan(Target::Questions, path);
+        QCOMPARE(Refusals(p), QStringList{"工作表 big 第 100001 行: 题目为空"});
+        QCOMPARE(p.accepted(), 99999);
+        WritePlan(*db, p);
+        QCOMPARE(env->scalar("SELECT length(题目) FROM 选择题").toInt(), 1 << 20);
+        QCOMPARE(count("简答题"), 99998);
+        // Too long for an xlsx cell: the export says so and leaves no file.
+        try {
+            SaveBook(file("big.xlsx"), BankBook(*db, false));
+            QFAIL("written");
+        } catch (const ExchangeError& e) {
+            QVERIFY2(e.message().contains("32767"), qPrintable(e.message()));
+        }
+        QVERIFY(!QFile::exists(file("big.xlsx")));
+        QVERIFY(!QFile::exists(file("big.xlsx.part")));
+    }
+
+    // ---- the mark sheet ---------------------------------------------------
+
+    void markSheet() {
+        // Paper P: 选择题 1 and 2 (5 points), 简答题 7 (10 points); the kinds
+        // in paper order are 简答题 first.
+        env->exec("INSERT INTO 试卷 VALUES ('P', '简答题', 7, 10, '全部'), ('P', '选择题', 1, 5, '全部'),"
+                  " ('P', '选择题', 2, 5, '全部'), ('Q', '选择题', 1, 5, '全部')");
+        env->exec("INSERT INTO 学生 (班级, 考号, 名称) VALUES ('一班', '100120060001', '张三'),"
+                  " ('二班', '100120060002', '李四')");
+        auto answer = [&](const char* student, const char* kind, int no, const QVariant& mark) {
+            env->exec("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, 学生ID, 答案, 得分)"
+                      " VALUES ('P', ?, ?, 0, '全部', ?, 'x', ?)",
+                      {QString::fromUtf8(kind), no, QString::fromUtf8(student), mark});
+        };
+        answer("100120060001", "选择题", 1, "5");
+        answer("100120060001", "选择题", 2, "2.5");
+        answer("100120060001", "简答题", 7, "10");
+        answer("100120060002", "选择题", 1, QVariant()); // not marked yet
+        answer("100120060002", "简答题", 7, "六");      // no number
+        answer("100120060003", "选择题", 2, "5");        // not in 学生
+        const OutBook book = MarkBook(*db, "P");
+        QCOMPARE(book.size(), 2);
+        QCOMPARE(book.at(0).name, QStringLiteral("成绩"));
+        const QVector<QVariantList> expected{
+            {"考号", "名称", "班级", "简答题", "选择题", "总分", "简答题1", "选择题1", "选择题2"},
+            {"100120060001", "张三", "一班", 10.0, 7.5, 17.5, 10.0, 5.0, 2.5},
+            {"100120060002", "李四", "二班", 0.0, 0.0, 0.0, "六", QVariant(), QVariant()},
+            {"100120060003", QVariant(), QVariant(), 0.0, 5.0, 5.0, QVariant(), QVariant(), 5.0},
+        };
+        QCOMPARE(book.at(0).rows, expected);
+        QCOMPARE(book.at(1).name, QStringLiteral("题目统计"));
+        const QVector<QVariantList> stats{
+            {"题目", "题目类型", "题目编号", "分值", "已评分人数", "平均分", "满分率"},
+            {"简答题1", "简答题", 7LL, 10.0, 1, 10.0, 1.0},
+            {"选择题1", "选择题", 1LL, 5.0, 1, 5.0, 1.0},
+            {"选择题2", "选择题", 2LL, 5.0, 2, 3.75, 0.5},
+        };
+        QCOMPARE(book.at(1).rows, stats);
+
+        // The CSV as a spreadsheet shows it; the second sheet beside it.
+        const QStringList files = SaveBook(file("P成绩.csv"), book);
+        QCOMPARE(files, (QStringList{file("P成绩.csv"), file("P成绩-题目统计.csv")}));
+        QCOMPARE(ReadCsvFile(files.at(0)).rows.at(1),
+                 (QStringList{"100120060001", "张三", "一班", "10", "7.5", "17.5", "10", "5", "2.5"}));
+        QCOMPARE(ReadCsvFile(files.at(1)).rows.at(3),
+                 (QStringList{"选择题2", "选择题", "2", "5", "2", "3.75", "0.5"}));
+        if (!HaveOffice()) return;
+        SaveBook(file("P成绩.xlsx"), book);
+        const Workbook back = ReadWorkbook(file("P成绩.xlsx"));
+        QCOMPARE(back.size(), 2);
+        for (const Sheet& s : back) {
+            const OutSheet& sent = s.name == "成绩" ? book.at(0) : book.at(1);
+            QCOMPARE(s.rows.size(), sent.rows.size());
+            for (int r = 0; r < s.rows.size(); ++r)
+                for (int c = 0; c < sent.rows.at(r).size(); ++c) {
+                    QString cell = CellText(sent.rows.at(r).at(c));
+                    // The office gives a share as the percentage it is.
+                    if (s.name == "题目统计" && c == 6 && r > 0)
+                        cell = QString::number(sent.rows.at(r).at(c).toDouble() * 100) + "%";
+                    QCOMPARE(s.rows.at(r).value(c), cell);
+                }
+        }
+    }
+
+    void markSheetOfNoPaper() {
+        try {
+            MarkBook(*db, "没有这个试卷");
+            QFAIL("made");
+        } catch (const ExchangeError& e) {
+            QCOMPARE(e.message(), QStringLiteral("库中没有名为「没有这个试卷」的试卷"));
+        }
+    }
+
+    // ---- the command line ---------------------------------------------------
+
+    void commandLine() {
+        // The tool opens the file itself; ours is closed first.
+        db.reset();
+        clsCurrentDb::reset();
+        QProcess tool;
+        auto run = [&](const QStringList& args) {
+            tool.start(QStringLiteral(QORVEL_EXCHANGE_TOOL), args + QStringList{"--db", env->dbPath()});
+            tool.waitForFinished(60000);
+            return tool.exitCode();
+        };
+        QCOMPARE(run({"import", "students", Fixture("students_gb18030.csv")}), 2);
+        const QString err = QString::fromUtf8(tool.readAllStandardError());
+        QVERIFY2(err.contains("工作表 students_gb18030 第 4 行: 考号「10012006010」长度不是 12 个字符"),
+                 qPrintable(err));
+        QVERIFY(err.contains("没有写入任何数据"));
+        QCOMPARE(count("学生"), 0);
+
+        QCOMPARE(run({"import", "students", Fixture("students_gb18030.csv"), "--skip-refused"}), 2);
+        QCOMPARE(count("学生"), 4);
+        QCOMPARE(run({"import", "teachers", Fixture("teachers.csv"), "--skip-refused"}), 2);
+        QCOMPARE(count("教师"), 3);
+
+        QCOMPARE(run({"export", "questions", file("t.csv")}), 0);
+        QVERIFY(QFile::exists(file("t.csv")));
+        QCOMPARE(run({"import", "questions", file("t.csv")}), 0);
+        QCOMPARE(run({"export", "marks", "没有", file("m.csv")}), 1);
+        QVERIFY(QString::fromUtf8(tool.readAllStandardError()).contains("没有名为"));
+        QCOMPARE(run({"import", "nothing", file("t.csv")}), 1);
+        QCOMPARE(run({"import", "questions", file("missing.csv")}), 1);
+    }
+};
+
+QTEST_MAIN(TestImport)
+#include "tst_exchange_import.moc"
