@@ -8,6 +8,7 @@
 
 #include "signin/register.h"
 #include "main/register.h"
+#include "editors/register.h"
 #include "papers/register.h"
 #include "exams/register.h"
 
@@ -16,6 +17,7 @@ namespace qorvel {
 void RegisterAllWindows() {
     RegisterSigninWindows();
     RegisterMainWindows();
+    RegisterEditorWindows();
     RegisterPaperWindows();
     RegisterExamWindows();
 }
