@@ -58,11 +58,11 @@ QPixmap NavigationGlyph(int which, qreal devicePixelRatio) {
     QPainter p(&pm);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);
-    const QPolygonF left{QPointF(11, 3), QPointF(11, 13), QPointF(6, 8)};
-    const QPolygonF right{QPointF(5, 3), QPointF(5, 13), QPointF(10, 8)};
+    const QPolygonF left{QPointF(11, 2), QPointF(11, 14), QPointF(5, 8)};
+    const QPolygonF right{QPointF(5, 2), QPointF(5, 14), QPointF(11, 8)};
     switch (which) {
     case 0: // bar, then a left-pointing triangle
-        p.drawRect(QRectF(4, 3, 2, 10));
+        p.drawRect(QRectF(3, 2, 2, 12));
         p.drawPolygon(left.translated(1, 0));
         break;
     case 1:
@@ -73,7 +73,7 @@ QPixmap NavigationGlyph(int which, qreal devicePixelRatio) {
         break;
     default: // a right-pointing triangle, then a bar
         p.drawPolygon(right.translated(-1, 0));
-        p.drawRect(QRectF(10, 3, 2, 10));
+        p.drawRect(QRectF(11, 2, 2, 12));
         break;
     }
     return pm;
