@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 
 #include <algorithm>
@@ -89,6 +90,27 @@ RecordEditor::RecordEditor(EditorSpec spec) : Form(spec.name), m_spec(std::move(
         setFixedDialogTwips(clientWidth, clientHeight);
     setKeyPreview(m_spec.keys);
     buildControls();
+    fitContents();
+}
+
+void RecordEditor::fitContents() {
+    // The command bar ends with 关闭 at 5770 twips, and the designed frames
+    // leave less than that inside: the window is never narrower than its bar
+    // (nor, fixed, than its grid), and never so low that the grid shows fewer
+    // than three rows.
+    int w = std::max(width(), Twips(4675 + 1095 + 59));
+    if (!m_spec.sizable) w = std::max(w, Twips(m_spec.grid.x() + m_spec.grid.width() + 60));
+    const int rowHeight = m_grid->verticalHeader()->defaultSectionSize();
+    const int scrollBar = m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int minGrid = (m_grid->fontMetrics().height() + 8) + 3 * rowHeight + scrollBar +
+                        2 * m_grid->frameWidth();
+    const int h =
+        std::max(height(), m_grid->y() + minGrid + Twips(30) + 2 * BarHeight(this));
+    if (w == width() && h == height()) return;
+    if (m_spec.sizable)
+        resize(w, h);
+    else
+        setFixedSize(w, h);
 }
 
 RecordEditor::~RecordEditor() = default;

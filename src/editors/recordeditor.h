@@ -148,6 +148,7 @@ protected:
 
 private:
     void buildControls();
+    void fitContents();
     void SetBrowseButtons(bool browse);
     void onMoveComplete();
     [[nodiscard]] int outerWidthTwips() const;

@@ -154,6 +154,23 @@ private Q_SLOTS:
             QVERIFY(b->text().isEmpty());
         }
         QCOMPARE(w->statusText(), QString());
+        // Nothing lies outside the window, nor are texts cut.
+        const QRect inside = w->rect();
+        for (QWidget* c : w->findChildren<QWidget*>()) {
+            if (!c->isVisible() || c->parentWidget() != w &&
+                                       c->parentWidget()->objectName() != QLatin1String("picButtons") &&
+                                       c->parentWidget()->objectName() != QLatin1String("picStatBox"))
+                continue;
+            const QRect r(c->mapTo(w, QPoint(0, 0)), c->size());
+            QVERIFY2(inside.contains(r), qPrintable(c->objectName()));
+            if (auto* b = qobject_cast<QPushButton*>(c); b && !b->text().isEmpty())
+                QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) < b->width(), qPrintable(b->objectName()));
+            if (auto* l = qobject_cast<QLabel*>(c); l && !l->text().isEmpty())
+                QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->width() &&
+                             l->fontMetrics().height() <= l->height(),
+                         qPrintable(l->objectName()));
+        }
+        QVERIFY(w->grid()->height() > 3 * w->grid()->verticalHeader()->defaultSectionSize());
         // Every bound one-line box takes any length.
         for (int i = 0; i < labels.size(); ++i)
             if (auto* line = qobject_cast<QLineEdit*>(w->field(i)))
@@ -467,10 +484,14 @@ private Q_SLOTS:
         QCOMPARE(l.nextLeft, 4945);
         QCOMPARE(l.lastLeft, 5285);
         RecordEditor* w = open(QStringLiteral("frm学校"));
+        // The window is as wide as its command bar at least (outer width =
+        // client + 120).
+        const NavLayout shown = NavigationLayout(ToTwips(w->width()) + 120);
+        QVERIFY(ToTwips(w->width()) >= 5829);
         auto* status = w->findChild<QLabel*>(QStringLiteral("lblStatus"));
-        QCOMPARE(status->width(), Twips(4245));
-        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("cmdNext"))->x(), Twips(4945));
-        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("cmdLast"))->x(), Twips(5285));
+        QCOMPARE(status->width(), Twips(shown.statusWidth));
+        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("cmdNext"))->x(), Twips(shown.nextLeft));
+        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("cmdLast"))->x(), Twips(shown.lastLeft));
         // Taller window, taller grid; the bars stay at the bottom edge.
         const int gridHeight = w->grid()->height();
         w->resize(w->width() + 40, w->height() + 120);
