@@ -35,6 +35,7 @@ FieldSpec Mirror(const char* column, int top, int width, int height = 285) {
     FieldSpec f = Line(column, top);
     f.width = width;
     f.height = height;
+    f.mirror = true;
     return f;
 }
 

@@ -141,6 +141,9 @@ void RecordEditor::buildControls() {
         }
         box->setObjectName(QStringLiteral("txtFields_%1").arg(i));
         if (f.disabled) box->setEnabled(false);
+        // Its combo box is what the user sees and uses; a sliver of the box
+        // around it, or a Tab into it, would only confuse.
+        if (f.mirror) box->setVisible(false);
         m_fields.append(box);
     }
     for (const ComboSpec& c : m_spec.combos) {

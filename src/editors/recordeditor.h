@@ -40,6 +40,8 @@ struct FieldSpec {
     int labelTop = -1; // -1: the box's top
     bool greyLabel = false;
     bool password = false; // shown empty, never bound
+    // Holds the row's value for a combo box that covers it; never seen.
+    bool mirror = false;
 };
 
 // A combo box; bound to column when one is given.
