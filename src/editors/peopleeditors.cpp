@@ -64,6 +64,7 @@ void PeopleEditor::afterAdd() {
         // Names added meanwhile are offered; the window comes back on top
         // and centred.
         SetUpWindow(this);
+        KeepOnScreen();
     } catch (...) {
         m_showing = was;
         throw;

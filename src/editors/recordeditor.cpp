@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTableView>
 
@@ -104,8 +105,13 @@ void RecordEditor::fitContents() {
     const int scrollBar = m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const int minGrid = (m_grid->fontMetrics().height() + 8) + 3 * rowHeight + scrollBar +
                         2 * m_grid->frameWidth();
-    const int h =
-        std::max(height(), m_grid->y() + minGrid + Twips(30) + 2 * BarHeight(this));
+    const int fixedPart = m_grid->y() + Twips(30) + 2 * BarHeight(this);
+    int h = std::max(height(), fixedPart + minGrid);
+    // On a low screen the grid gives up rows first, down to a single one.
+    if (const QScreen* screen = ScreenOf(this)) {
+        const int room = screen->availableGeometry().height() - Twips(300);
+        if (h > room) h = std::max(room, fixedPart + minGrid - 2 * rowHeight);
+    }
     if (w == width() && h == height()) return;
     if (m_spec.sizable)
         resize(w, h);
@@ -267,6 +273,7 @@ void RecordEditor::showComboText(QComboBox* combo, const QString& text) {
 
 void RecordEditor::Form_Load() {
     SetUpWindow(this);
+    KeepOnScreen();
     m_rs = CurrentDb().OpenRecordset(m_spec.query, {}, adOpenKeyset, adLockOptimistic);
     connect(m_rs.get(), &RecordSet::MoveComplete, this, &RecordEditor::onMoveComplete);
     m_model = new RecordSetModel(m_rs.get(), this);
@@ -287,6 +294,18 @@ void RecordEditor::Form_Load() {
             m_binder->bind(m_combos.at(i), m_spec.combos.at(i).column);
     fieldChanged();
     afterLoad();
+}
+
+void RecordEditor::KeepOnScreen() {
+    // Centred over a main window that is larger than the screen, the editor
+    // would hang off its edge.
+    const QScreen* screen = ScreenOf(this);
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int x = std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width()));
+    const int y = std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height()));
+    if (x != frame.x() || y != frame.y()) move(x, y);
 }
 
 void RecordEditor::Form_Unload() {
