@@ -385,8 +385,8 @@ private Q_SLOTS:
             QTest::keyClick(w, Qt::Key_Down);
         } else {
             QTableView* grid = w->grid();
-            grid->selectionModel()->setCurrentIndex(grid->model()->index(2, 1),
-                                                    QItemSelectionModel::ClearAndSelect);
+            const QRect cell = grid->visualRect(grid->model()->index(2, 1));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
         }
         QVERIFY(w->adoPrimaryRS()->AbsolutePosition() > 1);
         QCOMPARE(env->scalar(QStringLiteral("Select 名称 From 学校 Where 编号 = 1")).toString(),
@@ -396,17 +396,26 @@ private Q_SLOTS:
 
     void changedElsewhereRefused_data() {
         QTest::addColumn<bool>("byUpdate");
-        QTest::newRow("更新") << true;
-        QTest::newRow("leaving the row") << false;
+        QTest::addColumn<bool>("byGrid");
+        QTest::newRow("更新") << true << false;
+        QTest::newRow("leaving the row by a button") << false << false;
+        QTest::newRow("leaving the row by the grid") << false << true;
     }
     void changedElsewhereRefused() {
         QFETCH(bool, byUpdate);
+        QFETCH(bool, byGrid);
         schools(2);
         RecordEditor* w = open(QStringLiteral("frm学校"));
         if (byUpdate) press(w, "cmdEdit");
         type(w, 1, QStringLiteral("我的"));
         env->exec(QStringLiteral("Update 学校 Set 名称 = '别人的' Where 编号 = 1"));
-        press(w, byUpdate ? "cmdUpdate" : "cmdNext");
+        if (byGrid) {
+            const QRect cell = w->grid()->visualRect(w->grid()->model()->index(1, 1));
+            QTest::mouseClick(w->grid()->viewport(), Qt::LeftButton, {}, cell.center());
+            QCOMPARE(w->grid()->currentIndex().row(), 0);
+        } else {
+            press(w, byUpdate ? "cmdUpdate" : "cmdNext");
+        }
         QCOMPARE(plainBoxes().size(), 1);
         QCOMPARE(env->desk.messages[0].caption, ShortTitle());
         QCOMPARE(w->fieldText(1), QStringLiteral("我的"));
@@ -634,6 +643,28 @@ private Q_SLOTS:
         leave(w->field(2));
         QCOMPARE(env->desk.prompts(),
                  ok ? QStringList{} : QStringList{QString::fromUtf8(kExamNumberLengthMessage)});
+    }
+
+    // The message once, the focus back in 考号, and going back there is not
+    // taken for another leaving of a box.
+    void examNumberFocusGoesBack() {
+        RecordEditor* w = open(QStringLiteral("frm学生"));
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        press(w, "cmdAdd");
+        type(w, 1, QStringLiteral("123"));
+        w->field(2)->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        env->desk.clearRecords();
+        w->field(3)->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), w->field(1));
+        QCoreApplication::processEvents();
+        QCOMPARE(env->desk.prompts(), QStringList{QString::fromUtf8(kExamNumberLengthMessage)});
+        // Right now, leaving 考号 says nothing more.
+        type(w, 1, QStringLiteral("100120060001"));
+        w->field(2)->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QCOMPARE(env->desk.prompts().size(), 1);
     }
 
     void duplicateExamNumber_data() {
