@@ -11,6 +11,7 @@
 #include "editors/recordeditor.h"
 #include "editors/register.h"
 #include "papers/compose/composition.h"
+#include "signin/signinservice.h"
 #include "support/testenv.h"
 
 #include <QComboBox>
@@ -224,6 +225,8 @@ private Q_SLOTS:
         QCOMPARE(w->statusText(), QStringLiteral("添加记录"));
         press(w, "cmdCancel");
         QCOMPARE(env->desk.messages.size(), 0);
+        // The dropped row leaves no position; the code keeps its sign.
+        QCOMPARE(w->statusText(), QStringLiteral("Record: -1"));
         QCOMPARE(w->adoPrimaryRS()->RecordCount(), 0);
         QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From [%1]").arg(table)).toInt(), 0);
         QVERIFY(w->findChild<QPushButton*>(QStringLiteral("cmdAdd"))->isVisible());
@@ -748,6 +751,27 @@ private Q_SLOTS:
                  QStringLiteral("数学"));
     }
 
+    // Names added in the reference editors are offered by windows that load
+    // afterwards; an open window keeps its list until 添加 reloads it.
+    void referenceNamesReachOtherWindows() {
+        RecordEditor* teachers = open(QStringLiteral("frm教师"));
+        QCOMPARE(teachers->combo(QStringLiteral("comSchool"))->count(), 0);
+        RecordEditor* schools = open(QStringLiteral("frm学校"));
+        press(schools, "cmdAdd");
+        type(schools, 1, QStringLiteral("新学校"));
+        press(schools, "cmdUpdate");
+        RecordEditor* categories = open(QStringLiteral("frm类型"));
+        press(categories, "cmdAdd");
+        type(categories, 1, QStringLiteral("物理"));
+        press(categories, "cmdUpdate");
+        QCOMPARE(teachers->combo(QStringLiteral("comSchool"))->count(), 0);
+        press(teachers, "cmdAdd");
+        QCOMPARE(teachers->combo(QStringLiteral("comSchool"))->itemText(0), QStringLiteral("新学校"));
+        RecordEditor* questions = open(QStringLiteral("frm设计题"));
+        QComboBox* section = questions->combo(QStringLiteral("comSection"));
+        QCOMPARE(section->itemText(section->count() - 1), QStringLiteral("物理"));
+    }
+
     void emptyStudentTableShowsNoCategory() {
         RecordEditor* w = open(QStringLiteral("frm学生"));
         QCOMPARE(w->combo(QStringLiteral("comSection"))->currentText(), QString());
@@ -760,9 +784,20 @@ private Q_SLOTS:
         type(w, 2, QStringLiteral("李"));
         type(w, 1, QStringLiteral("pw"));
         press(w, "cmdUpdate");
-        const QString stored = env->scalar(QStringLiteral("Select 教师口令 From 教师 Where 教师名称 = '李'")).toString();
-        QVERIFY(VerifyPassword(stored, QStringLiteral("pw")).ok);
-        QVERIFY(!VerifyPassword(stored, QStringLiteral("px")).ok);
+        QCOMPARE(CheckTeacher(QStringLiteral("李"), QStringLiteral("pw")), std::optional<QString>(QStringLiteral("李")));
+        QVERIFY(!CheckTeacher(QStringLiteral("李"), QStringLiteral("px")));
+    }
+
+    void studentAddedSignsIn() {
+        RecordEditor* w = open(QStringLiteral("frm学生"));
+        press(w, "cmdAdd");
+        type(w, 1, QStringLiteral("100120069876"));
+        type(w, 2, QStringLiteral("新生"));
+        w->combo(QStringLiteral("comSection"))->setEditText(QStringLiteral("数学"));
+        press(w, "cmdUpdate");
+        const StudentCheck check = CheckStudent(QStringLiteral("100120069876"), QStringLiteral("20069876"));
+        QCOMPARE(check.outcome, StudentCheck::Ok);
+        QCOMPARE(env->scalar(QStringLiteral("Select 类型 From 学生")).toString(), QStringLiteral("数学"));
     }
 };
 
