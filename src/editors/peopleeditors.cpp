@@ -90,7 +90,11 @@ void TeacherEditor::beforeUpdate() {
     auto* box = Line(field(1));
     if (!box || box->text().isEmpty() || !hasCurrentRow()) return;
     adoPrimaryRS()->SetField(QStringLiteral("教师口令"), HashPassword(box->text()));
-    box->clear();
+}
+
+void TeacherEditor::afterUpdate() {
+    // Stored: the typed password does not linger in the box.
+    if (auto* box = Line(field(1))) box->clear();
 }
 
 // --- students ----------------------------------------------------------------

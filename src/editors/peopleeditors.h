@@ -39,6 +39,7 @@ protected:
     void afterMove() override;
     void afterAdd() override;
     void beforeUpdate() override;
+    void afterUpdate() override;
 };
 
 class StudentEditor : public PeopleEditor {

@@ -20,6 +20,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <limits>
 
 namespace qorvel {
 
@@ -364,6 +365,7 @@ void RecordEditor::cmdUpdate_Click() {
         m_editFlag = false;
         m_addFlag = false;
         SetBrowseButtons(true);
+        afterUpdate();
     });
 }
 

@@ -137,6 +137,7 @@ protected:
     virtual void beforeAddSetUp() {}
     virtual void afterAdd() {}
     virtual void beforeUpdate() {}
+    virtual void afterUpdate() {}
     virtual void afterGridAttach();
     virtual void fieldChanged() {}
 

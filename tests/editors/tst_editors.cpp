@@ -778,6 +778,28 @@ private Q_SLOTS:
         QCOMPARE(w->combo(QStringLiteral("comSection"))->count(), 2);
     }
 
+    // A refused 更新 keeps the typed password; the next 更新 stores it.
+    void teacherPasswordAfterRefusal() {
+        env->exec(QStringLiteral("Insert Into 教师 (教师名称, 教师口令) Values ('甲', 'old')"));
+        RecordEditor* w = open(QStringLiteral("frm教师"));
+        press(w, "cmdEdit");
+        type(w, 1, QStringLiteral("新口令"));
+        env->exec(QStringLiteral("Update 教师 Set 教师年龄 = '50'"));
+        press(w, "cmdUpdate");
+        QCOMPARE(plainBoxes().size(), 1);
+        QVERIFY(w->editing());
+        QCOMPARE(w->fieldText(1), QStringLiteral("新口令"));
+        QCOMPARE(env->scalar(QStringLiteral("Select 教师口令 From 教师")).toString(), QStringLiteral("old"));
+        press(w, "cmdCancel");
+        press(w, "cmdRefresh");
+        press(w, "cmdEdit");
+        type(w, 1, QStringLiteral("新口令"));
+        press(w, "cmdUpdate");
+        QCOMPARE(plainBoxes().size(), 1);
+        QVERIFY(CheckTeacher(QStringLiteral("甲"), QStringLiteral("新口令")));
+        QCOMPARE(w->fieldText(1), QString());
+    }
+
     void teacherAddedSignsIn() {
         RecordEditor* w = open(QStringLiteral("frm教师"));
         press(w, "cmdAdd");
