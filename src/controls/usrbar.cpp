@@ -27,8 +27,8 @@ UsrBar::UsrBar(QWidget* parent) : QWidget(parent) {
     QFont font(QStringLiteral("Verdana"));
     font.setPointSizeF(8.25);
     auto make = [&](const char* name, const char* caption, int left) {
-        QPushButton* b = NewButton(this, QString::fromLatin1(name), QString::fromUtf8(caption), left,
-                                   0, kButtonWidth, kButtonHeight);
+        QPushButton* b = NewButton(this, QString::fromLatin1(name), QString::fromUtf8(caption),
+                                   left, 0, kButtonWidth, kButtonHeight);
         b->setFont(font);
         b->setAutoDefault(false);
         return b;

@@ -254,8 +254,7 @@ void FieldBinder::bind(QWidget* widget, const QString& column) {
         // A column holds any length; the box must not cut it at Qt's 32767.
         line->setMaxLength(std::numeric_limits<int>::max());
         connect(line, &QLineEdit::textChanged, this, onEdit);
-    }
-    else if (auto* rich = qobject_cast<QTextEdit*>(editor))
+    } else if (auto* rich = qobject_cast<QTextEdit*>(editor))
         connect(rich, &QTextEdit::textChanged, this, onEdit);
     else if (auto* plain = qobject_cast<QPlainTextEdit*>(editor))
         connect(plain, &QPlainTextEdit::textChanged, this, onEdit);

@@ -106,11 +106,11 @@ QList<EditorSpec> Build() {
                      {Line("题目", 60), Multi("答案", 380, 885), Line("A", 1305), Line("B", 1620),
                       Line("C", 1935), Line("D", 2265), Key("ID", 2580)},
                      QuestionCombos(2880, 3240));
-    list << Question("计算题", 5835, 6510, "select 题目,答案,公式文档名,ID,难易度 ,类型 from 计算题",
-                     QRect(120, 3120, 5535, 2775),
-                     {Line("题目", 60), Multi("答案", 380, 1125), Line("公式文档名", 1545),
-                      Key("ID", 1860)},
-                     QuestionCombos(2160, 2520));
+    list << Question(
+        "计算题", 5835, 6510, "select 题目,答案,公式文档名,ID,难易度 ,类型 from 计算题",
+        QRect(120, 3120, 5535, 2775),
+        {Line("题目", 60), Multi("答案", 380, 1125), Line("公式文档名", 1545), Key("ID", 1860)},
+        QuestionCombos(2160, 2520));
     FieldSpec shortAnswer = Multi("答案", 720, 1695, 3495);
     shortAnswer.labelTop = 700;
     list << Question("简答题", 6255, 6945, "select ID,题目,答案 ,难易度 ,类型  from 简答题",
@@ -145,15 +145,20 @@ QList<EditorSpec> Build() {
     teacher.width = 5745;
     teacher.height = 3960;
     teacher.sizable = true;
-    teacher.query = QStringLiteral("select 教师编号,教师口令,教师名称,教师年龄,学校,班级 from 教师");
+    teacher.query =
+        QStringLiteral("select 教师编号,教师口令,教师名称,教师年龄,学校,班级 from 教师");
     teacher.gridName = QStringLiteral("grdDataGrid");
     teacher.grid = QRect(0, 1980, 5765, 1300);
     FieldSpec teacherKey = Key("教师编号", 60);
     teacherKey.width = 3420;
     FieldSpec password = Line("教师口令", 380);
     password.password = true;
-    teacher.fields = {teacherKey,          password,          Line("教师名称", 700),
-                      Line("教师年龄", 1020), Mirror("学校", 1340, 255), Mirror("班级", 1660, 180)};
+    teacher.fields = {teacherKey,
+                      password,
+                      Line("教师名称", 700),
+                      Line("教师年龄", 1020),
+                      Mirror("学校", 1340, 255),
+                      Mirror("班级", 1660, 180)};
     teacher.combos = {Unbound("comSchool", 1320), Unbound("comClass", 1680)};
     teacher.detachOnRefresh = true;
     teacher.keys = true;
@@ -169,8 +174,9 @@ QList<EditorSpec> Build() {
     student.query = QStringLiteral("select 班级,考号,名称,年龄,学生编号,学校 ,类型 from 学生");
     student.gridName = QStringLiteral("grdDataGrid");
     student.grid = QRect(0, 2340, 5760, 1545);
-    student.fields = {Mirror("班级", 60, 180), Line("考号", 380),      Line("名称", 700),
-                      Line("年龄", 1020),      Key("学生编号", 1340), Mirror("学校", 1660, 105, 270)};
+    student.fields = {Mirror("班级", 60, 180), Line("考号", 380),
+                      Line("名称", 700),       Line("年龄", 1020),
+                      Key("学生编号", 1340),   Mirror("学校", 1660, 105, 270)};
     student.combos = {Unbound("comClass", 0), Unbound("comSchool", 1680),
                       Unbound("comSection", 2040, "类型:")};
     student.detachOnRefresh = true;

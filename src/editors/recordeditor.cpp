@@ -104,8 +104,8 @@ void RecordEditor::fitContents() {
     if (!m_spec.sizable) w = std::max(w, Twips(m_spec.grid.x() + m_spec.grid.width() + 60));
     const int rowHeight = m_grid->verticalHeader()->defaultSectionSize();
     const int scrollBar = m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int minGrid = (m_grid->fontMetrics().height() + 8) + 3 * rowHeight + scrollBar +
-                        2 * m_grid->frameWidth();
+    const int minGrid =
+        (m_grid->fontMetrics().height() + 8) + 3 * rowHeight + scrollBar + 2 * m_grid->frameWidth();
     const int fixedPart = m_grid->y() + Twips(30) + 2 * BarHeight(this);
     int h = std::max(height(), fixedPart + minGrid);
     // On a low screen the grid gives up rows first, down to a single one.
@@ -170,8 +170,7 @@ void RecordEditor::buildControls() {
 
     m_grid = new QTableView(this);
     m_grid->setObjectName(m_spec.gridName);
-    PlaceTwips(m_grid, m_spec.grid.x(), m_spec.grid.y(), m_spec.grid.width(),
-               m_spec.grid.height());
+    PlaceTwips(m_grid, m_spec.grid.x(), m_spec.grid.y(), m_spec.grid.width(), m_spec.grid.height());
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
 
     picButtons = new QWidget(this);
@@ -179,8 +178,7 @@ void RecordEditor::buildControls() {
     picStatBox = new QWidget(this);
     picStatBox->setObjectName(QStringLiteral("picStatBox"));
     const int bar = BarHeight(this);
-    auto button = [&](QWidget* parent, const char* name, const QString& text, int left,
-                      int width) {
+    auto button = [&](QWidget* parent, const char* name, const QString& text, int left, int width) {
         auto* b = NewButton(parent, QString::fromLatin1(name), text, left, 0, width, kBarTwips);
         b->resize(b->width(), bar);
         b->setAutoDefault(false);
@@ -259,8 +257,7 @@ bool RecordEditor::guard(const std::function<void()>& work) {
 }
 
 bool RecordEditor::hasCurrentRow() const {
-    return m_rs && m_rs->isOpen() && !m_rs->Bof() && !m_rs->Eof() &&
-           m_rs->AbsolutePosition() > 0;
+    return m_rs && m_rs->isOpen() && !m_rs->Bof() && !m_rs->Eof() && m_rs->AbsolutePosition() > 0;
 }
 
 void RecordEditor::showComboText(QComboBox* combo, const QString& text) {
@@ -304,8 +301,10 @@ void RecordEditor::KeepOnScreen() {
     if (!screen) return;
     const QRect area = screen->availableGeometry();
     const QRect frame = frameGeometry();
-    const int x = std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width()));
-    const int y = std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height()));
+    const int x =
+        std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width()));
+    const int y =
+        std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height()));
     if (x != frame.x() || y != frame.y()) move(x, y);
 }
 

@@ -16,8 +16,8 @@ namespace {
 // Enabled state of 新增 编辑 删除 保存 取消 关闭 as six letters (1 enabled).
 QString Buttons(const UsrBar& bar) {
     QString s;
-    for (QPushButton* b : {bar.IsBAddNew, bar.IsBEdit, bar.IsBDelData, bar.IsBSave, bar.IsBCancel,
-                           bar.IsBClose})
+    for (QPushButton* b :
+         {bar.IsBAddNew, bar.IsBEdit, bar.IsBDelData, bar.IsBSave, bar.IsBCancel, bar.IsBClose})
         s += b->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
     return s;
 }
@@ -36,24 +36,58 @@ private Q_SLOTS:
         QTest::addColumn<QString>("buttons");
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("events");
-        QTest::newRow("fresh") << "" << "1" << "111011" << 0 << "";
-        QTest::newRow("新增") << "a" << "1" << "000111" << 1 << "A";
-        QTest::newRow("编辑") << "e" << "1" << "000111" << 2 << "E";
-        QTest::newRow("新增 保存 ok") << "as" << "1" << "111011" << 0 << "AS";
-        QTest::newRow("新增 保存 failed") << "aS" << "1" << "000111" << 0 << "AS";
-        QTest::newRow("编辑 取消") << "ec" << "1" << "111011" << 0 << "EC";
-        QTest::newRow("新增 取消 编辑") << "ace" << "1" << "000111" << 2 << "ACE";
-        QTest::newRow("single add") << "1a" << "1" << "011011" << 0 << "A";
+        QTest::newRow("fresh") << ""
+                               << "1"
+                               << "111011" << 0 << "";
+        QTest::newRow("新增") << "a"
+                              << "1"
+                              << "000111" << 1 << "A";
+        QTest::newRow("编辑") << "e"
+                              << "1"
+                              << "000111" << 2 << "E";
+        QTest::newRow("新增 保存 ok") << "as"
+                                      << "1"
+                                      << "111011" << 0 << "AS";
+        QTest::newRow("新增 保存 failed") << "aS"
+                                          << "1"
+                                          << "000111" << 0 << "AS";
+        QTest::newRow("编辑 取消") << "ec"
+                                   << "1"
+                                   << "111011" << 0 << "EC";
+        QTest::newRow("新增 取消 编辑") << "ace"
+                                        << "1"
+                                        << "000111" << 2 << "ACE";
+        QTest::newRow("single add") << "1a"
+                                    << "1"
+                                    << "011011" << 0 << "A";
         // A disabled button raises nothing.
-        QTest::newRow("single add twice") << "1aa" << "1" << "011011" << 0 << "A";
-        QTest::newRow("删除 super") << "d" << "1" << "111011" << 0 << "D";
-        QTest::newRow("删除 while adding") << "ad" << "1" << "000111" << 1 << "A";
-        QTest::newRow("删除 after 编辑 取消") << "ecd" << "1" << "111011" << 0 << "ECD";
-        QTest::newRow("删除 level 2") << "d" << "2" << "111011" << 0 << "";
-        QTest::newRow("删除 level 3") << "d" << "3" << "111011" << 0 << "";
-        QTest::newRow("删除 not a number") << "d" << "x1" << "111011" << 0 << "";
-        QTest::newRow("删除 signed out") << "d" << "" << "111011" << 0 << "";
-        QTest::newRow("关闭") << "x" << "1" << "111011" << 0 << "X";
+        QTest::newRow("single add twice") << "1aa"
+                                          << "1"
+                                          << "011011" << 0 << "A";
+        QTest::newRow("删除 super") << "d"
+                                    << "1"
+                                    << "111011" << 0 << "D";
+        QTest::newRow("删除 while adding") << "ad"
+                                           << "1"
+                                           << "000111" << 1 << "A";
+        QTest::newRow("删除 after 编辑 取消") << "ecd"
+                                              << "1"
+                                              << "111011" << 0 << "ECD";
+        QTest::newRow("删除 level 2") << "d"
+                                      << "2"
+                                      << "111011" << 0 << "";
+        QTest::newRow("删除 level 3") << "d"
+                                      << "3"
+                                      << "111011" << 0 << "";
+        QTest::newRow("删除 not a number") << "d"
+                                           << "x1"
+                                           << "111011" << 0 << "";
+        QTest::newRow("删除 signed out") << "d"
+                                         << ""
+                                         << "111011" << 0 << "";
+        QTest::newRow("关闭") << "x"
+                              << "1"
+                              << "111011" << 0 << "X";
     }
     void stateTable() {
         QFETCH(QString, clicks);
@@ -79,14 +113,32 @@ private Q_SLOTS:
         holder.show();
         for (QChar c : clicks) {
             switch (c.toLatin1()) {
-            case '1': bar->AddNewEnable(); break;
-            case 'a': bar->IsBAddNew->click(); break;
-            case 'e': bar->IsBEdit->click(); break;
-            case 'd': bar->IsBDelData->click(); break;
-            case 'c': bar->IsBCancel->click(); break;
-            case 'x': bar->IsBClose->click(); break;
-            case 's': saveWorks = true; bar->IsBSave->click(); break;
-            case 'S': saveWorks = false; bar->IsBSave->click(); break;
+            case '1':
+                bar->AddNewEnable();
+                break;
+            case 'a':
+                bar->IsBAddNew->click();
+                break;
+            case 'e':
+                bar->IsBEdit->click();
+                break;
+            case 'd':
+                bar->IsBDelData->click();
+                break;
+            case 'c':
+                bar->IsBCancel->click();
+                break;
+            case 'x':
+                bar->IsBClose->click();
+                break;
+            case 's':
+                saveWorks = true;
+                bar->IsBSave->click();
+                break;
+            case 'S':
+                saveWorks = false;
+                bar->IsBSave->click();
+                break;
             }
         }
         QCOMPARE(seen, events);
@@ -131,7 +183,8 @@ private Q_SLOTS:
         const QStringList captions{"新增", "编辑", "删除", "保存", "取消", "关闭"};
         const int lefts[] = {0, 840, 1680, 2520, 3360, 4200};
         int i = 0;
-        for (const char* name : {"IsBAddNew", "IsBEdit", "IsBDelData", "IsBSave", "IsBCancel", "IsBClose"}) {
+        for (const char* name :
+             {"IsBAddNew", "IsBEdit", "IsBDelData", "IsBSave", "IsBCancel", "IsBClose"}) {
             auto* b = bar->findChild<QPushButton*>(QString::fromLatin1(name));
             QVERIFY(b);
             QCOMPARE(b->text(), captions[i]);

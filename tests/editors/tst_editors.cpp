@@ -58,11 +58,13 @@ class TestEditors : public QObject {
     }
     void schools(int n) {
         for (int i = 1; i <= n; ++i)
-            env->exec(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {QStringLiteral("学校%1").arg(i)});
+            env->exec(QStringLiteral("Insert Into 学校 (名称) Values (?)"),
+                      {QStringLiteral("学校%1").arg(i)});
     }
     void questions(int n) {
         for (int i = 1; i <= n; ++i)
-            env->exec(QStringLiteral("Insert Into 选择题 (题目, 难易度, 类型) Values (?, '一般', '数学')"),
+            env->exec(QStringLiteral(
+                          "Insert Into 选择题 (题目, 难易度, 类型) Values (?, '一般', '数学')"),
                       {QStringLiteral("题%1").arg(i)});
     }
     QStringList plainBoxes() const {
@@ -77,7 +79,8 @@ private Q_SLOTS:
     void init() {
         env = std::make_unique<TestEnv>();
         for (const char* c : {"数学", "语文"})
-            env->exec(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"), {QString::fromUtf8(c)});
+            env->exec(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"),
+                      {QString::fromUtf8(c)});
     }
     void cleanup() { env.reset(); }
 
@@ -100,16 +103,19 @@ private Q_SLOTS:
             "题目: 答案: A: B: C: D: ID:", q, true);
         row("frm计算题", "GD", "select 题目,答案,公式文档名,ID,难易度 ,类型 from 计算题",
             "题目: 答案: 公式文档名: ID:", q, true);
-        row("frm简答题", "GD", "select ID,题目,答案 ,难易度 ,类型  from 简答题", "ID: 题目: 答案:", q,
-            true);
-        row("frm设计题", "GD", "select ID,题目,答案,答案文档名,题目文档名,难易度 ,类型  from 设计题",
+        row("frm简答题", "GD", "select ID,题目,答案 ,难易度 ,类型  from 简答题",
+            "ID: 题目: 答案:", q, true);
+        row("frm设计题", "GD",
+            "select ID,题目,答案,答案文档名,题目文档名,难易度 ,类型  from 设计题",
             "ID: 题目: 答案: 答案文档名: 题目文档名:", q, true);
-        row("frm填空题", "GD", "select ID,题目,实际应填空数,K1,K2,K3,K4,K5 ,难易度 ,类型  from 填空题",
+        row("frm填空题", "GD",
+            "select ID,题目,实际应填空数,K1,K2,K3,K4,K5 ,难易度 ,类型  from 填空题",
             "ID: 题目: 实际应填空数: K1: K2: K3: K4: K5:", q, true);
         row("frm类型", "GD", "select ID,类型名称 from 类型", "ID: 类型名称:", {}, false);
         row("frm学校", "grdDataGrid", "select 编号,名称 from 学校", "编号: 名称:", {}, true);
         row("frm班级", "grdDataGrid", "select 编号,名称 from 班级", "编号: 名称:", {}, true);
-        row("frm教师", "grdDataGrid", "select 教师编号,教师口令,教师名称,教师年龄,学校,班级 from 教师",
+        row("frm教师", "grdDataGrid",
+            "select 教师编号,教师口令,教师名称,教师年龄,学校,班级 from 教师",
             "教师编号: 教师口令: 教师名称: 教师年龄: 学校: 班级:",
             {QStringLiteral("comSchool"), QStringLiteral("comClass")}, true);
         row("frm学生", "grdDataGrid", "select 班级,考号,名称,年龄,学生编号,学校 ,类型 from 学生",
@@ -140,8 +146,8 @@ private Q_SLOTS:
             QVERIFY2(w->findChild<QComboBox*>(c), qPrintable(c));
         const QStringList captions{"添加(&A)", "编辑(&E)", "更新(&U)", "取消(&C)",
                                    "删除(&D)", "刷新(&R)", "关闭(&C)"};
-        const char* names[] = {"cmdAdd", "cmdEdit", "cmdUpdate", "cmdCancel", "cmdDelete",
-                               "cmdRefresh", "cmdClose"};
+        const char* names[] = {"cmdAdd",    "cmdEdit",    "cmdUpdate", "cmdCancel",
+                               "cmdDelete", "cmdRefresh", "cmdClose"};
         for (int i = 0; i < 7; ++i) {
             auto* b = w->findChild<QPushButton*>(QString::fromLatin1(names[i]));
             QCOMPARE(b->text(), captions[i]);
@@ -158,14 +164,16 @@ private Q_SLOTS:
         // Nothing lies outside the window, nor are texts cut.
         const QRect inside = w->rect();
         for (QWidget* c : w->findChildren<QWidget*>()) {
-            if (!c->isVisible() || c->parentWidget() != w &&
-                                       c->parentWidget()->objectName() != QLatin1String("picButtons") &&
-                                       c->parentWidget()->objectName() != QLatin1String("picStatBox"))
+            if (!c->isVisible() ||
+                c->parentWidget() != w &&
+                    c->parentWidget()->objectName() != QLatin1String("picButtons") &&
+                    c->parentWidget()->objectName() != QLatin1String("picStatBox"))
                 continue;
             const QRect r(c->mapTo(w, QPoint(0, 0)), c->size());
             QVERIFY2(inside.contains(r), qPrintable(c->objectName()));
             if (auto* b = qobject_cast<QPushButton*>(c); b && !b->text().isEmpty())
-                QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) < b->width(), qPrintable(b->objectName()));
+                QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) < b->width(),
+                         qPrintable(b->objectName()));
             if (auto* l = qobject_cast<QLabel*>(c); l && !l->text().isEmpty())
                 QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->width() &&
                              l->fontMetrics().height() <= l->height(),
@@ -264,7 +272,8 @@ private Q_SLOTS:
         QVERIFY(!w->adding());
         QCOMPARE(w->statusText(), QStringLiteral("Record: 4"));
         QCOMPARE(w->adoPrimaryRS()->AbsolutePosition(), 4);
-        const auto rows = env->rows(QStringLiteral("Select 题目, 答案, 难易度, A From 选择题 Where ID = 4"));
+        const auto rows =
+            env->rows(QStringLiteral("Select 题目, 答案, 难易度, A From 选择题 Where ID = 4"));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0][0].toString(), QStringLiteral("新题"));
         QCOMPARE(rows[0][1].toString(), QStringLiteral("A"));
@@ -353,7 +362,8 @@ private Q_SLOTS:
         }
         press(w, "cmdDelete");
         QCOMPARE(env->desk.messages.size(), asks ? 1 : 0);
-        QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From [%1]").arg(table)).toInt(), rows - 1);
+        QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From [%1]").arg(table)).toInt(),
+                 rows - 1);
         if (rows > 1)
             QCOMPARE(w->statusText(), QStringLiteral("Record: %1").arg(rows - 1));
         else
@@ -452,7 +462,8 @@ private Q_SLOTS:
         QTest::newRow("类型 End") << QStringLiteral("frm类型") << int(Qt::Key_End) << 0 << 2;
         QTest::newRow("类型 Escape") << QStringLiteral("frm类型") << int(Qt::Key_Escape) << 0 << 2;
         QTest::newRow("选择题 Down") << QStringLiteral("frm选择题") << int(Qt::Key_Down) << 0 << 2;
-        QTest::newRow("选择题 Escape") << QStringLiteral("frm选择题") << int(Qt::Key_Escape) << 0 << 2;
+        QTest::newRow("选择题 Escape")
+            << QStringLiteral("frm选择题") << int(Qt::Key_Escape) << 0 << 2;
     }
     void keys() {
         QFETCH(QString, name);
@@ -460,9 +471,12 @@ private Q_SLOTS:
         QFETCH(int, mods);
         QFETCH(int, position);
         for (int i = 1; i <= 5; ++i) {
-            env->exec(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {QStringLiteral("s%1").arg(i)});
-            env->exec(QStringLiteral("Insert Into 班级 (名称) Values (?)"), {QStringLiteral("c%1").arg(i)});
-            env->exec(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"), {QStringLiteral("t%1").arg(i)});
+            env->exec(QStringLiteral("Insert Into 学校 (名称) Values (?)"),
+                      {QStringLiteral("s%1").arg(i)});
+            env->exec(QStringLiteral("Insert Into 班级 (名称) Values (?)"),
+                      {QStringLiteral("c%1").arg(i)});
+            env->exec(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"),
+                      {QStringLiteral("t%1").arg(i)});
         }
         questions(5);
         QPointer<RecordEditor> w = open(name);
@@ -539,7 +553,8 @@ private Q_SLOTS:
     }
 
     void questionCombos() {
-        env->exec(QStringLiteral("Insert Into 选择题 (题目, 难易度, 类型) Values ('q', '特难', '外来')"));
+        env->exec(
+            QStringLiteral("Insert Into 选择题 (题目, 难易度, 类型) Values ('q', '特难', '外来')"));
         RecordEditor* w = open(QStringLiteral("frm选择题"));
         QComboBox* step = w->combo(QStringLiteral("comStep"));
         QComboBox* section = w->combo(QStringLiteral("comSection"));
@@ -550,7 +565,8 @@ private Q_SLOTS:
         QCOMPARE(section->currentText(), QStringLiteral("外来"));
         press(w, "cmdEdit");
         press(w, "cmdUpdate");
-        QCOMPARE(env->scalar(QStringLiteral("Select 难易度 From 选择题")).toString(), QStringLiteral("特难"));
+        QCOMPARE(env->scalar(QStringLiteral("Select 难易度 From 选择题")).toString(),
+                 QStringLiteral("特难"));
         press(w, "cmdEdit");
         step->setEditText(QStringLiteral("超纲"));
         section->setEditText(QStringLiteral("历史"));
@@ -577,7 +593,9 @@ private Q_SLOTS:
         w->combo(QStringLiteral("comStep"))->setEditText(QStringLiteral("一般"));
         press(w, "cmdUpdate");
         const int id = env->scalar(QStringLiteral("Select ID From 简答题")).toInt();
-        RandomPaper paper({QStringLiteral("卷"), QStringLiteral("全部"), {{QStringLiteral("简答题"), 1}},
+        RandomPaper paper({QStringLiteral("卷"),
+                           QStringLiteral("全部"),
+                           {{QStringLiteral("简答题"), 1}},
                            {{QStringLiteral("简答题"), 5}}});
         QCOMPARE(paper.Generate(), RandomPaper::Outcome::Generated);
         QCOMPARE(paper.placed().value(QStringLiteral("简答题")), QVector<int>{id});
@@ -603,7 +621,8 @@ private Q_SLOTS:
         type(w, 3, QStringLiteral("40"));
         w->combo(QStringLiteral("comClass"))->setEditText(QStringLiteral("一班"));
         press(w, "cmdUpdate");
-        const auto after = env->rows(QStringLiteral("Select 教师口令, 教师年龄, 班级, 学校 From 教师"))[0];
+        const auto after =
+            env->rows(QStringLiteral("Select 教师口令, 教师年龄, 班级, 学校 From 教师"))[0];
         QCOMPARE(after[0], row[0]);
         QCOMPARE(after[1].toString(), QStringLiteral("40"));
         QCOMPARE(after[2].toString(), QStringLiteral("一班"));
@@ -613,8 +632,10 @@ private Q_SLOTS:
 
     void teacherBrowsingShowsSchoolAndClass() {
         env->exec(QStringLiteral("Insert Into 学校 (名称) Values ('一中')"));
-        env->exec(QStringLiteral("Insert Into 教师 (教师名称, 教师口令, 学校, 班级) Values ('甲', 'h1', '一中', '一班')"));
-        env->exec(QStringLiteral("Insert Into 教师 (教师名称, 教师口令, 学校, 班级) Values ('乙', 'h2', '已撤销', '二班')"));
+        env->exec(QStringLiteral("Insert Into 教师 (教师名称, 教师口令, 学校, 班级) Values ('甲', "
+                                 "'h1', '一中', '一班')"));
+        env->exec(QStringLiteral("Insert Into 教师 (教师名称, 教师口令, 学校, 班级) Values ('乙', "
+                                 "'h2', '已撤销', '二班')"));
         RecordEditor* w = open(QStringLiteral("frm教师"));
         QCOMPARE(w->combo(QStringLiteral("comSchool"))->currentText(), QStringLiteral("一中"));
         QCOMPARE(w->fieldText(1), QString());
@@ -622,9 +643,11 @@ private Q_SLOTS:
         QCOMPARE(w->combo(QStringLiteral("comSchool"))->currentText(), QStringLiteral("已撤销"));
         QCOMPARE(w->combo(QStringLiteral("comClass"))->currentText(), QStringLiteral("二班"));
         press(w, "cmdFirst");
-        QCOMPARE(env->rows(QStringLiteral("Select 学校, 班级, 教师口令 From 教师 Order By 教师编号")),
-                 (QList<QVariantList>{{QStringLiteral("一中"), QStringLiteral("一班"), QStringLiteral("h1")},
-                                      {QStringLiteral("已撤销"), QStringLiteral("二班"), QStringLiteral("h2")}}));
+        QCOMPARE(
+            env->rows(QStringLiteral("Select 学校, 班级, 教师口令 From 教师 Order By 教师编号")),
+            (QList<QVariantList>{
+                {QStringLiteral("一中"), QStringLiteral("一班"), QStringLiteral("h1")},
+                {QStringLiteral("已撤销"), QStringLiteral("二班"), QStringLiteral("h2")}}));
     }
 
     void examNumberLength_data() {
@@ -674,8 +697,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("held");
         QTest::addColumn<QString>("typed");
         QTest::newRow("same") << QStringLiteral("100120060001") << QStringLiteral("100120060001");
-        QTest::newRow("blanks") << QStringLiteral("100120060001") << QStringLiteral(" 100120060001 ");
-        QTest::newRow("letter case") << QStringLiteral("ab0120060001") << QStringLiteral("AB0120060001");
+        QTest::newRow("blanks") << QStringLiteral("100120060001")
+                                << QStringLiteral(" 100120060001 ");
+        QTest::newRow("letter case")
+            << QStringLiteral("ab0120060001") << QStringLiteral("AB0120060001");
     }
     void duplicateExamNumber() {
         QFETCH(QString, held);
@@ -703,7 +728,10 @@ private Q_SLOTS:
         QCOMPARE(plainBoxes().size(), 2);
         QVERIFY(w->editing());
         press(w, "cmdCancel");
-        QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 学生 Where 考号 = '100120069999'")).toInt(), 1);
+        QCOMPARE(
+            env->scalar(QStringLiteral("Select Count(*) From 学生 Where 考号 = '100120069999'"))
+                .toInt(),
+            1);
     }
 
     void existingDuplicatesStillEdit() {
@@ -721,7 +749,8 @@ private Q_SLOTS:
 
     void studentCategory() {
         env->exec(QStringLiteral("Insert Into 学校 (名称) Values ('一中')"));
-        env->exec(QStringLiteral("Insert Into 学生 (考号, 名称, 类型, 学校) Values ('100120060001', 'a', '数学', '一中')"));
+        env->exec(QStringLiteral("Insert Into 学生 (考号, 名称, 类型, 学校) Values "
+                                 "('100120060001', 'a', '数学', '一中')"));
         env->exec(QStringLiteral("Insert Into 学生 (考号, 名称) Values ('100120060002', 'b')"));
         RecordEditor* w = open(QStringLiteral("frm学生"));
         QComboBox* section = w->combo(QStringLiteral("comSection"));
@@ -766,7 +795,8 @@ private Q_SLOTS:
         press(categories, "cmdUpdate");
         QCOMPARE(teachers->combo(QStringLiteral("comSchool"))->count(), 0);
         press(teachers, "cmdAdd");
-        QCOMPARE(teachers->combo(QStringLiteral("comSchool"))->itemText(0), QStringLiteral("新学校"));
+        QCOMPARE(teachers->combo(QStringLiteral("comSchool"))->itemText(0),
+                 QStringLiteral("新学校"));
         RecordEditor* questions = open(QStringLiteral("frm设计题"));
         QComboBox* section = questions->combo(QStringLiteral("comSection"));
         QCOMPARE(section->itemText(section->count() - 1), QStringLiteral("物理"));
@@ -789,7 +819,8 @@ private Q_SLOTS:
         QCOMPARE(plainBoxes().size(), 1);
         QVERIFY(w->editing());
         QCOMPARE(w->fieldText(1), QStringLiteral("新口令"));
-        QCOMPARE(env->scalar(QStringLiteral("Select 教师口令 From 教师")).toString(), QStringLiteral("old"));
+        QCOMPARE(env->scalar(QStringLiteral("Select 教师口令 From 教师")).toString(),
+                 QStringLiteral("old"));
         press(w, "cmdCancel");
         press(w, "cmdRefresh");
         press(w, "cmdEdit");
@@ -806,7 +837,8 @@ private Q_SLOTS:
         type(w, 2, QStringLiteral("李"));
         type(w, 1, QStringLiteral("pw"));
         press(w, "cmdUpdate");
-        QCOMPARE(CheckTeacher(QStringLiteral("李"), QStringLiteral("pw")), std::optional<QString>(QStringLiteral("李")));
+        QCOMPARE(CheckTeacher(QStringLiteral("李"), QStringLiteral("pw")),
+                 std::optional<QString>(QStringLiteral("李")));
         QVERIFY(!CheckTeacher(QStringLiteral("李"), QStringLiteral("px")));
     }
 
@@ -817,9 +849,11 @@ private Q_SLOTS:
         type(w, 2, QStringLiteral("新生"));
         w->combo(QStringLiteral("comSection"))->setEditText(QStringLiteral("数学"));
         press(w, "cmdUpdate");
-        const StudentCheck check = CheckStudent(QStringLiteral("100120069876"), QStringLiteral("20069876"));
+        const StudentCheck check =
+            CheckStudent(QStringLiteral("100120069876"), QStringLiteral("20069876"));
         QCOMPARE(check.outcome, StudentCheck::Ok);
-        QCOMPARE(env->scalar(QStringLiteral("Select 类型 From 学生")).toString(), QStringLiteral("数学"));
+        QCOMPARE(env->scalar(QStringLiteral("Select 类型 From 学生")).toString(),
+                 QStringLiteral("数学"));
     }
 };
 

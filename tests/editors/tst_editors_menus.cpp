@@ -33,17 +33,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("role");
         QTest::addColumn<bool>("opens");
-        const char* rows[][2] = {{"menLoadXZ", "frm选择题"}, {"menLoadTK", "frm填空题"},
-                                 {"menLoadJS", "frm计算题"}, {"menLoadJD", "frm简答题"},
+        const char* rows[][2] = {{"menLoadXZ", "frm选择题"},     {"menLoadTK", "frm填空题"},
+                                 {"menLoadJS", "frm计算题"},     {"menLoadJD", "frm简答题"},
                                  {"menLoadDesign", "frm设计题"}, {"mnuStep", "frm类型"},
                                  {"mnuManageSchool", "frm学校"}, {"mnuClass", "frm班级"},
-                                 {"mnuManage", "frm教师"}, {"mnuManageStudent", "frm学生"}};
+                                 {"mnuManage", "frm教师"},       {"mnuManageStudent", "frm学生"}};
         for (const auto& r : rows) {
             const QString window = QString::fromUtf8(r[1]);
-            QTest::newRow(r[0]) << QString::fromLatin1(r[0]) << window << QStringLiteral("1") << true;
+            QTest::newRow(r[0]) << QString::fromLatin1(r[0]) << window << QStringLiteral("1")
+                                << true;
             // A plain user (level 3) may enter questions but not manage people.
-            const bool managers = QByteArray(r[0]).startsWith("mnuManage") ||
-                                  QByteArray(r[0]) == "mnuClass";
+            const bool managers =
+                QByteArray(r[0]).startsWith("mnuManage") || QByteArray(r[0]) == "mnuClass";
             QTest::newRow(QByteArray(r[0]) + " level 3")
                 << QString::fromLatin1(r[0]) << window << QStringLiteral("3") << !managers;
         }
