@@ -9,6 +9,7 @@
 #include "signin/register.h"
 #include "main/register.h"
 #include "users/register.h"
+#include "editors/register.h"
 #include "papers/register.h"
 #include "exams/register.h"
 #include "exchange/register.h"
@@ -19,6 +20,7 @@ void RegisterAllWindows() {
     RegisterSigninWindows();
     RegisterMainWindows();
     RegisterUserWindows();
+    RegisterEditorWindows();
     RegisterPaperWindows();
     RegisterExamWindows();
     RegisterExchangeWindows();

@@ -3,6 +3,7 @@
 #include "base/desktop.h"
 #include "app/services.h"
 #include "base/twips.h"
+#include "controls/usrbar.h"
 #include "data/currentdb.h"
 
 #include <QApplication>
@@ -65,6 +66,8 @@ void installKeyPreview() {
     if (installed || !qApp) return;
     installed = true;
     qApp->installEventFilter(new KeyPreviewFilter(qApp));
+    // The edit toolbar decorates captions when shown; it knows no windows.
+    UsrBar::SetDecorator(DecorateCaptions);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <QTableView>
 #include <QTextEdit>
 
+#include <limits>
+
 namespace qorvel {
 
 namespace {
@@ -248,14 +250,18 @@ void FieldBinder::bind(QWidget* widget, const QString& column) {
     unbind(widget);
     m_bindings.append({editor, column});
     auto onEdit = [this, editor] { write(editor); };
-    if (auto* line = qobject_cast<QLineEdit*>(editor))
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        // A column holds any length; the box must not cut it at Qt's 32767.
+        line->setMaxLength(std::numeric_limits<int>::max());
         connect(line, &QLineEdit::textChanged, this, onEdit);
-    else if (auto* rich = qobject_cast<QTextEdit*>(editor))
+    } else if (auto* rich = qobject_cast<QTextEdit*>(editor))
         connect(rich, &QTextEdit::textChanged, this, onEdit);
     else if (auto* plain = qobject_cast<QPlainTextEdit*>(editor))
         connect(plain, &QPlainTextEdit::textChanged, this, onEdit);
-    else if (auto* combo = qobject_cast<QComboBox*>(editor))
+    else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        if (combo->lineEdit()) combo->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
         connect(combo, &QComboBox::currentTextChanged, this, onEdit);
+    }
     show(m_bindings.last());
 }
 

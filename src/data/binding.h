@@ -65,7 +65,8 @@ private:
 
 // Ties widgets to columns of the current row: they show its value (null as
 // empty text) after every move, and what is typed or picked is written into
-// the row. QLineEdit, QTextEdit, QPlainTextEdit and QComboBox.
+// the row. QLineEdit, QTextEdit, QPlainTextEdit and QComboBox. A bound line
+// edit has no length limit.
 class FieldBinder : public QObject {
     Q_OBJECT
 public:

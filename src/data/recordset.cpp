@@ -151,6 +151,7 @@ struct RecordSetData {
     QHash<int, QVector<QVariant>> pending; // changed rows: their new values
 
     QList<RecordSet*> cursors;
+    RecordSet::StoreCheck storeCheck;
 
     [[nodiscard]] int rowCount() const { return static_cast<int>(state.size()); }
     [[nodiscard]] bool readOnly() const { return !plan.updatable; }
@@ -453,6 +454,15 @@ void RecordSet::storeRow(int rowIndex) {
     const bool added = d->state.at(rowIndex) == Added;
     if (!added && !d->pending.contains(rowIndex)) return;
     willChange();
+    if (d->storeCheck) {
+        QVariantList stored;
+        QVariantList values;
+        for (int c = 0; c < d->cols; ++c) {
+            if (!added) stored << d->cells.at(static_cast<qsizetype>(rowIndex) * d->cols + c);
+            values << d->value(rowIndex, c);
+        }
+        d->storeCheck(stored, values);
+    }
     if (added)
         d->insertRow(rowIndex);
     else
@@ -638,6 +648,11 @@ void RecordSet::setValueAt(int row, int column, const QVariant& value) {
     requireOpen();
     if (row != m_pos || m_onDeleted) MoveTo(row);
     SetField(column, value);
+}
+
+void RecordSet::SetStoreCheck(StoreCheck check) {
+    requireOpen();
+    d->storeCheck = std::move(check);
 }
 
 bool RecordSet::rowPending(int row) const {

@@ -16,6 +16,7 @@
 #include <QVariantList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 namespace qorvel {
@@ -102,6 +103,15 @@ public:
     [[nodiscard]] QVariant valueAt(int row, int column) const;
     void setValueAt(int row, int column, const QVariant& value);
     [[nodiscard]] bool rowPending(int row) const;
+
+    // Runs before a row is stored (Update, UpdateBatch, or the cursor leaving
+    // a changed row), with the values as read (empty for a new row) and the
+    // values to store, in column order. Throwing DbError refuses the store:
+    // nothing is written and the pending values stay. Shared by every cursor
+    // over the same rows; an empty check removes it.
+    using StoreCheck =
+        std::function<void(const QVariantList& stored, const QVariantList& values)>;
+    void SetStoreCheck(StoreCheck check);
 
 Q_SIGNALS:
     // After every change of the current row, inside the call that caused it.

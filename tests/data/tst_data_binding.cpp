@@ -37,6 +37,7 @@ private Q_SLOTS:
     void detachAndAttachAgain();
     void boxesFollowCurrentRow();
     void typingWritesIntoRow();
+    void boundBoxesHaveNoLengthLimit();
     void combos_data();
     void combos();
 };
@@ -162,6 +163,22 @@ void TestBinding::boxesFollowCurrentRow() {
     rs->CancelUpdate();
     rs->MoveFirst();
     QCOMPARE(name.text(), QStringLiteral("王"));
+}
+
+void TestBinding::boundBoxesHaveNoLengthLimit() {
+    TestEnv env;
+    auto rs = Teachers(env);
+    QLineEdit name;
+    QComboBox school;
+    school.setEditable(true);
+    FieldBinder binder(rs.get());
+    binder.bind(&name, QStringLiteral("教师名称"));
+    binder.bind(&school, QStringLiteral("学校"));
+    const QString text(40000, QLatin1Char('n'));
+    name.setText(text);
+    school.setEditText(text);
+    QCOMPARE(rs->Fields(QStringLiteral("教师名称")).toString().size(), 40000);
+    QCOMPARE(rs->Fields(QStringLiteral("学校")).toString().size(), 40000);
 }
 
 void TestBinding::typingWritesIntoRow() {

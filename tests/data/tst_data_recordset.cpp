@@ -70,9 +70,54 @@ private Q_SLOTS:
     void readOnly();
     void filterAndClone();
     void willChangeCanRefuse();
+    void storeCheck_data();
+    void storeCheck();
     void closeReleases();
     void valuesAsTheDriverGives();
 };
+
+// The check sees the values as read and as they will be stored; throwing
+// keeps the row pending and writes nothing, whatever stores it.
+void TestRecordSet::storeCheck_data() {
+    QTest::addColumn<int>("how"); // 0 UpdateBatch, 1 Update, 2 leaving, 3 new row
+    QTest::newRow("UpdateBatch") << 0;
+    QTest::newRow("Update") << 1;
+    QTest::newRow("leaving the row") << 2;
+    QTest::newRow("new row") << 3;
+}
+
+void TestRecordSet::storeCheck() {
+    QFETCH(int, how);
+    TestEnv env;
+    Fill(env);
+    auto rs = CurrentDb().OpenRecordset(kAll);
+    QList<QVariantList> seen;
+    bool refuse = true;
+    rs->SetStoreCheck([&](const QVariantList& stored, const QVariantList& values) {
+        seen << stored << values;
+        if (refuse) throw DbError(QStringLiteral("不行"));
+    });
+    if (how == 3) rs->AddNew();
+    rs->SetField(QStringLiteral("类型名称"), QStringLiteral("x"));
+    auto store = [&] {
+        if (how == 1)
+            rs->Update();
+        else if (how == 2)
+            rs->MoveNext();
+        else
+            rs->UpdateBatch();
+    };
+    QVERIFY(Throws(store));
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen[0].isEmpty(), how == 3);
+    if (how != 3) QCOMPARE(seen[0].at(1).toString(), QStringLiteral("a"));
+    QCOMPARE(seen[1].at(1).toString(), QStringLiteral("x"));
+    QCOMPARE(Name(*rs), QStringLiteral("x"));
+    QCOMPARE(Stored(env), (QStringList{"a", "b", "c"}));
+    refuse = false;
+    store();
+    QVERIFY(Stored(env).contains(QStringLiteral("x")));
+}
 
 void TestRecordSet::emptySet() {
     TestEnv env;

@@ -1,0 +1,28 @@
+#include "editors/people.h"
+
+#include "data/currentdb.h"
+#include "data/dberror.h"
+
+namespace qorvel {
+
+bool ExamNumberLengthOk(const QString& text) {
+    return text.trimmed().size() == 12;
+}
+
+void CheckExamNumberFree(const QString& number, const QVariant& ownKey) {
+    const QString trimmed = number.trimmed();
+    if (trimmed.isEmpty()) return;
+    // Two students with one number would share their answers in 试卷Log and
+    // the first of them would take the other's sign-in.
+    auto rs = CurrentDb().OpenRecordset(
+        QStringLiteral("Select Count(*) From 学生 Where trim(考号) = ? COLLATE NOCASE"
+                       " And (? Is Null Or 学生编号 <> ?)"),
+        {trimmed, ownKey, ownKey});
+    const int held = rs->RecordCount() > 0 ? rs->Fields(0).toInt() : 0;
+    rs->Close();
+    if (held > 0)
+        throw DbError(QStringLiteral("考号 ") + trimmed +
+                      QStringLiteral(" 已被其他考生使用,不能重复,请改用别的考号"));
+}
+
+} // namespace qorvel
