@@ -1,6 +1,8 @@
 #include "data/currentdb.h"
 #include "data/engine.h"
 
+#include "data/dialect.h"
+#include "data/server.h"
 #include "data/sqlutil.h"
 
 #include "base/desktop.h"
@@ -31,7 +33,7 @@ constexpr int kBusyRetries = 4;
 
 void ExecRaw(const QSqlDatabase& db, const QString& sql) {
     QSqlQuery q(db);
-    if (!q.exec(sql)) ThrowSqlError(q.lastError());
+    if (!q.exec(EngineSql(db, sql))) ThrowSqlError(q.lastError());
     q.finish();
 }
 
@@ -46,6 +48,9 @@ QString CleanStatement(const QString& sql) {
 // --- locating the file -------------------------------------------------------
 
 QString LocateDatabase() {
+    // A server named in the settings is the database; no file is looked for.
+    const QString server = DatabaseServerSetting();
+    if (!server.isEmpty()) return server;
     const QString local = AppFolder() + QStringLiteral("Data.mdb");
     if (FileExists(local)) return local;
 
@@ -100,13 +105,19 @@ QSqlDatabase OpenSqliteConnection(const QString& path, const QString& connection
     throw DbError(reason);
 }
 
+namespace {
+// Inside a server transaction a failed statement has ended the transaction:
+// only the whole transaction can be tried again.
+bool g_wholeTransactionRetry = false;
+} // namespace
+
 void RetryWhileBusy(const std::function<void()>& fn) {
     for (int attempt = 0;; ++attempt) {
         try {
             fn();
             return;
         } catch (const DbError& e) {
-            if (!e.busy()) throw;
+            if (!e.busy() || g_wholeTransactionRetry) throw;
             if (attempt + 1 >= kBusyRetries)
                 throw DbError(QStringLiteral("数据库正忙,请稍后再试"), true);
             // Each attempt already waited the busy timeout; a short pause more
@@ -144,6 +155,14 @@ clsCurrentDb::~clsCurrentDb() {
 void clsCurrentDb::Class_Initialize() {
     QString reason;
     try {
+        m_server = DatabaseServerSetting();
+        if (!m_server.isEmpty()) {
+            // A server named in the settings takes the place of the file.
+            m_path = m_server;
+            const QSqlDatabase db = OpenServerConnection(m_server, m_connectionName);
+            if (ServerHasSchema(db)) return;
+            reason = QStringLiteral("该数据库不是本系统的数据库");
+        } else {
         m_path = LocateDatabase();
         if (m_path.isEmpty()) return; // the user gave up; the program has ended
         if (!FileExists(m_path)) {
@@ -162,6 +181,7 @@ void clsCurrentDb::Class_Initialize() {
             });
             if (tables > 0) return;
             reason = QStringLiteral("该文件不是本系统的数据库");
+        }
         }
     } catch (const DbError& e) {
         reason = e.description();
@@ -193,6 +213,9 @@ bool clsCurrentDb::isOpen() const {
 }
 
 QSqlDatabase clsCurrentDb::connection() const {
+    // A server connection lost and not yet opened again is tried once more.
+    if (!isOpen() && !m_server.isEmpty() && QSqlDatabase::contains(m_connectionName))
+        const_cast<clsCurrentDb*>(this)->Reconnect();
     if (!isOpen()) throw DbError(QStringLiteral("数据库未连接"));
     return QSqlDatabase::database(m_connectionName, false);
 }
@@ -204,19 +227,46 @@ std::unique_ptr<RecordSet> clsCurrentDb::OpenRecordset(const QString& sql,
     const QSqlDatabase db = connection();
     const QString text = CleanStatement(sql);
     std::unique_ptr<RecordSet> rs;
-    RetryWhileBusy([&] { rs = RecordSet::open(db, text, params, lock); });
+    Step([&] { RetryWhileBusy([&] { rs = RecordSet::open(db, text, params, lock); }); });
     return rs;
+}
+
+void clsCurrentDb::Step(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const DbError& e) {
+        // The server went away (restarted): open the connection again once and
+        // repeat the step. Inside a transaction the whole transaction repeats.
+        if (!Reconnectable(e) || m_depth > 0 || !Reconnect()) throw;
+        fn();
+    }
+}
+
+bool clsCurrentDb::Reconnectable(const DbError& e) const {
+    if (m_server.isEmpty()) return false;
+    if (e.lost() || !isOpen()) return true;
+    return ServerConnectionBroken(QSqlDatabase::database(m_connectionName, false));
+}
+
+bool clsCurrentDb::Reconnect() {
+    ForgetStatementCache(m_connectionName);
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    db.close();
+    if (!db.open()) return false;
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("SET client_min_messages = warning"));
+    return true;
 }
 
 void clsCurrentDb::ExeSql(const QString& sql, const QVariantList& params) {
     const QSqlDatabase db = connection();
-    RetryWhileBusy([&] {
+    Step([&] { RetryWhileBusy([&] {
         const auto query = CachedQuery(db, sql);
         QSqlQuery& q = *query;
         ExecBound(q, params);
         m_lastAffected = q.numRowsAffected();
         q.finish();
-    });
+    }); });
 }
 
 void clsCurrentDb::Transaction(const std::function<void()>& work) {
@@ -231,6 +281,10 @@ void clsCurrentDb::Transaction(const std::function<void()>& work) {
             throw;
         }
         --m_depth;
+        return;
+    }
+    if (!m_server.isEmpty()) {
+        ServerTransaction(work);
         return;
     }
     RetryWhileBusy([&] { ExecRaw(db, QStringLiteral("BEGIN IMMEDIATE")); });
@@ -248,6 +302,54 @@ void clsCurrentDb::Transaction(const std::function<void()>& work) {
         throw;
     }
     m_depth = 0;
+}
+
+// On the server rows are locked one by one; a transaction that meets another
+// in a deadlock or a serialization failure is rolled back by the server and
+// is run again from its start, a bounded number of times; a connection lost
+// on the way is opened again once.
+void clsCurrentDb::ServerTransaction(const std::function<void()>& work) {
+    bool reconnected = false;
+    for (int attempt = 0;; ++attempt) {
+        const QSqlDatabase db = connection();
+        try {
+            ExecRaw(db, QStringLiteral("BEGIN"));
+            m_depth = 1;
+            g_wholeTransactionRetry = true;
+            work();
+            ExecRaw(db, QStringLiteral("COMMIT"));
+            g_wholeTransactionRetry = false;
+            m_depth = 0;
+            return;
+        } catch (const DbError& e) {
+            g_wholeTransactionRetry = false;
+            m_depth = 0;
+            const bool lost = Reconnectable(e);
+            if (!lost) {
+                try {
+                    ExecRaw(db, QStringLiteral("ROLLBACK"));
+                } catch (const DbError&) {
+                }
+            }
+            if (lost && !reconnected) {
+                reconnected = true;
+                if (Reconnect()) continue;
+                throw;
+            }
+            if (!e.busy()) throw;
+            if (attempt + 1 >= kBusyRetries)
+                throw DbError(QStringLiteral("数据库正忙,请稍后再试"), true);
+            QThread::msleep(20U * static_cast<unsigned>(attempt + 1));
+        } catch (...) {
+            g_wholeTransactionRetry = false;
+            m_depth = 0;
+            try {
+                ExecRaw(db, QStringLiteral("ROLLBACK"));
+            } catch (const DbError&) {
+            }
+            throw;
+        }
+    }
 }
 
 } // namespace qorvel

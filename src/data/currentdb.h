@@ -48,13 +48,20 @@ public:
 
     [[nodiscard]] bool isOpen() const;
     [[nodiscard]] QString path() const { return m_path; }
+    // The server's connection string when the database is on a server.
+    [[nodiscard]] QString server() const { return m_server; }
     QSqlDatabase connection() const;
 
 private:
     clsCurrentDb();
     void Class_Initialize();
     void Class_Terminate();
+    void Step(const std::function<void()>& fn);
+    bool Reconnectable(const DbError& e) const;
+    bool Reconnect();
+    void ServerTransaction(const std::function<void()>& work);
     QString m_path;
+    QString m_server;
     QString m_connectionName;
     int m_depth = 0;
     int m_lastAffected = 0;

@@ -1,6 +1,7 @@
 #include "data/recordset.h"
 
 #include "data/currentdb.h"
+#include "data/dialect.h"
 #include "data/engine.h"
 #include "data/sqlutil.h"
 
@@ -63,6 +64,20 @@ OpenPlan MakePlan(const QSqlDatabase& db, const QString& sql, LockType lock) {
     if (!m.hasMatch() || grouped.match(sql).hasMatch()) return plan;
     const QString list = m.captured(1);
     if (list.contains(QLatin1Char('('))) return plan; // expressions, aggregates
+
+    if (IsServer(db)) {
+        // The server's tables are the program's own, known by name.
+        const pg::Table* t = pg::FindTable(Unquote(m.captured(2)));
+        if (t == nullptr || t->view) return plan;
+        for (const pg::Column& c : t->columns)
+            plan.tableColumns.insert(c.name.toLower());
+        plan.updatable = true;
+        plan.table = t->name;
+        plan.selectList = list;
+        plan.execSql = QStringLiteral("SELECT rowid, ") + list + QStringLiteral(" FROM ") +
+                       Quote(t->name) + m.captured(3);
+        return plan;
+    }
 
     QSqlQuery q(db);
     q.prepare(QStringLiteral(
@@ -231,8 +246,10 @@ struct RecordSetData {
     void reread(int row) {
         QSqlQuery q(database());
         q.setForwardOnly(true);
-        if (!q.prepare(QStringLiteral("SELECT ") + plan.selectList + QStringLiteral(" FROM ") +
-                       Quote(plan.table) + QStringLiteral(" WHERE rowid=?")))
+        const QSqlDatabase db = database();
+        if (!q.prepare(EngineSql(db, QStringLiteral("SELECT ") + plan.selectList +
+                                         QStringLiteral(" FROM ") + Quote(plan.table) +
+                                         QStringLiteral(" WHERE rowid=?"))))
             ThrowSqlError(q.lastError());
         run(q, {rowids.at(row)});
         if (q.next()) {
@@ -262,10 +279,15 @@ struct RecordSetData {
         }
         qint64 id = 0;
         RetryWhileBusy([&] {
-            QSqlQuery q(database());
-            if (!q.prepare(sqlText)) ThrowSqlError(q.lastError());
+            const QSqlDatabase db = database();
+            // The server tells the new row's order number as the insert's result.
+            const bool server = IsServer(db);
+            QSqlQuery q(db);
+            if (!q.prepare(server ? EngineSql(db, sqlText + QStringLiteral(" RETURNING rowid"))
+                                  : sqlText))
+                ThrowSqlError(q.lastError());
             run(q, binds);
-            id = q.lastInsertId().toLongLong();
+            id = server ? (q.next() ? q.value(0).toLongLong() : 0) : q.lastInsertId().toLongLong();
             q.finish();
         });
         rowids[row] = id;
@@ -314,8 +336,9 @@ struct RecordSetData {
     void storeOptimistic(const QString& sqlText, const QVariantList& binds) {
         int changed = 0;
         RetryWhileBusy([&] {
-            QSqlQuery q(database());
-            if (!q.prepare(sqlText)) ThrowSqlError(q.lastError());
+            const QSqlDatabase db = database();
+            QSqlQuery q(db);
+            if (!q.prepare(EngineSql(db, sqlText))) ThrowSqlError(q.lastError());
             run(q, binds);
             changed = q.numRowsAffected();
             q.finish();

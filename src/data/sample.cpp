@@ -1,3 +1,4 @@
+#include "data/dialect.h"
 #include "data/sample.h"
 
 #include "base/password.h"
@@ -26,7 +27,7 @@ const QStringList kLevels{QStringLiteral("困难"), QStringLiteral("容易"), QS
 
 void Exec(QSqlDatabase& db, const QString& sql, const QVariantList& params = {}) {
     QSqlQuery q(db);
-    if (!q.prepare(sql)) ThrowSqlError(q.lastError());
+    if (!q.prepare(EngineSql(db, sql))) ThrowSqlError(q.lastError());
     ExecBound(q, params);
 }
 
@@ -197,7 +198,7 @@ void CreateSampleData(QSqlDatabase& db, const QString& docFolder) {
     const auto s = [](const char* text) { return QString::fromUtf8(text); };
 
     QSqlQuery begin(db);
-    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) ThrowSqlError(begin.lastError());
+    if (!begin.exec(EngineSql(db, QStringLiteral("BEGIN IMMEDIATE")))) ThrowSqlError(begin.lastError());
     try {
         for (const QString& c : kCategories)
             Exec(db, QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"), {c});

@@ -1,5 +1,6 @@
 #include "data/sqlutil.h"
 
+#include "data/dialect.h"
 #include "data/engine.h"
 
 #include <QHash>
@@ -8,7 +9,21 @@
 
 namespace qorvel {
 
+namespace {
+// A server's error codes are five-character SQLSTATEs; SQLite's are numbers
+// below 10000.
+QString SqlState(const QSqlError& e) {
+    const QString code = e.nativeErrorCode();
+    return code.size() == 5 ? code : QString();
+}
+} // namespace
+
 bool IsBusyError(const QSqlError& e) {
+    const QString state = SqlState(e);
+    if (!state.isEmpty())
+        // Serialization failure, deadlock, lock not available: tried again.
+        return state == QLatin1String("40001") || state == QLatin1String("40P01") ||
+               state == QLatin1String("55P03");
     bool ok = false;
     const int code = e.nativeErrorCode().toInt(&ok);
     if (ok) {
@@ -18,12 +33,38 @@ bool IsBusyError(const QSqlError& e) {
     return e.databaseText().contains(QLatin1String("database is locked"), Qt::CaseInsensitive);
 }
 
+bool IsConnectionLost(const QSqlError& e) {
+    const QString state = SqlState(e);
+    // Connection exceptions, and the server shutting down or restarting.
+    if (state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") ||
+        state == QLatin1String("57P02") || state == QLatin1String("57P03"))
+        return true;
+    if (e.type() != QSqlError::ConnectionError && !state.isEmpty()) return false;
+    const QString text = e.databaseText() + QLatin1Char(' ') + e.driverText();
+    return text.contains(QLatin1String("server closed the connection"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("no connection to the server"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("terminating connection"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("connection to server"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("could not send data"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("could not receive data"), Qt::CaseInsensitive);
+}
+
 void ThrowSqlError(const QSqlError& e) {
+    if (IsConnectionLost(e)) {
+        QString text = e.databaseText();
+        if (text.isEmpty()) text = e.text();
+        throw DbError(QStringLiteral("数据库连接已断开: ") + text.trimmed(), false, true);
+    }
     if (IsBusyError(e)) throw DbError(QStringLiteral("数据库正忙,请稍后再试"), true);
     QString text = e.databaseText();
     if (text.isEmpty()) text = e.text();
+    const QString state = SqlState(e);
+    if (state == QLatin1String("23505"))
+        throw DbError(QStringLiteral("该记录已经存在,不能重复保存 (") + text + QLatin1Char(')'));
+    if (!state.isEmpty() && IsConnectionLost(e))
+        throw DbError(QStringLiteral("数据库连接已断开: ") + text, false, true);
     bool ok = false;
-    const int code = e.nativeErrorCode().toInt(&ok);
+    const int code = state.isEmpty() ? e.nativeErrorCode().toInt(&ok) : 0;
     if (ok && (code & 0xff) == 19) // SQLITE_CONSTRAINT: the only ones are unique keys
         throw DbError(QStringLiteral("该记录已经存在,不能重复保存 (") + text + QLatin1Char(')'));
     throw DbError(QStringLiteral("数据库错误: ") + text);
@@ -46,7 +87,7 @@ QHash<QString, ConnectionCache>& Caches() {
 std::shared_ptr<QSqlQuery> Prepare(const QSqlDatabase& db, const QString& sql) {
     auto q = std::make_shared<QSqlQuery>(db);
     q->setForwardOnly(true);
-    if (!q->prepare(sql)) ThrowSqlError(q->lastError());
+    if (!q->prepare(EngineSql(db, sql))) ThrowSqlError(q->lastError());
     return q;
 }
 

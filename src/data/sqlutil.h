@@ -15,6 +15,8 @@ namespace qorvel {
 
 // True when the engine refused because another connection holds a lock.
 bool IsBusyError(const QSqlError& e);
+// True when the connection to the server is gone (it may be opened again).
+bool IsConnectionLost(const QSqlError& e);
 // A DbError describing e (busy when the engine was locked).
 [[noreturn]] void ThrowSqlError(const QSqlError& e);
 

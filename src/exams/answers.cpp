@@ -33,14 +33,14 @@ void SubmitAnswer(const QString& paper, const QString& student, const QString& k
             }
             rs->Close();
         }
-        const QVariantList key{paper, student, kind, questionNo};
-        CurrentDb().ExeSql(QStringLiteral("Update 试卷Log Set 题目分值=?, 类型=?, 答案=? Where ") +
-                               kRecordCondition,
-                           QVariantList{points, category, answer} + key);
-        if (CurrentDb().lastAffected() > 0) return;
+        // One statement stores the record, new or not: on a server, where rows
+        // are locked one by one, two desktops inserting the same record at
+        // once meet in the unique key instead of both inserting.
         CurrentDb().ExeSql(
             QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, "
-                           "学生ID, 答案) Values (?, ?, ?, ?, ?, ?, ?)"),
+                           "学生ID, 答案) Values (?, ?, ?, ?, ?, ?, ?) "
+                           "On Conflict (试卷名称, 学生ID, 题目类型, 题目编号) Do Update Set "
+                           "题目分值=excluded.题目分值, 类型=excluded.类型, 答案=excluded.答案"),
             {paper, kind, questionNo, points, category, student, answer});
     });
 }

@@ -1,6 +1,7 @@
 #include "exchange/connection.h"
 
 #include "data/currentdb.h"
+#include "data/dialect.h"
 #include "data/sqlutil.h"
 
 #include <QFileInfo>
@@ -11,7 +12,7 @@ namespace qorvel::exchange {
 namespace {
 void Exec(const QSqlDatabase& db, const QString& sql) {
     QSqlQuery q(db);
-    if (!q.exec(sql)) ThrowSqlError(q.lastError());
+    if (!q.exec(EngineSql(db, sql))) ThrowSqlError(q.lastError());
     q.finish();
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "exchange/exporter.h"
 
+#include "data/dialect.h"
 #include "data/schema.h"
 #include "data/sqlutil.h"
 #include "exchange/columns.h"
@@ -30,7 +31,8 @@ void Select(Connection& db, const QString& sql, const QVariantList& params,
             const std::function<void(const QSqlQuery&)>& row) {
     QSqlQuery q(db.database());
     q.setForwardOnly(true);
-    if (!q.prepare(sql)) ThrowSqlError(q.lastError());
+    if (!q.prepare(EngineSql(db.database(), sql)))
+        ThrowSqlError(q.lastError());
     ExecBound(q, params);
     while (q.next())
         row(q);
@@ -183,7 +185,8 @@ OutBook MarkBook(Connection& db, const QString& paper) {
     sheet.rows.append(Header(header));
 
     QSqlQuery who(db.database());
-    if (!who.prepare(QStringLiteral("SELECT [名称], [班级] FROM [学生] WHERE [考号]=? LIMIT 1")))
+    if (!who.prepare(EngineSql(db.database(),
+                               QStringLiteral("SELECT [名称], [班级] FROM [学生] WHERE [考号]=? LIMIT 1"))))
         ThrowSqlError(who.lastError());
     for (int s = 0; s < students.size(); ++s) {
         ExecBound(who, {students.at(s)});

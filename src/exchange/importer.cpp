@@ -2,6 +2,7 @@
 
 #include "base/password.h"
 #include "data/currentdb.h"
+#include "data/dialect.h"
 #include "data/schema.h"
 #include "data/sqlutil.h"
 #include "exchange/csv.h"
@@ -321,7 +322,7 @@ Existing LoadExisting(Connection& db, Target target) {
             into.clear();
             QSqlQuery q(db.database());
             q.setForwardOnly(true);
-            if (!q.exec(sql)) ThrowSqlError(q.lastError());
+            if (!q.exec(EngineSql(db.database(), sql))) ThrowSqlError(q.lastError());
             while (q.next())
                 into.insert(Folded(q.value(0).toString()));
         });
@@ -373,10 +374,11 @@ void WritePlan(Connection& db, const ImportPlan& plan, const Progress& progress)
                 marks.append(QStringLiteral("?"));
             }
             QSqlQuery q(connection);
-            if (!q.prepare(QStringLiteral("INSERT INTO ") + BracketName(t.table) +
-                           QStringLiteral(" (") + names.join(QLatin1Char(',')) +
-                           QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) +
-                           QLatin1Char(')')))
+            if (!q.prepare(EngineSql(connection,
+                                     QStringLiteral("INSERT INTO ") + BracketName(t.table) +
+                                         QStringLiteral(" (") + names.join(QLatin1Char(',')) +
+                                         QStringLiteral(") VALUES (") +
+                                         marks.join(QLatin1Char(',')) + QLatin1Char(')'))))
                 ThrowSqlError(q.lastError());
             for (const QVariantList& row : t.rows) {
                 ExecBound(q, row);

@@ -256,7 +256,7 @@ void TestForms::startUp() {
         QVERIFY(!clsCurrentDb::exists());
         StartUp();
         QVERIFY(clsCurrentDb::exists());
-        QCOMPARE(CurrentDb().path(), env.dbPath());
+        QCOMPARE(CurrentDb().path(), TestEnv::serverMode() ? env.server() : env.dbPath());
         QVERIFY(env.desk.ended);
     }
     {

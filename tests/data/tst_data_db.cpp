@@ -66,6 +66,7 @@ private Q_SLOTS:
 };
 
 void TestDataDb::localFileNeedsNoSettings() {
+    if (TestEnv::serverMode()) QSKIP("the file beside the program");
     TestEnv env;
     QCOMPARE(LocateDatabase(), env.dbPath());
     QVERIFY(CurrentDb().isOpen());
@@ -254,6 +255,7 @@ void TestDataDb::transactionCommitsAndRollsBack() {
 }
 
 void TestDataDb::retryWhileBusy() {
+    if (TestEnv::serverMode()) QSKIP("the file lock of another desktop");
     int calls = 0;
     RetryWhileBusy([&] {
         if (++calls < 3) throw DbError(QStringLiteral("busy"), true);
@@ -285,6 +287,7 @@ void TestDataDb::retryWhileBusy() {
 // set stores and transactions here wait for it instead of failing or getting
 // lost. One phase per operation, each starting while the lock is held.
 void TestDataDb::lockHeldBrieflyElsewhere() {
+    if (TestEnv::serverMode()) QSKIP("the file lock of another desktop");
     TestEnv env;
     env.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES ('old')"));
     (void)CurrentDb();

@@ -511,6 +511,7 @@ void TestRecordSet::closeReleases() {
 }
 
 void TestRecordSet::valuesAsTheDriverGives() {
+    if (TestEnv::serverMode()) QSKIP("the file's own reading against its driver");
     TestEnv env;
     const QString sql =
         QStringLiteral("Select Null As n, 42 As i, 2.5 As d, '题' As t, x'00ff' As b, "

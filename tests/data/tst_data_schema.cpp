@@ -113,6 +113,7 @@ void TestSchema::everyTableAndColumn_data() {
 }
 
 void TestSchema::everyTableAndColumn() {
+    if (TestEnv::serverMode()) QSKIP("the file's own table definitions");
     QFETCH(QString, table);
     QFETCH(QStringList, columns);
     QFETCH(QString, autoNumber);

@@ -4,6 +4,7 @@
 #include "base/settings.h"
 #include "base/wordprocessor.h"
 #include "data/currentdb.h"
+#include "data/server.h"
 #include "exams/answers.h"
 
 #include <QCommandLineParser>
@@ -68,6 +69,7 @@ int RunExamWriter(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser p;
     const QCommandLineOption db(QStringLiteral("db"), QString(), QStringLiteral("path"));
+    const QCommandLineOption server(QStringLiteral("server"), QString(), QStringLiteral("conninfo"));
     const QCommandLineOption student(QStringLiteral("student"), QString(), QStringLiteral("id"));
     const QCommandLineOption paper(QStringLiteral("paper"), QString(), QStringLiteral("name"),
                                    QStringLiteral("期中考试"));
@@ -83,14 +85,16 @@ int RunExamWriter(int argc, char** argv) {
                                    QStringLiteral("0"));
     const QCommandLineOption quiet(QStringLiteral("quiet"));
     const QCommandLineOption writer(QStringLiteral("writer")); // bench_exams' dispatch flag
-    p.addOptions({db, student, paper, kind, questions, rounds, go, stop, pause, quiet, writer});
-    if (!p.parse(app.arguments()) || !p.isSet(db) || !p.isSet(student)) {
+    p.addOptions({db, server, student, paper, kind, questions, rounds, go, stop, pause, quiet, writer});
+    if (!p.parse(app.arguments()) || (!p.isSet(db) && !p.isSet(server)) || !p.isSet(student)) {
         std::fprintf(stderr, "usage: --db Data.mdb --student ID [options]: %s\n",
                      qPrintable(p.errorText()));
         return 64;
     }
     const QFileInfo file(p.value(db));
-    if (file.fileName() != QStringLiteral("Data.mdb") || !file.isFile()) {
+    if (p.isSet(server)) {
+        SetDatabaseServerForTesting(p.value(server));
+    } else if (file.fileName() != QStringLiteral("Data.mdb") || !file.isFile()) {
         std::fprintf(stderr, "--db must name an existing Data.mdb\n");
         return 64;
     }
@@ -99,7 +103,7 @@ int RunExamWriter(int argc, char** argv) {
     setDesktop(&desk);
     // The program finds Data.mdb beside itself first: this desktop's program
     // folder is the database's folder.
-    SetAppFolderForTesting(file.absolutePath());
+    if (!p.isSet(server)) SetAppFolderForTesting(file.absolutePath());
     try {
         if (!CurrentDb().isOpen()) throw DbError(QStringLiteral("not open"));
     } catch (const DbError& e) {

@@ -70,7 +70,9 @@ class TestManyDesktops : public QObject {
             w.proc = std::make_unique<QProcess>();
             w.proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             w.proc->start(program,
-                          QStringList{QStringLiteral("--db"), env->dbPath(),
+                          QStringList{TestEnv::serverMode() ? QStringLiteral("--server")
+                                                                    : QStringLiteral("--db"),
+                                      TestEnv::serverMode() ? env->server() : env->dbPath(),
                                       QStringLiteral("--student"), w.student,
                                       QStringLiteral("--paper"), kPaper, QStringLiteral("--kind"),
                                       kKind, QStringLiteral("--go"), goFile} +
@@ -114,7 +116,17 @@ class TestManyDesktops : public QObject {
             out[r[0].toString()][r[1].toInt()] = {r[2].toString(), r[3].toInt()};
         return out;
     }
-    QString integrity() { return env->scalar(QStringLiteral("PRAGMA integrity_check")).toString(); }
+    QString integrity() {
+        if (!TestEnv::serverMode())
+            return env->scalar(QStringLiteral("PRAGMA integrity_check")).toString();
+        // The server checks its own pages; what can go wrong here is a record
+        // stored twice.
+        const int twice = env->scalar(QStringLiteral(
+                                          "SELECT count(*) FROM (SELECT 1 FROM 试卷Log GROUP BY "
+                                          "试卷名称, 学生ID, 题目类型, 题目编号 HAVING count(*) > 1)"))
+                              .toInt();
+        return twice == 0 ? QStringLiteral("ok") : QStringLiteral("%1 records twice").arg(twice);
+    }
     static int RoundOf(const QString& answer) {
         return answer.section(QLatin1Char('-'), 2).toInt();
     }
@@ -137,7 +149,8 @@ private slots:
     }
 
     void simultaneousSubmissionsAllStored() {
-        const int kWriters = 24, kQuestions = 5, kRounds = 2;
+        // The server takes the crowd of a large site.
+        const int kWriters = TestEnv::serverMode() ? 50 : 24, kQuestions = 5, kRounds = 2;
         start(kWriters, {QStringLiteral("--questions"), QString::number(kQuestions),
                          QStringLiteral("--rounds"), QString::number(kRounds)});
         go();
@@ -233,6 +246,51 @@ private slots:
         // The file takes new writes after the crashes.
         env->exec(QStringLiteral("UPDATE 试卷Log SET 得分='1' WHERE 学生ID=?"),
                   {writers[0].student});
+        QCOMPARE(integrity(), QStringLiteral("ok"));
+    }
+
+    // The server restarts while desktops submit: a submission in flight may
+    // fail (and say so), the next one reconnects; nothing acknowledged is lost.
+    void serverRestartLosesNoAcknowledgedAnswer() {
+        if (!TestEnv::serverMode() || qgetenv("QORVEL_TEST_RESTART") != "1")
+            QSKIP("a server restart: run alone (tst_exams_serverrestart_server)");
+        const QByteArray restart = qgetenv("QORVEL_TEST_SERVER_RESTART");
+        if (restart.isEmpty()) QSKIP("QORVEL_TEST_SERVER_RESTART names no restart command");
+        const int kWriters = 10;
+        start(kWriters,
+              {QStringLiteral("--questions"), QStringLiteral("4"), QStringLiteral("--rounds"),
+               QStringLiteral("0"), QStringLiteral("--stop"), stopFile, QStringLiteral("--pause-ms"),
+               QStringLiteral("10")});
+        go();
+        QVERIFY(waitAll([](Writer& w) { return w.acks() >= 5; }, 30000));
+        QCOMPARE(QProcess::execute(QStringLiteral("/bin/sh"),
+                                   {QStringLiteral("-c"), QString::fromLocal8Bit(restart)}),
+                 0);
+        // Everybody gets through again after the restart.
+        QHash<const Writer*, int> atRestart;
+        for (auto& w : writers) {
+            w.poll();
+            atRestart[&w] = w.acks();
+        }
+        QVERIFY(waitAll([&](Writer& w) { return w.acks() >= atRestart[&w] + 5; }, 60000));
+        QFile(stopFile).open(QIODevice::WriteOnly);
+        QVERIFY2(finishAll(30000), "writers did not stop");
+
+        const auto db = stored();
+        int failed = 0;
+        for (auto& w : writers) {
+            w.poll();
+            failed += w.fails();
+            const auto acked = w.lastAcked();
+            for (auto it = acked.cbegin(); it != acked.cend(); ++it) {
+                const auto rec = db.value(w.student).value(it.key());
+                QCOMPARE(rec.second, 1);
+                // A failed submission may still have been stored: then it is
+                // the later one.
+                QVERIFY2(RoundOf(rec.first) >= it.value(), qPrintable(rec.first));
+            }
+        }
+        qInfo("submissions that failed during the restart: %d", failed);
         QCOMPARE(integrity(), QStringLiteral("ok"));
     }
 };

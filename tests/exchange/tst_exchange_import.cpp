@@ -408,6 +408,7 @@ private Q_SLOTS:
     // ---- the command line ---------------------------------------------------
 
     void commandLine() {
+        if (TestEnv::serverMode()) QSKIP("the command names a database file");
         // The tool opens the file itself; ours is closed first.
         db.reset();
         clsCurrentDb::reset();

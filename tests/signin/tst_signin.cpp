@@ -128,6 +128,7 @@ private Q_SLOTS:
     // ---- start-up ------------------------------------------------------
 
     void startUpLocatesDatabaseBeforeAnyWindow() {
+        if (TestEnv::serverMode()) QSKIP("the file beside the program");
         const QString elsewhere = env->folder() + QStringLiteral("elsewhere.mdb");
         QVERIFY(QFile::rename(env->dbPath(), elsewhere));
         env->desk.queueInput(elsewhere);

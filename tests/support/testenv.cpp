@@ -4,6 +4,8 @@
 #include "base/settings.h"
 #include "base/signin.h"
 #include "data/currentdb.h"
+#include "data/dialect.h"
+#include "data/server.h"
 #include "data/schema.h"
 
 #include <QApplication>
@@ -12,8 +14,11 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QRegularExpression>
 #include <QSqlRecord>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace qorvel::test {
@@ -150,9 +155,55 @@ void ensureApplication() {
     new QApplication(argc, argv);
 }
 
+// The tests' refusing triggers, "CREATE TRIGGER n BEFORE ev ON t [WHEN c]
+// BEGIN SELECT RAISE(ABORT, 'm'); END", as the server writes them.
+QString ServerTrigger(const QString& sql) {
+    static const QRegularExpression re(
+        QStringLiteral(R"(^\s*create\s+trigger\s+(\S+)\s+(before|after)\s+(insert|update|delete)\s+on\s+(\S+)\s+)"
+                       R"((?:when\s+(.+?)\s+)?begin\s+select\s+raise\s*\(\s*abort\s*,\s*'([^']*)'\s*\)\s*;\s*end\s*$)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const auto m = re.match(sql);
+    if (!m.hasMatch()) return {};
+    const QString name = m.captured(1);
+    const QString condition =
+        m.captured(5).isEmpty() ? QStringLiteral("true") : pg::Translate(m.captured(5));
+    return QStringLiteral("CREATE FUNCTION %1_f() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
+                          "IF %2 THEN RAISE EXCEPTION '%3'; END IF; "
+                          "IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END $f$; "
+                          "CREATE TRIGGER %1 %4 %5 ON %6 FOR EACH ROW EXECUTE FUNCTION %1_f()")
+        .arg(name, condition, m.captured(6), m.captured(2), m.captured(3),
+             pg::Translate(m.captured(4)));
+}
+
+QSqlQuery runOnce(QSqlDatabase db, const QString& sql, const QVariantList& params);
+
+// A test that restarts the server goes on with a new connection.
 QSqlQuery run(QSqlDatabase db, const QString& sql, const QVariantList& params) {
+    if (IsServer(db) && ServerConnectionBroken(db)) {
+        db.close();
+        db.open();
+    }
+    return runOnce(db, sql, params);
+}
+
+QSqlQuery runOnce(QSqlDatabase db, const QString& sql, const QVariantList& params) {
     QSqlQuery q(db);
-    if (!q.prepare(sql))
+    if (IsServer(db) && params.isEmpty()) {
+        // Statements without values run as they are: the server prepares no
+        // definitions.
+        static const QRegularExpression drop(QStringLiteral(R"(^\s*drop\s+trigger\s+(\S+)\s*$)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        const auto dropped = drop.match(sql);
+        QString text = ServerTrigger(sql);
+        if (dropped.hasMatch())
+            text = QStringLiteral("DROP FUNCTION %1_f() CASCADE").arg(dropped.captured(1));
+        if (text.isEmpty()) text = EngineSql(db, sql);
+        if (!q.exec(text))
+            throw std::runtime_error(
+                ("exec failed: " + text + ": " + q.lastError().text()).toStdString());
+        return q;
+    }
+    if (!q.prepare(EngineSql(db, sql)))
         throw std::runtime_error(
             ("prepare failed: " + sql + ": " + q.lastError().text()).toStdString());
     for (const QVariant& v : params)
@@ -181,6 +232,29 @@ TestEnv::TestEnv(bool withDatabase) {
     if (!withDatabase) return;
     static int counter = 0;
     m_conn = QStringLiteral("testenv_direct_%1").arg(++counter);
+    if (serverMode()) {
+        // A schema of its own on the test server: as empty as a new file.
+        m_schema = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(counter);
+        m_server = QString::fromLocal8Bit(qgetenv("QORVEL_TEST_SERVER")) +
+                   QStringLiteral(" options='-c search_path=%1'").arg(m_schema);
+        try {
+            {
+                QSqlDatabase admin = OpenServerConnection(
+                    QString::fromLocal8Bit(qgetenv("QORVEL_TEST_SERVER")), m_conn);
+                QSqlQuery q(admin);
+                if (!q.exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(m_schema)) ||
+                    !q.exec(QStringLiteral("CREATE SCHEMA %1").arg(m_schema)))
+                    throw std::runtime_error(q.lastError().text().toStdString());
+                admin.close();
+            }
+            QSqlDatabase db = OpenServerConnection(m_server, m_conn);
+            CreateServerSchema(db);
+        } catch (const DbError& e) {
+            throw std::runtime_error(("test server: " + e.description()).toStdString());
+        }
+        SetDatabaseServerForTesting(m_server);
+        return;
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_conn);
     db.setDatabaseName(dbPath());
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
@@ -197,12 +271,33 @@ TestEnv::~TestEnv() {
     if (!m_conn.isEmpty()) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+            if (!m_schema.isEmpty()) {
+                SetDatabaseServerForTesting(QString());
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(m_schema));
+            }
             db.close();
         }
         QSqlDatabase::removeDatabase(m_conn);
     }
     SetAppFolderForTesting(m_previousFolder);
 }
+
+bool TestEnv::serverMode() {
+    return qgetenv("QORVEL_TEST_ENGINE") == "server";
+}
+
+namespace {
+// A server variant without a test server is skipped as a whole (CTest's skip
+// code), before any test runs.
+const bool g_serverChecked = [] {
+    if (TestEnv::serverMode() && qEnvironmentVariableIsEmpty("QORVEL_TEST_SERVER")) {
+        std::fprintf(stderr, "no test server (QORVEL_TEST_SERVER is not set): skipped\n");
+        std::_Exit(77);
+    }
+    return true;
+}();
+} // namespace
 
 QString TestEnv::folder() const {
     return AppFolder();

@@ -93,6 +93,11 @@ public:
     TestEnv(const TestEnv&) = delete;
     TestEnv& operator=(const TestEnv&) = delete;
 
+    // The database is a schema on the test server named by the environment
+    // variable QORVEL_TEST_SERVER (a libpq connection string), not a file.
+    [[nodiscard]] static bool serverMode();
+    // In server mode: the connection string the program uses.
+    [[nodiscard]] QString server() const { return m_server; }
     [[nodiscard]] QString folder() const; // ends with "/"
     [[nodiscard]] QString dbPath() const;
     // A second connection to the same file, for arranging and checking data.
@@ -111,6 +116,8 @@ private:
     QTemporaryDir m_dir;
     QString m_conn;
     QString m_previousFolder;
+    QString m_schema;
+    QString m_server;
 };
 
 } // namespace qorvel::test

@@ -2,6 +2,7 @@
 
 #include "base/desktop.h"
 #include "data/currentdb.h"
+#include "data/dialect.h"
 #include "data/schema.h"
 
 #include <QSqlError>
@@ -48,8 +49,9 @@ void WriteRow(QSqlQuery& insert, const QString& name, const QString& kind, int i
 class PaperRowWriter {
 public:
     PaperRowWriter() : m_query(CurrentDb().connection()) {
-        if (!m_query.prepare(QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
-                                             "Values (?, ?, ?, ?, ?)")))
+        if (!m_query.prepare(EngineSql(CurrentDb().connection(),
+                                       QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                                                      "Values (?, ?, ?, ?, ?)"))))
             Fail(m_query);
     }
     QSqlQuery& query() { return m_query; }
@@ -65,7 +67,7 @@ private:
 qint64 QueryInt(const QString& sql, const QVariantList& params = {}) {
     QSqlQuery q(CurrentDb().connection());
     q.setForwardOnly(true);
-    if (!q.prepare(sql))
+    if (!q.prepare(EngineSql(CurrentDb().connection(), sql)))
         Fail(q);
     for (int i = 0; i < params.size(); ++i)
         q.bindValue(i, params.at(i));
@@ -81,8 +83,9 @@ qint64 QueryInt(const QString& sql, const QVariantList& params = {}) {
 QVector<int> ReadKindIds(const QString& kind) {
     QSqlQuery q(CurrentDb().connection());
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("Select group_concat(ID) From ") + KindTable(kind) +
-                QStringLiteral(" Where ID Is Not Null")))
+    if (!q.exec(EngineSql(CurrentDb().connection(),
+                          QStringLiteral("Select group_concat(ID) From ") + KindTable(kind) +
+                              QStringLiteral(" Where ID Is Not Null"))))
         Fail(q);
     QVector<int> ids;
     if (!q.next())
@@ -307,7 +310,8 @@ void RandomPaper::FillKind(const QString& kind, QSqlQuery& insert) {
     pool.high = MaxQuestionId(kind);
     QSqlQuery lookup(CurrentDb().connection());
     lookup.setForwardOnly(true);
-    if (!lookup.prepare(QStringLiteral("Select 1 From ") + KindTable(kind) + QStringLiteral(" Where ID = ?")))
+    if (!lookup.prepare(EngineSql(CurrentDb().connection(),
+                                  QStringLiteral("Select 1 From ") + KindTable(kind) + QStringLiteral(" Where ID = ?"))))
         Fail(lookup);
     m_lookup = &lookup;
     // Drawing over the id range pays while the request is small beside it;

@@ -1,0 +1,141 @@
+#include "data/server.h"
+
+#include "data/dberror.h"
+#include "data/dialect.h"
+#include "data/sqlutil.h"
+
+#include "base/settings.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#if defined(QORVEL_HAVE_LIBPQ)
+#include <libpq-fe.h>
+#endif
+
+namespace qorvel {
+
+namespace {
+
+QString& TestingServer() {
+    static QString server;
+    return server;
+}
+bool& TestingSet() {
+    static bool set = false;
+    return set;
+}
+
+void Exec(const QSqlDatabase& db, const QString& sql) {
+    QSqlQuery q(db);
+    if (!q.exec(sql)) ThrowSqlError(q.lastError());
+    q.finish();
+}
+
+#if defined(QORVEL_HAVE_LIBPQ)
+PGconn* Handle(const QSqlDatabase& db) {
+    if (db.driver() == nullptr) return nullptr;
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "PGconn*") != 0) return nullptr;
+    return *static_cast<PGconn* const*>(v.constData());
+}
+#endif
+
+} // namespace
+
+QString DatabaseServerSetting() {
+    if (TestingSet()) return TestingServer();
+    return ReadSetting(QString::fromLatin1(kDatabaseServerKey)).trimmed();
+}
+
+void SetDatabaseServerForTesting(const QString& conninfo) {
+    TestingServer() = conninfo;
+    TestingSet() = !conninfo.isEmpty();
+}
+
+QString NormalizeConnInfo(const QString& conninfo) {
+    const QString text = conninfo.trimmed();
+    if (!text.contains(QLatin1Char('=')) && !text.contains(QLatin1String("://")))
+        return QStringLiteral("service=") + text;
+#if defined(QORVEL_HAVE_LIBPQ)
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(text.toUtf8().constData(), &error);
+    if (options == nullptr) {
+        const QString reason = error ? QString::fromUtf8(error).trimmed() : QString();
+        PQfreemem(error);
+        throw DbError(QStringLiteral("连接字符串无效: ") + reason);
+    }
+    QStringList pairs;
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+        if (o->val == nullptr) continue;
+        QString value = QString::fromUtf8(o->val);
+        value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        value.replace(QLatin1Char('\''), QLatin1String("\\'"));
+        pairs << QString::fromUtf8(o->keyword) + QStringLiteral("='") + value + QLatin1Char('\'');
+    }
+    PQconninfoFree(options);
+    return pairs.join(QLatin1Char(' '));
+#else
+    return text;
+#endif
+}
+
+QSqlDatabase OpenServerConnection(const QString& conninfo, const QString& connectionName) {
+    if (QSqlDatabase::contains(connectionName)) QSqlDatabase::removeDatabase(connectionName);
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        throw DbError(QStringLiteral("缺少 PostgreSQL 驱动 (libqt6sql6-psql)"));
+    const QString normalized = NormalizeConnInfo(conninfo);
+    QString reason;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+        // The driver passes its options on to libpq as they are; ";" would
+        // become a blank, which no value of ours holds.
+        db.setConnectOptions(normalized);
+        if (db.open()) {
+            try {
+                Exec(db, QStringLiteral("SET client_min_messages = warning"));
+                return db;
+            } catch (const DbError& e) {
+                reason = e.description();
+            }
+            db.close();
+        } else {
+            reason = db.lastError().databaseText().trimmed();
+            if (reason.isEmpty()) reason = db.lastError().text();
+        }
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    throw DbError(reason);
+}
+
+bool ServerHasSchema(const QSqlDatabase& db) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT to_regclass('\"试卷\"') IS NOT NULL"))) ThrowSqlError(q.lastError());
+    return q.next() && q.value(0).toBool();
+}
+
+bool ServerConnectionBroken(const QSqlDatabase& db) {
+#if defined(QORVEL_HAVE_LIBPQ)
+    PGconn* h = Handle(db);
+    return h == nullptr || PQstatus(h) == CONNECTION_BAD;
+#else
+    QSqlQuery q(db);
+    return !q.exec(QStringLiteral("SELECT 1"));
+#endif
+}
+
+void CreateServerSchema(const QSqlDatabase& db) {
+    Exec(db, QStringLiteral("BEGIN"));
+    try {
+        for (const QString& statement : pg::SchemaStatements())
+            Exec(db, statement);
+        Exec(db, QStringLiteral("COMMIT"));
+    } catch (...) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+} // namespace qorvel

@@ -1,0 +1,34 @@
+#pragma once
+// A PostgreSQL server instead of the file, for sites with many desktops.
+// UserDefault.ini names it under DatabaseServer: a libpq connection string
+// ("host=db1 dbname=qorvel user=qorvel") or a service name from the service
+// file. The password never goes there; libpq finds it in the password file,
+// the service file or the environment.
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace qorvel {
+
+inline constexpr const char* kDatabaseServerKey = "DatabaseServer";
+
+// The server the program uses, or empty text for the file.
+QString DatabaseServerSetting();
+// Tests name a server without a settings file; empty text gives the file again.
+void SetDatabaseServerForTesting(const QString& conninfo);
+
+// A connection string libpq takes: a bare service name becomes "service=NAME";
+// a URI becomes key=value pairs. Throws DbError when libpq cannot read it.
+QString NormalizeConnInfo(const QString& conninfo);
+// Opens a connection through Qt's PostgreSQL driver. Throws DbError with the
+// server's reason.
+QSqlDatabase OpenServerConnection(const QString& conninfo, const QString& connectionName);
+// True when the server's database holds our tables.
+bool ServerHasSchema(const QSqlDatabase& db);
+// True when the connection to the server is known to be broken.
+bool ServerConnectionBroken(const QSqlDatabase& db);
+// Creates the tables, indexes and saved queries in an empty server database,
+// in one transaction. Throws DbError.
+void CreateServerSchema(const QSqlDatabase& db);
+
+} // namespace qorvel
