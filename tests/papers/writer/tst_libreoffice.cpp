@@ -233,20 +233,23 @@ private slots:
             f.close();
             return convert(empty, QStringLiteral("docx:MS Word 2007 XML"));
         }
-        const QString docx = convert(QStringLiteral("docx:MS Word 2007 XML"));
+        const bool doc = what.endsWith(QStringLiteral(" doc"));
+        const QString docx = convert(doc ? QStringLiteral("doc:MS Word 97")
+                                         : QStringLiteral("docx:MS Word 2007 XML"));
         QFile good(docx);
         if (docx.isEmpty() || !good.open(QIODevice::ReadOnly)) return {};
         const QByteArray bytes = good.readAll();
         QByteArray bad;
-        if (what == QStringLiteral("cut docx")) bad = bytes.left(bytes.size() / 2);
+        if (what.startsWith(QStringLiteral("cut "))) bad = bytes.left(bytes.size() / 2);
         if (what == QStringLiteral("scrambled docx")) {
             bad = bytes;
             for (qsizetype i = 64; i < bad.size(); i += 3)
                 bad[i] = static_cast<char>(bad[i] ^ 0x5A);
         }
         if (what == QStringLiteral("empty file")) bad.clear();
-        const QString path = folder + QLatin1Char('/') + QString(what).replace(QLatin1Char(' '), QLatin1Char('-')) +
-                             QStringLiteral(".docx");
+        const QString path = folder + QLatin1Char('/') +
+                             QString(what).replace(QLatin1Char(' '), QLatin1Char('-')) +
+                             (doc ? QStringLiteral(".doc") : QStringLiteral(".docx"));
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly)) return {};
         out.write(bad);
@@ -256,7 +259,7 @@ private slots:
     void badAttachmentsAreErrors_data() {
         QTest::addColumn<QString>("what");
         for (const char* what :
-             {"pdf", "png", "empty docx", "cut docx", "scrambled docx", "empty file"})
+             {"pdf", "png", "empty docx", "cut docx", "scrambled docx", "empty file", "cut doc"})
             QTest::newRow(what) << QString::fromLatin1(what);
     }
     void badAttachmentsAreErrors() {
