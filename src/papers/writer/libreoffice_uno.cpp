@@ -27,6 +27,7 @@
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/style/XStyle.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
@@ -105,9 +106,6 @@ Reference<uno::XComponentContext> localContext() {
     return context;
 }
 
-// The families whose styles the paper keeps, besides the document defaults.
-const char* const kStyleFamilies[] = {"ParagraphStyles", "CharacterStyles"};
-
 // One style's settable properties as they were, to be put back after an
 // imported document has changed them.
 struct StyleSnapshot {
@@ -117,6 +115,26 @@ struct StyleSnapshot {
     uno::Sequence<beans::PropertyState> states; // empty when not offered
 };
 
+// Values and states of the properties named in shot.
+void ReadValues(StyleSnapshot& shot) {
+    Reference<beans::XMultiPropertySet> multi(shot.set, UNO_QUERY);
+    if (multi.is()) {
+        shot.values = multi->getPropertyValues(shot.names);
+    } else {
+        shot.values.realloc(shot.names.getLength());
+        for (sal_Int32 i = 0; i < shot.names.getLength(); ++i)
+            shot.values.getArray()[i] = shot.set->getPropertyValue(shot.names[i]);
+    }
+    shot.states = {};
+    Reference<beans::XPropertyState> state(shot.set, UNO_QUERY);
+    if (state.is()) {
+        try {
+            shot.states = state->getPropertyStates(shot.names);
+        } catch (const uno::Exception&) {
+        }
+    }
+}
+
 StyleSnapshot Snapshot(const Reference<beans::XPropertySet>& set) {
     StyleSnapshot shot;
     shot.set = set;
@@ -125,29 +143,17 @@ StyleSnapshot Snapshot(const Reference<beans::XPropertySet>& set) {
     for (const beans::Property& p : all)
         if ((p.Attributes & beans::PropertyAttribute::READONLY) == 0) names.push_back(p.Name);
     shot.names = uno::Sequence<OUString>(names.data(), static_cast<sal_Int32>(names.size()));
-    Reference<beans::XMultiPropertySet> multi(set, UNO_QUERY);
-    if (multi.is()) {
-        shot.values = multi->getPropertyValues(shot.names);
-    } else {
-        shot.values.realloc(shot.names.getLength());
-        for (sal_Int32 i = 0; i < shot.names.getLength(); ++i)
-            shot.values.getArray()[i] = set->getPropertyValue(shot.names[i]);
-    }
-    Reference<beans::XPropertyState> state(set, UNO_QUERY);
-    if (state.is()) {
-        try {
-            shot.states = state->getPropertyStates(shot.names);
-        } catch (const uno::Exception&) {
-            shot.states = {};
-        }
-    }
+    ReadValues(shot);
     return shot;
 }
 
 // Puts back what changed since the snapshot; a property that cannot be set
 // back is left (the rest still are).
 void Restore(const StyleSnapshot& shot) {
-    const StyleSnapshot now = Snapshot(shot.set);
+    StyleSnapshot now;
+    now.set = shot.set;
+    now.names = shot.names;
+    ReadValues(now);
     Reference<beans::XPropertyState> state(shot.set, UNO_QUERY);
     const bool states = state.is() && shot.states.getLength() == shot.names.getLength() &&
                         now.states.getLength() == shot.names.getLength();
@@ -290,17 +296,22 @@ Reference<beans::XPropertySet> LibreOfficeWriter::Impl::style(const QString& fam
     return {styles->getByName(toOU(name)), UNO_QUERY_THROW};
 }
 
+// The paper's text is written in one paragraph style (the new document's
+// default); it and the styles it inherits from, with the document defaults,
+// are what the paper looks like. Only these are kept: reading every style of
+// the document back after each insertion costs a third of a second.
 void LibreOfficeWriter::Impl::takePaperStyles() {
     paperStyles.clear();
     paperStyles.push_back(Snapshot(style({}, {})));
-    Reference<style::XStyleFamiliesSupplier> supplier(document, UNO_QUERY_THROW);
-    const Reference<container::XNameAccess> families = supplier->getStyleFamilies();
-    for (const char* family : kStyleFamilies) {
-        Reference<container::XNameAccess> styles(families->getByName(OUString::createFromAscii(family)),
-                                                 UNO_QUERY_THROW);
-        for (const OUString& name : styles->getElementNames())
-            paperStyles.push_back(
-                Snapshot(Reference<beans::XPropertySet>(styles->getByName(name), UNO_QUERY_THROW)));
+    Reference<beans::XPropertySet> at(cursor, UNO_QUERY_THROW);
+    QString name = toQ(at->getPropertyValue("ParaStyleName").get<OUString>());
+    QStringList seen;
+    while (!name.isEmpty() && !seen.contains(name)) {
+        seen << name;
+        const Reference<beans::XPropertySet> set = style(QStringLiteral("ParagraphStyles"), name);
+        paperStyles.push_back(Snapshot(set));
+        Reference<style::XStyle> parent(set, UNO_QUERY);
+        name = parent.is() ? toQ(parent->getParentStyle()) : QString();
     }
 }
 
