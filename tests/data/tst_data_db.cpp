@@ -7,7 +7,10 @@
 #include "data/schema.h"
 #include "support/testenv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSqlQuery>
@@ -80,6 +83,7 @@ private Q_SLOTS:
     void connectionFailure_data();
     void connectionFailure();
     void failedPathAskedAgain();
+    void unsavedPathIsReported();
     void semicolonsLeaveValuesAlone();
     void cachedStatementsTakeNewValues();
     void transactionCommitsAndRollsBack();
@@ -266,6 +270,36 @@ void TestDataDb::failedPathAskedAgain() {
     env.desk.clearRecords();
     QVERIFY(CurrentDb().isOpen());
     QVERIFY(env.desk.inputInitials.isEmpty());
+}
+
+// The accepted path cannot be stored (a full disk): the database is still
+// used, and the user is told that the next start will ask again.
+void TestDataDb::unsavedPathIsReported() {
+    TestEnv env(false);
+    const QString app = env.folder() + QStringLiteral("small");
+    QVERIFY(QDir().mkpath(app));
+    if (QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=64k"), QStringLiteral("tmpfs"), app}) != 0)
+        QSKIP("cannot mount a small tmpfs here (needs root); the full-disk write is not tested");
+    const auto unmount = qScopeGuard(
+        [&] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), app}); });
+    SetAppFolderForTesting(app);
+    QTemporaryDir other;
+    const QString good = MakeDatabase(other.filePath(QStringLiteral("Data.mdb")));
+    {
+        QFile filler(app + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    env.desk.queueInput(good);
+    QCOMPARE(LocateDatabase(), good);
+    QVERIFY(!env.desk.ended);
+    QCOMPARE(env.desk.messages.size(), 1);
+    QVERIFY2(env.desk.lastPrompt().contains(QStringLiteral("没有保存")), qPrintable(env.desk.lastPrompt()));
+    QVERIFY(env.desk.lastPrompt().contains(QStringLiteral("UserDefault.ini")));
 }
 
 void TestDataDb::semicolonsLeaveValuesAlone() {
