@@ -11,10 +11,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringList>
-#include <QTemporaryFile>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,11 +34,11 @@ QString systemError(int code) {
 }
 
 // Writes every byte to fd and makes it durable; false with errno set.
-bool writeAllAndSync(int fd, const QByteArray& bytes, qint64 at) {
+bool writeAllAndSync(int fd, const QByteArray& bytes) {
     qint64 done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::pwrite(fd, bytes.constData() + done,
-                                   static_cast<size_t>(bytes.size() - done), at + done);
+                                   static_cast<size_t>(bytes.size() - done), done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -79,7 +77,7 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* error, b
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);
     }
-    const bool written = writeAllAndSync(fd, bytes, 0);
+    const bool written = writeAllAndSync(fd, bytes);
     const int writeErrno = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temp.constData(), target.constData()) != 0) {
@@ -102,7 +100,7 @@ bool rewriteInPlace(const QString& path, const QByteArray& bytes, QString* error
     int rc = ::posix_fallocate(fd, 0, bytes.isEmpty() ? 1 : bytes.size());
     bool ok = rc == 0 || rc == EOPNOTSUPP || rc == EINVAL;
     if (!ok) errno = rc;
-    ok = ok && writeAllAndSync(fd, bytes, 0) && ::ftruncate(fd, bytes.size()) == 0;
+    ok = ok && writeAllAndSync(fd, bytes) && ::ftruncate(fd, bytes.size()) == 0;
     const int code = errno;
     ::close(fd);
     if (!ok) *error = systemError(code);
