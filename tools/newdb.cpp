@@ -3,6 +3,8 @@
 // administrator "admin". Its password is read from standard input (first line)
 // or, when none is given, generated and printed once; only its hash is kept.
 // --sample adds demo data and writes its attachments into doc/ beside PATH.
+// qorvel-newdb --check PATH runs SQLite's integrity check on an existing
+// database (read-only) and says what it found; exit status 0 when sound.
 
 #include "base/password.h"
 #include "data/currentdb.h"
@@ -53,11 +55,33 @@ int Fail(const QString& message) {
     return 1;
 }
 
+// The header check the program makes when it opens the file, then SQLite's
+// full integrity check.
+int Check(const QString& path) {
+    const QString header = DatabaseFileProblem(path);
+    if (!header.isEmpty()) return Fail(QStringLiteral("数据库 ") + path + QStringLiteral(": ") + header);
+    QStringList found;
+    try {
+        found = CheckDatabaseIntegrity(path);
+    } catch (const DbError& e) {
+        return Fail(QStringLiteral("无法检查数据库 ") + path + QStringLiteral(": ") + e.description());
+    }
+    if (found == QStringList{QStringLiteral("ok")}) {
+        std::cout << "数据库完好: " << path.toStdString() << std::endl;
+        return 0;
+    }
+    std::cerr << "数据库已损坏: " << path.toStdString() << std::endl;
+    for (const QString& line : found)
+        std::cerr << "  " << line.toStdString() << std::endl;
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.size() == 2 && args.first() == QStringLiteral("--check")) return Check(args.at(1));
     const bool sample = args.removeAll(QStringLiteral("--sample")) > 0;
     if (args.size() != 1 || args.first().startsWith(QLatin1String("-")))
         return Fail(QStringLiteral("用法: qorvel-newdb PATH [--sample]"));

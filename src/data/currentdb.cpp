@@ -7,6 +7,7 @@
 #include "base/messages.h"
 #include "base/settings.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -27,6 +28,8 @@ bool FileExists(const QString& path) {
 }
 
 constexpr int kBusyTimeoutMs = 5000;
+// The last path that was accepted but did not open as a database.
+constexpr const char* kFailedPathKey = "FailedDataBaseFilePath";
 constexpr int kBusyRetries = 4;
 
 void ExecRaw(const QSqlDatabase& db, const QString& sql) {
@@ -53,6 +56,9 @@ QString LocateDatabase() {
     if (!FileExists(path)) path.clear();
     if (!path.isEmpty()) return path;
 
+    // A path that was accepted before but did not open is offered again.
+    const QString failed = ReadSetting(QString::fromLatin1(kFailedPathKey));
+    path = failed;
     for (;;) {
         if (path.isEmpty()) path = DefaultNetworkDatabasePath();
         const std::optional<QString> answer = desktop().inputBox(
@@ -65,13 +71,17 @@ QString LocateDatabase() {
         path = typed;
         if (FileExists(path)) break;
     }
-    WriteSetting(QStringLiteral("DataBaseFilePath"), path);
+    bool saved = WriteSetting(QStringLiteral("DataBaseFilePath"), path);
+    if (saved && !failed.isEmpty()) saved = WriteSetting(QString::fromLatin1(kFailedPathKey), {});
+    if (!saved)
+        ShowMessage(QStringLiteral("数据库位置没有保存,下次启动时需要重新输入。") + SettingsError());
     return path;
 }
 
 // --- connection --------------------------------------------------------------
 
-QSqlDatabase OpenSqliteConnection(const QString& path, const QString& connectionName) {
+QSqlDatabase OpenSqliteConnection(const QString& path, const QString& connectionName,
+                                  const std::function<void(const QSqlDatabase&)>& beforeChanges) {
     if (QSqlDatabase::contains(connectionName)) QSqlDatabase::removeDatabase(connectionName);
     QString reason;
     {
@@ -82,6 +92,7 @@ QSqlDatabase OpenSqliteConnection(const QString& path, const QString& connection
             reason = db.lastError().text();
         } else {
             try {
+                if (beforeChanges) beforeChanges(db);
                 // A rollback journal: WAL needs shared memory, which a network
                 // file system does not give.
                 // Another desktop writing at this moment only delays the start.
@@ -98,6 +109,64 @@ QSqlDatabase OpenSqliteConnection(const QString& path, const QString& connection
     }
     QSqlDatabase::removeDatabase(connectionName);
     throw DbError(reason);
+}
+
+QString DatabaseFileProblem(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("无法读取文件: ") + file.errorString();
+    const QByteArray header = file.read(100);
+    const qint64 size = file.size();
+    const auto be = [&](int at, int bytes) {
+        quint64 v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | static_cast<quint8>(header.at(at + i));
+        return v;
+    };
+    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return QStringLiteral("该文件不是本系统的数据库");
+    quint64 pageSize = be(16, 2);
+    if (pageSize == 1) pageSize = 65536;
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+        return QStringLiteral("数据库文件头已损坏");
+    // An interrupted transaction's journal beside it restores the file when
+    // it is opened; the length is only judged without one.
+    if (QFileInfo(path + QStringLiteral("-journal")).size() > 0) return {};
+    quint64 pages = be(28, 4);
+    // The page count is only valid when written by the same change as the
+    // change counter; older writers leave it stale.
+    if (be(92, 4) != be(24, 4)) pages = 0;
+    const quint64 expected = pages * pageSize;
+    if (static_cast<quint64>(size) < expected || size % static_cast<qint64>(pageSize) != 0)
+        return QStringLiteral("数据库文件不完整(长 %1 字节,应为 %2 字节),可能已损坏")
+            .arg(size)
+            .arg(expected ? expected : (size / pageSize + 1) * pageSize);
+    return {};
+}
+
+QStringList CheckDatabaseIntegrity(const QString& path) {
+    if (!FileExists(path)) throw DbError(QStringLiteral("文件不存在: ") + path);
+    const QString name = QStringLiteral("qorvel-integrity-check");
+    QStringList found;
+    QString reason;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1")
+                                 .arg(kBusyTimeoutMs));
+        if (!db.open()) {
+            reason = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA integrity_check"))) reason = q.lastError().text();
+            while (q.next())
+                found << q.value(0).toString();
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!reason.isEmpty()) throw DbError(reason);
+    return found;
 }
 
 void RetryWhileBusy(const std::function<void()>& fn) {
@@ -149,25 +218,35 @@ void clsCurrentDb::Class_Initialize() {
         if (!FileExists(m_path)) {
             reason = QStringLiteral("文件不存在");
         } else {
-            QSqlDatabase db = OpenSqliteConnection(m_path, m_connectionName);
-            // A file that opens but is not one of our databases is no connection.
-            int tables = 0;
-            RetryWhileBusy([&] {
-                QSqlQuery q(db);
-                if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master "
-                                           "WHERE type='table' AND name='试卷'")))
-                    ThrowSqlError(q.lastError());
-                tables = q.next() ? q.value(0).toInt() : 0;
-                q.finish();
+            reason = DatabaseFileProblem(m_path);
+            if (!reason.isEmpty()) throw DbError(reason);
+            // A file that opens but is not one of our databases is no
+            // connection; it is refused before any setting changes it.
+            OpenSqliteConnection(m_path, m_connectionName, [](const QSqlDatabase& db) {
+                int tables = 0;
+                RetryWhileBusy([&] {
+                    QSqlQuery q(db);
+                    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master "
+                                               "WHERE type='table' AND name='试卷'")))
+                        ThrowSqlError(q.lastError());
+                    tables = q.next() ? q.value(0).toInt() : 0;
+                    q.finish();
+                });
+                if (tables == 0) throw DbError(QStringLiteral("该文件不是本系统的数据库"));
             });
-            if (tables > 0) return;
-            reason = QStringLiteral("该文件不是本系统的数据库");
+            return;
         }
     } catch (const DbError& e) {
         reason = e.description();
     }
 
     Class_Terminate();
+    // A path from the settings or the input box that does not open is not
+    // kept: the next start asks again, offering it.
+    if (!m_path.isEmpty() && m_path != AppFolder() + QStringLiteral("Data.mdb")) {
+        WriteSetting(QStringLiteral("DataBaseFilePath"), QString());
+        WriteSetting(QString::fromLatin1(kFailedPathKey), m_path);
+    }
     WriteSetting(QStringLiteral("SqlUser"), QString());
     WriteSetting(QStringLiteral("SqlPSW"), QString());
     WriteSetting(QStringLiteral("SqlServer"), QString());

@@ -141,7 +141,12 @@ void PaperForm::cmdAttament_Click() {
         ShowMessage(QStringLiteral("附件文件名\"%1\"不是附件文件夹中的文件名,不能打开!").arg(name));
         return;
     }
-    OpenDocument(AttachmentFolder() + name);
+    const QString path = AttachmentPath(name);
+    if (path.isEmpty()) {
+        ShowMessage(QStringLiteral("附件文件夹中没有附件\"%1\",不能打开!").arg(name));
+        return;
+    }
+    OpenDocument(path);
 }
 
 QListWidget* PaperForm::MakeList(QWidget* parent, const QString& name, int left, int top, int width,

@@ -130,7 +130,8 @@ void frmLogin::closeFromCode() {
 
 void frmLogin::Form_Unload() {
     if (SignIn().loginFlag) {
-        WriteSetting(QStringLiteral("UserName"), TxtUser->Text());
+        if (!WriteSetting(QStringLiteral("UserName"), TxtUser->Text()))
+            ShowMessage(QStringLiteral("用户名没有保存。") + SettingsError());
         ShowForm(QStringLiteral("frmMain"));
     }
 }

@@ -84,6 +84,7 @@ private Q_SLOTS:
     void newDbWithPasswordFromInput();
     void newDbGeneratesPassword();
     void newDbSample();
+    void newDbCheck();
 };
 
 void TestSchema::everyTableAndColumn_data() {
@@ -287,6 +288,38 @@ void TestSchema::newDbGeneratesPassword() {
     QVERIFY(VerifyPassword(stored, password).ok);
     QVERIFY(!stored.contains(password));
     QVERIFY(NewDb({}, {}).code != 0); // no path: usage
+}
+
+// --check: a sound file, a damaged page, a file cut short.
+void TestSchema::newDbCheck() {
+    TestEnv env(false);
+    const QString path = env.dbPath();
+    QVERIFY(NewDb({path, QStringLiteral("--sample")}, "pw\n").code == 0);
+    Run run = NewDb({QStringLiteral("--check"), path}, {});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("完好")), qPrintable(run.out));
+
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qint64 pageSize = 4096;
+    QVERIFY(bytes.size() > 8 * pageSize);
+    // Scramble the middle of a page holding rows (not the first: the schema).
+    for (qint64 i = 3 * pageSize + 8; i < 3 * pageSize + 200; ++i)
+        bytes[i] = static_cast<char>(0xA5);
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    run = NewDb({QStringLiteral("--check"), path}, {});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("损坏")), qPrintable(run.err));
+    QVERIFY2(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() > 1, qPrintable(run.err));
+
+    QVERIFY(QFile::resize(path, bytes.size() - 1));
+    run = NewDb({QStringLiteral("--check"), path}, {});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("不完整")), qPrintable(run.err));
+    QVERIFY(NewDb({QStringLiteral("--check"), env.folder() + QStringLiteral("none.mdb")}, {}).code != 0);
 }
 
 void TestSchema::newDbSample() {

@@ -183,23 +183,44 @@ private slots:
     void attachmentOpens_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("stored");
+        // The file made in the folder ("->" names a link and where it leads,
+        // relative to the application folder); empty for none.
+        QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("doc") << QStringLiteral("doc") << QStringLiteral("d1.doc") << true;
-        QTest::newRow("Doc") << QStringLiteral("Doc") << QStringLiteral("d1.doc") << true;
-        QTest::newRow("DOC") << QStringLiteral("DOC") << QStringLiteral("说明 1.doc") << true;
-        QTest::newRow("parent") << QStringLiteral("doc") << QStringLiteral("../Data.mdb") << false;
-        QTest::newRow("dot-dot") << QStringLiteral("doc") << QStringLiteral("..") << false;
-        QTest::newRow("sub folder") << QStringLiteral("doc") << QStringLiteral("a/b.doc") << false;
-        QTest::newRow("backslash") << QStringLiteral("doc") << QStringLiteral("..\\x.doc") << false;
-        QTest::newRow("absolute") << QStringLiteral("doc") << QStringLiteral("/etc/passwd")
-                                  << false;
-        QTest::newRow("drive") << QStringLiteral("doc") << QStringLiteral("C:x.doc") << false;
+        QTest::newRow("doc") << "doc" << "d1.doc" << "d1.doc" << true;
+        QTest::newRow("Doc") << "Doc" << "d1.doc" << "d1.doc" << true;
+        QTest::newRow("DOC") << "DOC" << "说明 1.doc" << "说明 1.doc" << true;
+        QTest::newRow("stored in other case") << "doc" << "D1.DOC" << "d1.doc" << true;
+        QTest::newRow("link inside") << "doc" << "l.doc" << "l.doc->doc/d1.doc" << true;
+        QTest::newRow("missing") << "doc" << "d1.doc" << "" << false;
+        QTest::newRow("link outside") << "doc" << "pw.doc" << "pw.doc->secret.txt" << false;
+        QTest::newRow("parent") << "doc" << "../Data.mdb" << "" << false;
+        QTest::newRow("dot-dot") << "doc" << ".." << "" << false;
+        QTest::newRow("sub folder") << "doc" << "a/b.doc" << "" << false;
+        QTest::newRow("backslash") << "doc" << "..\\x.doc" << "" << false;
+        QTest::newRow("absolute") << "doc" << "/etc/passwd" << "" << false;
+        QTest::newRow("drive") << "doc" << "C:x.doc" << "" << false;
     }
     void attachmentOpens() {
         QFETCH(QString, folder);
         QFETCH(QString, stored);
+        QFETCH(QString, file);
         QFETCH(bool, opens);
-        QVERIFY(QDir(env->folder()).mkdir(folder));
+        const QString app = env->folder();
+        QVERIFY(QDir(app).mkdir(folder));
+        env->writeFile(QStringLiteral("secret.txt"), "outside");
+        env->writeFile(folder + QStringLiteral("/d1.doc"), "d1");
+        QString opened;
+        if (file.contains(QStringLiteral("->"))) {
+            const QString link = app + folder + QLatin1Char('/') + file.section(QStringLiteral("->"), 0, 0);
+            const QString target = app + file.section(QStringLiteral("->"), 1);
+            QVERIFY(QFile::link(target, link));
+            opened = target;
+        } else if (!file.isEmpty()) {
+            env->writeFile(folder + QLatin1Char('/') + file, "attachment");
+            opened = app + folder + QLatin1Char('/') + file;
+        }
+        if (file.isEmpty()) QVERIFY(QFile::remove(app + folder + QStringLiteral("/d1.doc")));
         env->exec(QStringLiteral("UPDATE 设计题 SET 题目文档名=? WHERE ID=1"), {stored});
         open();
         pick(QStringLiteral("设计题"), 1);
@@ -208,8 +229,8 @@ private slots:
         button->click();
         if (opens) {
             QCOMPARE(env->desk.openedDocuments.size(), 1);
-            QCOMPARE(QDir::cleanPath(env->desk.openedDocuments.first()),
-                     QDir::cleanPath(env->folder() + folder + QLatin1Char('/') + stored));
+            QCOMPARE(QFileInfo(env->desk.openedDocuments.first()).canonicalFilePath(),
+                     QFileInfo(opened).canonicalFilePath());
             QVERIFY(env->desk.messages.isEmpty());
         } else {
             QVERIFY(env->desk.openedDocuments.isEmpty());

@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <memory>
@@ -142,6 +144,39 @@ private slots:
                  kind == QStringLiteral("简答题")   ? QStringLiteral("甲答%1").arg(id)
                  : kind == QStringLiteral("设计题") ? QStringLiteral("甲设计")
                                                     : QString());
+    }
+
+    // The grading window finds attachments as the exam window and the
+    // writer do: letter case ignored, nothing outside the folder.
+    void attachmentOpens_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("stored in other case") << "D1.DOC" << true;
+        QTest::newRow("link leading out") << "out.doc" << false;
+        QTest::newRow("missing") << "none.doc" << false;
+    }
+    void attachmentOpens() {
+        QFETCH(QString, stored);
+        QFETCH(bool, opens);
+        env->writeFile(QStringLiteral("doc/d1.doc"), "d1");
+        env->writeFile(QStringLiteral("secret.txt"), "outside");
+        QVERIFY(QFile::link(env->folder() + QStringLiteral("secret.txt"),
+                            env->folder() + QStringLiteral("doc/out.doc")));
+        env->exec(QStringLiteral("UPDATE 设计题 SET 题目文档名=? WHERE ID=1"), {stored});
+        open();
+        student(kStudent1);
+        pick(QStringLiteral("设计题"), 1);
+        c<QPushButton>("cmdAttament")->click();
+        if (opens) {
+            QCOMPARE(env->desk.openedDocuments.size(), 1);
+            QCOMPARE(QFileInfo(env->desk.openedDocuments.first()).canonicalFilePath(),
+                     QFileInfo(env->folder() + QStringLiteral("doc/d1.doc")).canonicalFilePath());
+            QVERIFY(env->desk.messages.isEmpty());
+        } else {
+            QVERIFY(env->desk.openedDocuments.isEmpty());
+            QCOMPARE(env->desk.messages.size(), 1);
+            QVERIFY(env->desk.lastPrompt().contains(stored));
+        }
     }
 
     void studentAnswerFollowsQuestion() {
