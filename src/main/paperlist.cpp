@@ -34,11 +34,4 @@ QList<PaperRow> PaperRowsFor(const QString& roleCode, const QString& signedInKey
     return rows;
 }
 
-void DeletePaper(const QString& paperName) {
-    CurrentDb().Transaction([&] {
-        CurrentDb().ExeSql(QStringLiteral("DELETE FROM 试卷 WHERE 试卷名称=?"), {paperName});
-        CurrentDb().ExeSql(QStringLiteral("DELETE FROM 试卷Log WHERE 试卷名称=?"), {paperName});
-    });
-}
-
 } // namespace qorvel

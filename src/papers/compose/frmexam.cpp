@@ -210,7 +210,7 @@ void frmExam::cmdDel_Click() {
                     MsgKind::YesNo) != Answer::Yes)
         return;
     try {
-        DeletePaperRows(name);
+        DeletePaper(name);
     } catch (const std::exception& e) {
         ShowMessage(QStringLiteral("删除试卷失败:") + ErrorDescription(e));
         return;
