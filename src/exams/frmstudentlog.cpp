@@ -25,7 +25,7 @@ frmStudentLog::frmStudentLog()
     lstTx = MakeList(this, QStringLiteral("lstTx"), 1320, 600, 975, 5820);
     Label1_2 = NewLabel(this, QStringLiteral("Label1_2"), QStringLiteral("题目"), 2400, 360);
     lstTm = MakeList(this, QStringLiteral("lstTm"), 2520, 600, 6495, 1500);
-    txtContent = MakeMultiLine(this, QStringLiteral("txtContent"), 2520, 2160, 6495, 1095);
+    MakeContentBox(2520, 2160, 6495, 1095);
     txtV = MakeMultiLine(this, QStringLiteral("txtV"), 2520, 3240, 6495, 975);
     Label3 =
         NewLabel(this, QStringLiteral("Label3"), QStringLiteral("成绩为"), 2520, 4320, 1335, 255);

@@ -102,6 +102,13 @@ private slots:
         QCOMPARE(ToTwips(f->width()), 8895);
     }
 
+    void contentBoxTakesNoTyping() {
+        open();
+        pick(QStringLiteral("选择题"), 7);
+        CheckContentReadOnly(f, c<QPlainTextEdit>("txtContent"));
+        QVERIFY(records().isEmpty());
+    }
+
     void content_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("id");

@@ -144,6 +144,13 @@ private slots:
                                                     : QString());
     }
 
+    void contentBoxTakesNoTyping() {
+        open();
+        student(kStudent1);
+        pick(QStringLiteral("选择题"), 7);
+        CheckContentReadOnly(f, c<QPlainTextEdit>("txtContent"));
+    }
+
     void studentAnswerFollowsQuestion() {
         open();
         student(kStudent1);
