@@ -3,6 +3,7 @@
 #include "base/desktop.h"
 #include "base/messages.h"
 #include "base/twips.h"
+#include "controls/lineboxes.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -138,6 +139,7 @@ QColor OleToColor(quint32 ole) {
 
 UsrText::UsrText(QWidget* parent) : QWidget(parent), m_box(new QLineEdit(this)) {
     m_box->setObjectName(QStringLiteral("txtText1"));
+    LiftLengthLimit(m_box);
     m_box->setText(kDefaultText);
     m_box->installEventFilter(this);
     setFocusPolicy(Qt::StrongFocus);

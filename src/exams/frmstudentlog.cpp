@@ -4,6 +4,7 @@
 #include "base/messages.h"
 #include "app/services.h"
 #include "base/twips.h"
+#include "controls/lineboxes.h"
 #include "data/dberror.h"
 #include "exams/answers.h"
 #include "exams/content.h"
@@ -33,6 +34,7 @@ frmStudentLog::frmStudentLog()
     Label2 = NewLabel(this, QStringLiteral("Label2"), QStringLiteral("得分"), 3720, 5880);
     txtDN = new QLineEdit(QStringLiteral("0"), this);
     txtDN->setObjectName(QStringLiteral("txtDN"));
+    LiftLengthLimit(txtDN);
     PlaceTwips(txtDN, 4320, 5760, 4335, 375);
     MakeButtons(3840);
 

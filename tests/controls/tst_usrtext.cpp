@@ -69,6 +69,7 @@ private Q_SLOTS:
     void minimumHeight();
     void savedProperties();
     void propertyChanged();
+    void longText();
 };
 
 void TestUsrText::newControlDefaults() {
@@ -309,6 +310,21 @@ void TestUsrText::propertyChanged() {
     // Reading a saved form is not a change.
     u.ReadProperties({});
     QCOMPARE(spy.size(), 4);
+}
+
+// No length limit: text longer than Qt's default maximum is kept and can
+// still be typed onto.
+void TestUsrText::longText() {
+    TestEnv env(false);
+    Window win;
+    QVERIFY(win.showActive());
+    const QString longText(40000, QLatin1Char('x'));
+    win.usr->SetText(longText);
+    QCOMPARE(win.usr->Text(), longText);
+    win.usr->setFocus();
+    win.usr->inner()->end(false);
+    type(win.usr->inner(), QStringLiteral("ab"));
+    QCOMPARE(win.usr->Text(), longText + QStringLiteral("ab"));
 }
 
 QTEST_MAIN(TestUsrText)

@@ -4,6 +4,7 @@
 #include "exams/frmstudentlog.h"
 #include "exams/register.h"
 #include "examseed.h"
+#include "support/lineboxes.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -146,6 +147,7 @@ private slots:
 
     void contentBoxTakesNoTyping() {
         open();
+        CheckBoxesKeepLongText(f);
         student(kStudent1);
         pick(QStringLiteral("选择题"), 7);
         CheckContentReadOnly(f, c<QPlainTextEdit>("txtContent"));

@@ -10,6 +10,7 @@
 #include "main/register.h"
 #include "signin/register.h"
 #include "signin/signinservice.h"
+#include "support/lineboxes.h"
 #include "support/testenv.h"
 
 #include <QApplication>
@@ -176,6 +177,22 @@ private Q_SLOTS:
         QVERIFY(logo);
         logo->close();
         QVERIFY(env->desk.ended);
+    }
+
+    void oneLineBoxes() {
+        Form* logo = start();
+        qorvel::test::CheckBoxesKeepLongText(logo);
+        Form* login = openLogin();
+        qorvel::test::CheckBoxesKeepLongText(login);
+        // Passwords show as "*".
+        type("frmLogin", "txtPws", "abc");
+        QCOMPARE(login->findChild<QLineEdit*>("txtPws")->displayText(), QStringLiteral("***"));
+        click("frmLogin", "IsBCancel");
+        for (const char* box : {"txtCode", "txtCode1"}) {
+            type("frmLogo", box, "abc");
+            QCOMPARE(FindForm("frmLogo")->findChild<QLineEdit*>(box)->displayText(),
+                     QStringLiteral("***"));
+        }
     }
 
     // ---- student -------------------------------------------------------

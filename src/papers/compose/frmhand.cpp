@@ -5,6 +5,7 @@
 #include "base/messages.h"
 #include "app/services.h"
 #include "base/twips.h"
+#include "controls/lineboxes.h"
 #include "data/dberror.h"
 #include "papers/compose/composition.h"
 
@@ -41,6 +42,7 @@ QComboBox* EditableCombo(QWidget* parent, const QString& name) {
     // No inline completion: the list and the rows written follow exactly the
     // text the box shows.
     combo->setCompleter(nullptr);
+    LiftLengthLimit(combo->lineEdit());
     return combo;
 }
 
@@ -60,6 +62,7 @@ frmHand::frmHand() : Form(QStringLiteral("frmHand")) {
 
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
+    LiftLengthLimit(Text1);
     PlaceTwips(Text1, 2160, 360, 2415, 375);
     Text1->installEventFilter(this);
 

@@ -2,6 +2,7 @@
 // drawing underneath.
 
 #include "fixture.h"
+#include "support/lineboxes.h"
 
 #include "base/messages.h"
 #include "app/services.h"
@@ -139,6 +140,7 @@ private Q_SLOTS:
         QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("Command1"))->text(), QStringLiteral("生成数据"));
         QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("cmdDel"))->text(), QStringLiteral("删除数据"));
         QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("Command3"))->text(), QStringLiteral("关闭"));
+        CheckBoxesKeepLongText(w);
     }
 
     void wholeNumbers_data() {

@@ -2,6 +2,7 @@
 // moments at which chosen questions are written.
 
 #include "fixture.h"
+#include "support/lineboxes.h"
 
 #include "base/messages.h"
 #include "papers/compose/frmhand.h"
@@ -127,6 +128,7 @@ private Q_SLOTS:
         QCOMPARE(lvw()->selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(lvw()->topLevelItemCount(), 0);
         QVERIFY(text1()->isEnabled());
+        CheckBoxesKeepLongText(w);
     }
 
     void nameCheck_data() {
