@@ -154,6 +154,13 @@ void OpenDocument(const QString& path) {
     desktop().openDocument(path);
 }
 
+void DeletePaper(const QString& paperName) {
+    CurrentDb().Transaction([&] {
+        CurrentDb().ExeSql(QStringLiteral("DELETE FROM 试卷 WHERE 试卷名称=?"), {paperName});
+        CurrentDb().ExeSql(QStringLiteral("DELETE FROM 试卷Log WHERE 试卷名称=?"), {paperName});
+    });
+}
+
 QString Tag(const QObject* control) {
     return control ? control->property("Tag").toString() : QString();
 }

@@ -34,6 +34,11 @@ void FillSchoolCombo(QComboBox* combo);
 void FillCategoryCombo(QComboBox* combo);
 void OpenDocument(const QString& path);
 
+// Deletes the paper's rows of 试卷 and its answer records of 试卷Log in one
+// transaction, so a later paper of that name inherits no answers; on an
+// error neither table changes and the DbError is thrown.
+void DeletePaper(const QString& paperName);
+
 // Text of the Tag of a control (a dynamic property "Tag").
 QString Tag(const QObject* control);
 void SetTag(QObject* control, const QString& tag);

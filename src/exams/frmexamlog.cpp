@@ -4,6 +4,7 @@
 #include "base/messages.h"
 #include "base/signin.h"
 #include "base/twips.h"
+#include "controls/lineboxes.h"
 #include "data/dberror.h"
 #include "exams/answers.h"
 #include "exams/content.h"
@@ -22,10 +23,11 @@ frmExamLog::frmExamLog() : PaperForm(QStringLiteral("frmExamLog"), QStringLitera
     lstTx = MakeList(this, QStringLiteral("lstTx"), 120, 600, 975, 5820);
     Label1_2 = NewLabel(this, QStringLiteral("Label1_2"), QStringLiteral("题目"), 1440, 360);
     lstTm = MakeList(this, QStringLiteral("lstTm"), 1320, 600, 7575, 2220);
-    txtContent = MakeMultiLine(this, QStringLiteral("txtContent"), 1320, 2880, 7575, 2655);
+    MakeContentBox(1320, 2880, 7575, 2655);
     Label2 = NewLabel(this, QStringLiteral("Label2"), QStringLiteral("提交答案"), 1440, 5640);
     txtDN = new QLineEdit(this);
     txtDN->setObjectName(QStringLiteral("txtDN"));
+    LiftLengthLimit(txtDN);
     PlaceTwips(txtDN, 2520, 5640, 6375, 375);
     MakeButtons(2280);
     Label1_0 = NewLabel(this, QStringLiteral("Label1_0"), QStringLiteral("考试倒计时"), 6360, 0);

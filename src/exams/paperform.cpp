@@ -176,6 +176,12 @@ QPlainTextEdit* PaperForm::MakeMultiLine(QWidget* parent, const QString& name, i
     return box;
 }
 
+void PaperForm::MakeContentBox(int left, int top, int width, int height) {
+    txtContent = MakeMultiLine(this, QStringLiteral("txtContent"), left, top, width, height);
+    txtContent->setReadOnly(true);
+    txtContent->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
 void SetBoxText(QPlainTextEdit* box, const QString& text) {
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

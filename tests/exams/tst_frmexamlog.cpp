@@ -9,6 +9,7 @@
 #include "exams/frmexamlog.h"
 #include "exams/register.h"
 #include "examseed.h"
+#include "support/lineboxes.h"
 
 #include <QDir>
 #include <QLabel>
@@ -100,6 +101,26 @@ private slots:
         QCOMPARE(Selected(kinds()), -1);
         QCOMPARE(questions()->count(), 0);
         QCOMPARE(ToTwips(f->width()), 8895);
+    }
+
+    // The answer column has no limit, and neither has the box: a long answer
+    // is stored whole, not cut at 32,767 characters.
+    void longAnswerStoredWhole() {
+        open();
+        CheckBoxesKeepLongText(f);
+        pick(QStringLiteral("选择题"), 7);
+        const QString answer = QStringLiteral("答").repeated(1 << 20);
+        submit(answer);
+        const QString stored = env->scalar(QStringLiteral("SELECT 答案 FROM 试卷Log WHERE 题目编号=7")).toString();
+        QCOMPARE(stored.size(), answer.size());
+        QVERIFY(stored == answer);
+    }
+
+    void contentBoxTakesNoTyping() {
+        open();
+        pick(QStringLiteral("选择题"), 7);
+        CheckContentReadOnly(f, c<QPlainTextEdit>("txtContent"));
+        QVERIFY(records().isEmpty());
     }
 
     void content_data() {

@@ -4,6 +4,7 @@
 #include "exams/frmstudentlog.h"
 #include "exams/register.h"
 #include "examseed.h"
+#include "support/lineboxes.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -177,6 +178,14 @@ private slots:
             QCOMPARE(env->desk.messages.size(), 1);
             QVERIFY(env->desk.lastPrompt().contains(stored));
         }
+    }
+
+    void contentBoxTakesNoTyping() {
+        open();
+        CheckBoxesKeepLongText(f);
+        student(kStudent1);
+        pick(QStringLiteral("选择题"), 7);
+        CheckContentReadOnly(f, c<QPlainTextEdit>("txtContent"));
     }
 
     void studentAnswerFollowsQuestion() {

@@ -203,13 +203,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QStringList>("expected");
-        const QStringList everything{"P全|全部", "PA|类A", "PB|类B", "PMix|类A"};
+        const QStringList everything{"P全|全部", "PA|类A", "PB|类B", "PMix|类A", "P空|"};
         QTest::newRow("student of 类A") << "-1" << "100120060001"
                                         << QStringList{"P全|全部", "PA|类A", "PMix|类A"};
         QTest::newRow("student of 类B") << "-1" << "100120060002"
                                         << QStringList{"P全|全部", "PB|类B", "PMix|全部"};
+        // Empty text and null both mean no category: only "全部" papers, not
+        // those whose category box was cleared.
         QTest::newRow("student without category") << "-1" << "100120060003"
                                                   << QStringList{"P全|全部", "PMix|全部"};
+        QTest::newRow("student of empty category") << "-1" << "100120060004"
+                                                   << QStringList{"P全|全部", "PMix|全部"};
         QTest::newRow("teacher") << "-2" << "张老师" << everything;
         QTest::newRow("administrator 1") << "1" << "" << everything;
         QTest::newRow("ordinary user 3") << "3" << "" << everything;
@@ -222,7 +226,9 @@ private Q_SLOTS:
         env->exec("INSERT INTO 学生 (考号, 类型) VALUES ('100120060001', '类A')");
         env->exec("INSERT INTO 学生 (考号, 类型) VALUES ('100120060002', '类B')");
         env->exec("INSERT INTO 学生 (考号) VALUES ('100120060003')");
+        env->exec("INSERT INTO 学生 (考号, 类型) VALUES ('100120060004', '')");
         addPaper("P全", "全部");
+        addPaper("P空", "");
         addPaper("PA", "类A");
         addPaper("PB", "类B");
         addPaper("PMix", "全部"); // one paper stored under two 类型

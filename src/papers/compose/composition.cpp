@@ -43,8 +43,8 @@ void WriteRow(QSqlQuery& insert, const QString& name, const QString& kind, int i
         Fail(insert);
 }
 
-// The one statement that places a question in a paper, prepared once and run
-// for every row of a save.
+// The statement that places a drawn question in a paper, prepared once and
+// run for every row of a generation.
 class PaperRowWriter {
 public:
     PaperRowWriter() : m_query(CurrentDb().connection()) {
@@ -53,9 +53,6 @@ public:
             Fail(m_query);
     }
     QSqlQuery& query() { return m_query; }
-    void write(const QString& name, const QString& kind, int id, int score, const QString& category) {
-        WriteRow(m_query, name, kind, id, score, category);
-    }
 
 private:
     QSqlQuery m_query;
@@ -194,12 +191,6 @@ bool PaperNameUsed(const QString& paperName) {
     auto rs = CurrentDb().OpenRecordset(
         QStringLiteral("Select 试卷名称 From 试卷 Where 试卷名称 = ?"), {paperName});
     return !rs->Eof();
-}
-
-void DeletePaperRows(const QString& paperName) {
-    CurrentDb().Transaction([&] {
-        CurrentDb().ExeSql(QStringLiteral("Delete From 试卷 Where 试卷名称 = ?"), {paperName});
-    });
 }
 
 PaperContents LoadPaperContents(const QString& paperName) {
@@ -410,16 +401,49 @@ QList<QuestionItem> LoadKindQuestions(const QString& kind, const QString& diffic
     return items;
 }
 
-void InsertChosenQuestions(const QString& paperName, const QString& kind, const QVector<int>& ids,
-                           const QString& category) {
+QVector<int> InsertChosenQuestions(const QString& paperName, const QString& kind,
+                                   const QVector<int>& ids, const QString& category) {
+    QVector<int> written;
     if (ids.isEmpty())
-        return;
+        return written;
     if (!IsKindName(kind))
         throw DbError(QStringLiteral("未知的题目类型: ") + kind);
     CurrentDb().Transaction([&] {
-        PaperRowWriter writer;
-        for (int id : ids)
-            writer.write(paperName, kind, id, kManualScore, category);
+        QSqlQuery insert(CurrentDb().connection());
+        if (!insert.prepare(QStringLiteral(
+                "Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                "Select ?, ?, ?, ?, ? Where Not Exists (Select 1 From 试卷 "
+                "Where 试卷名称 = ? And 题目类型 = ? And 题目编号 = ?)")))
+            Fail(insert);
+        for (int id : ids) {
+            const QVariantList values{paperName, kind, id, kManualScore, category,
+                                      paperName, kind, id};
+            for (int i = 0; i < values.size(); ++i)
+                insert.bindValue(i, values.at(i));
+            if (!insert.exec())
+                Fail(insert);
+            if (insert.numRowsAffected() > 0)
+                written.append(id);
+        }
+    });
+    return written;
+}
+
+void DeletePaperQuestions(const QString& paperName, const QList<PaperQuestion>& questions) {
+    if (questions.isEmpty())
+        return;
+    CurrentDb().Transaction([&] {
+        for (const PaperQuestion& q : questions) {
+            const QVariantList key{paperName, q.kind, q.id};
+            CurrentDb().ExeSql(QStringLiteral("Delete From 试卷 Where 试卷名称 = ? And 题目类型 = ? "
+                                              "And 题目编号 = ?"),
+                               key);
+            CurrentDb().ExeSql(QStringLiteral("Delete From 试卷Log Where 试卷名称 = ? And 题目类型 = ? "
+                                              "And 题目编号 = ?"),
+                               key);
+        }
+        if (!PaperNameUsed(paperName))
+            CurrentDb().ExeSql(QStringLiteral("Delete From 试卷Log Where 试卷名称 = ?"), {paperName});
     });
 }
 

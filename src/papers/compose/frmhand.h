@@ -4,6 +4,7 @@
 // the next kind step, filter change or closing.
 
 #include "app/forms.h"
+#include "papers/compose/composition.h"
 
 #include <QString>
 
@@ -16,6 +17,8 @@ class QRadioButton;
 class QTreeWidget;
 
 namespace qorvel {
+
+class Ticker;
 
 class frmHand : public Form {
     Q_OBJECT
@@ -37,6 +40,10 @@ private:
     void KindStep(int index);
     void lvw_Click();
     void ReloadForCurrentKind();
+    // A filter typed into a combo box reloads the list once typing pauses,
+    // or at once on Enter or on leaving the box.
+    void FilterTyped();
+    void FilterSettled();
     // False when the rows could not be written (reported; nothing written).
     bool SaveChosenQuestions(const QString& kind);
     void ListViewLoadData(const QString& kind);
@@ -52,6 +59,11 @@ private:
     QString m_currentListKind;
     // The kind whose questions the list shows.
     QString m_listedKind;
+    Ticker* m_filterPause = nullptr;
+    // The rows this window wrote under m_writtenName since that name was
+    // entered; 重新输入 deletes these and never a row it did not write.
+    QString m_writtenName;
+    QList<PaperQuestion> m_written;
 };
 
 } // namespace qorvel
