@@ -8,8 +8,10 @@
 #include "base/signin.h"
 #include "data/currentdb.h"
 #include "main/frmabout.h"
+#include "editors/register.h"
 #include "main/register.h"
 #include "signin/register.h"
+#include "users/register.h"
 #include "support/testenv.h"
 
 #include <QAction>
@@ -42,11 +44,14 @@ public:
     QString paperAtLoad;
 };
 
-const QStringList kStubbed = {"frmUser", "frm学校", "frm班级", "frm教师", "frm学生",
-                              "frm类型", "frm选择题", "frm填空题", "frm计算题", "frm简答题",
-                              "frm设计题", "frmExam", "frmExamLog", "frmStudentLog",
+// The windows that take the selected paper (or a file) are stood in for; the
+// editors and the user administration are the real windows.
+const QStringList kStubbed = {"frmExam",       "frmExamLog",    "frmStudentLog",
                               "frmImport试题", "frmImport考生", "frmImport教师",
                               "frmExport试题", "frmExport成绩"};
+const QStringList kReal = {"frmUser",   "frm学校",   "frm班级",   "frm教师",
+                           "frm学生",   "frm类型",   "frm选择题", "frm填空题",
+                           "frm计算题", "frm简答题", "frm设计题"};
 // frmHand stays unregistered: its item passes the check and does nothing.
 
 // Counts how often a widget is made visible.
@@ -115,6 +120,8 @@ private Q_SLOTS:
         env = std::make_unique<TestEnv>();
         RegisterSigninWindows();
         RegisterMainWindows();
+        RegisterUserWindows();
+        RegisterEditorWindows();
         for (const QString& name : kStubbed)
             RegisterForm(name, [name] { return new StubForm(name); });
         SetPaperDocumentWriter({});
@@ -353,7 +360,7 @@ private Q_SLOTS:
         if (!allowed) {
             QCOMPARE(prompts, QStringList{kNoPermission});
             QCOMPARE(env->desk.messages.first().kind, MsgKind::Information);
-            for (const QString& name : kStubbed + QStringList{"frmAbout"})
+            for (const QString& name : kStubbed + kReal + QStringList{"frmAbout"})
                 QVERIFY2(!FindForm(name), qPrintable(name));
             QVERIFY(!env->desk.ended);
             QCOMPARE(count("SELECT COUNT(*) FROM 试卷"), 2);
@@ -361,8 +368,11 @@ private Q_SLOTS:
         }
         QVERIFY(!prompts.contains(kNoPermission));
         if (!opens.isEmpty()) {
-            QVERIFY(FindForm(opens));
-            QVERIFY(FindForm(opens)->isVisible());
+            Form* opened = FindForm(opens);
+            QVERIFY(opened);
+            QVERIFY(opened->isVisible());
+            QCOMPARE(opened->objectName(), opens);
+            QCOMPARE(dynamic_cast<StubForm*>(opened) != nullptr, kStubbed.contains(opens));
         }
         if (control == "mnuMake")
             QCOMPARE(prompts, QStringList{"您确认要生成试卷 P全对应的试卷文档吗?"});
