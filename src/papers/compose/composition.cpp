@@ -202,6 +202,15 @@ void DeletePaperRows(const QString& paperName) {
     });
 }
 
+QString ChosenSummary(const PaperContents& contents) {
+    QStringList parts;
+    for (const QString& kind : KindNames())
+        if (const int n = contents.counts.value(kind, 0); n > 0)
+            parts << kind + QStringLiteral(" ") + QString::number(n);
+    return QStringLiteral("已选: ") +
+           (parts.isEmpty() ? QStringLiteral("无") : parts.join(QStringLiteral(", ")));
+}
+
 PaperContents LoadPaperContents(const QString& paperName) {
     PaperContents contents;
     for (const QString& kind : KindNames())

@@ -29,6 +29,7 @@ const std::array<QString, 5> kOptKinds{QStringLiteral("计算题"), QStringLiter
                                        QStringLiteral("选择题")};
 constexpr int kOptLeft[5] = {0, 1200, 2280, 3480, 4680};
 constexpr int kKeyRole = Qt::UserRole;
+constexpr int kChosenLineHeight = 360;
 
 QComboBox* EditableCombo(QWidget* parent, const QString& name) {
     auto* combo = new QComboBox(parent);
@@ -42,7 +43,8 @@ QComboBox* EditableCombo(QWidget* parent, const QString& name) {
 
 frmHand::frmHand() : Form(QStringLiteral("frmHand")) {
     setCaption(QStringLiteral("手动输入"));
-    setFixedDialogTwips(7605, 6000);
+    // Taller than designed by the line that counts the chosen questions.
+    setFixedDialogTwips(7605, 6000 + kChosenLineHeight);
 
     NewLabel(
         this, QStringLiteral("Label2"),
@@ -98,6 +100,9 @@ frmHand::frmHand() : Form(QStringLiteral("frmHand")) {
     lvw->setSelectionBehavior(QAbstractItemView::SelectRows);
     PlaceTwips(lvw, 0, 1800, 7575, 4215);
     lvw->viewport()->installEventFilter(this);
+    lblChosen = new QLabel(this);
+    lblChosen->setObjectName(QStringLiteral("lblChosen"));
+    PlaceTwips(lblChosen, 120, 6000 + 30, 7365, kChosenLineHeight - 60);
 
     connect(Command1, &QPushButton::clicked, this, [this] { Unload(); });
     connect(Command2, &QPushButton::clicked, this, [this] { Restart(); });
@@ -194,7 +199,17 @@ bool frmHand::SaveChosenQuestions(const QString& kind) {
         ShowMessage(QStringLiteral("保存所选试题失败,这次选择没有写入:") + ErrorDescription(e));
         return false;
     }
+    ShowChosenCount();
     return true;
+}
+
+void frmHand::ShowChosenCount() {
+    // Only a line of information: a failed read leaves it empty, not a box.
+    try {
+        lblChosen->setText(ChosenSummary(LoadPaperContents(Text1->text())));
+    } catch (const std::exception&) {
+        lblChosen->clear();
+    }
 }
 
 void frmHand::ListViewLoadData(const QString& kind) {
@@ -228,6 +243,7 @@ void frmHand::Restart() {
     }
     Text1->setEnabled(true);
     Text1->setFocus();
+    lblChosen->clear();
 }
 
 void frmHand::Form_Unload() {
