@@ -1,5 +1,6 @@
 #include "data/schema.h"
 
+#include "data/currentdb.h"
 #include "data/sqlutil.h"
 
 #include <QSqlQuery>
@@ -8,6 +9,13 @@ namespace qorvel {
 
 bool IsKindName(const QString& kind) {
     return KindNames().contains(kind, Qt::CaseSensitive);
+}
+
+bool TableExists(const QString& table) {
+    auto rs = CurrentDb().OpenRecordset(
+        QStringLiteral("Select count(*) From sqlite_master Where type='table' And name=?"), {table},
+        adOpenKeyset, adLockReadOnly);
+    return !rs->Eof() && rs->Fields(0).toInt() > 0;
 }
 
 namespace {
@@ -82,6 +90,11 @@ constexpr const char* kTables[] = {
     " UNIQUE ([试卷名称], [学生ID], [题目类型], [题目编号]))",
 
     "CREATE INDEX [试卷_名称] ON [试卷] ([试卷名称])",
+
+    // One start per student and paper: the first desktop to record it wins.
+    "CREATE TABLE [考试计时] ("
+    " [试卷名称] TEXT COLLATE NOCASE, [学生ID] TEXT COLLATE NOCASE, [开始时间] INTEGER,"
+    " UNIQUE ([试卷名称], [学生ID]))",
 
     // The kinds of a paper in the order they first appear in it, which is the
     // order of the kind lists of the exam and grading windows.

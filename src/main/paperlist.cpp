@@ -3,6 +3,7 @@
 #include "app/services.h"
 #include "base/signin.h"
 #include "data/currentdb.h"
+#include "data/schema.h"
 
 namespace qorvel {
 
@@ -38,6 +39,9 @@ void DeletePaper(const QString& paperName) {
     CurrentDb().Transaction([&] {
         CurrentDb().ExeSql(QStringLiteral("DELETE FROM 试卷 WHERE 试卷名称=?"), {paperName});
         CurrentDb().ExeSql(QStringLiteral("DELETE FROM 试卷Log WHERE 试卷名称=?"), {paperName});
+        // A paper made again under the name starts every student's clock anew.
+        if (TableExists(QString::fromUtf16(kExamStartTable)))
+            CurrentDb().ExeSql(QStringLiteral("DELETE FROM 考试计时 WHERE 试卷名称=?"), {paperName});
     });
 }
 

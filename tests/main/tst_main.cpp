@@ -444,6 +444,8 @@ private Q_SLOTS:
         addPaper("P2", "全部");
         addAnswer("P1", "100120060001");
         addAnswer("P2", "100120060001");
+        for (const char* paper : {"P1", "P2"})
+            env->exec("INSERT INTO 考试计时 VALUES (?, '100120060001', 0)", {paper});
         mainAs("1");
         // Nothing picked: the first item counts as selected.
         const QString first = lvw()->topLevelItem(0)->text(0);
@@ -458,6 +460,9 @@ private Q_SLOTS:
         QCOMPARE(count("SELECT COUNT(*) FROM 试卷Log WHERE 试卷名称=?", {first}), yes ? 0 : 1);
         QCOMPARE(count("SELECT COUNT(*) FROM 试卷 WHERE 试卷名称=?", {other}), 2);
         QCOMPARE(count("SELECT COUNT(*) FROM 试卷Log WHERE 试卷名称=?", {other}), 1);
+        // The students' clocks go with the paper: one made again starts anew.
+        QCOMPARE(count("SELECT COUNT(*) FROM 考试计时 WHERE 试卷名称=?", {first}), yes ? 0 : 1);
+        QCOMPARE(count("SELECT COUNT(*) FROM 考试计时 WHERE 试卷名称=?", {other}), 1);
         QCOMPARE(listed().size(), yes ? 1 : 2);
     }
 
