@@ -10,6 +10,12 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qorvel {
 
@@ -89,6 +95,118 @@ void Form::setFixedDialogTwips(int width, int height, bool closeBox) {
     setWindowFlags(flags);
     setClientSizeTwips(width, height);
     setFixedSize(size());
+}
+
+QSize FittedClientSize(const QSize& wanted, const QMargins& frame, const QRect& area) {
+    if (!area.isValid()) return wanted;
+    const int width = area.width() - frame.left() - frame.right();
+    const int height = area.height() - frame.top() - frame.bottom();
+    return {std::max(1, std::min(wanted.width(), width)),
+            std::max(1, std::min(wanted.height(), height))};
+}
+
+void GrowControl(QWidget* control, const QSize& wanted) {
+    if (!control) return;
+    QWidget* parent = control->parentWidget();
+    const QRect old = control->geometry();
+    const int dx = std::max(0, wanted.width() - old.width());
+    const int dy = std::max(0, wanted.height() - old.height());
+    if (dx == 0 && dy == 0) return;
+    control->resize(old.width() + dx, old.height() + dy);
+    if (!parent) return;
+    int right = 0;
+    int bottom = 0;
+    for (QWidget* sibling : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (sibling->isWindow()) continue;
+        if (sibling != control) {
+            const QRect g = sibling->geometry();
+            // Beyond the control's middle: designed boxes may touch or overlap
+            // by a few twips.
+            sibling->move(g.x() + (g.left() > old.center().x() ? dx : 0),
+                          g.y() + (g.top() > old.center().y() ? dy : 0));
+        }
+        right = std::max(right, sibling->geometry().right() + 1);
+        bottom = std::max(bottom, sibling->geometry().bottom() + 1);
+    }
+    // The margin the parent had beyond its controls stays.
+    const QSize grown(parent->width() + (right + dx > parent->width() ? dx : 0),
+                      parent->height() + (bottom + dy > parent->height() ? dy : 0));
+    if (grown == parent->size()) return;
+    if (parent->minimumSize() == parent->maximumSize())
+        parent->setFixedSize(grown);
+    else
+        parent->resize(grown);
+}
+
+void Form::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    FitToScreen();
+    // The window manager tells the real frame only after the window is up.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QTimer::singleShot(300, this, [this] {
+            if (isVisible()) FitToScreen();
+        });
+}
+
+void Form::FitToScreen() {
+    const QRect area = AvailableArea(this);
+    if (!area.isValid()) return;
+    const QMargins frame = FrameMargins(this);
+    const bool fixed = minimumSize() == maximumSize();
+    QSize wanted = m_scroll ? m_scroll->widget()->size() : size();
+    QSize fitted = FittedClientSize(wanted, frame, area);
+    if (fitted != wanted) {
+        MakeScrollable();
+        // Room for the scroll bars, so a cut height does not cut the width too.
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        if (fitted.height() < wanted.height()) wanted.rwidth() += bar;
+        if (fitted.width() < wanted.width()) wanted.rheight() += bar;
+        fitted = FittedClientSize(wanted, frame, area);
+    }
+    if (fitted != size()) {
+        if (fixed)
+            setFixedSize(fitted);
+        else
+            resize(fitted);
+    }
+    // Contents stay reachable: no smaller than they are, unless they scroll.
+    if (!fixed && !layout() && !m_scroll) setMinimumSize(fitted);
+    if (const QRect centre = CentredOn(this); centre.isValid()) CentreOver(this, centre);
+    const QRect inside = KeepInside(geometry().marginsAdded(frame), area);
+    move(inside.topLeft());
+}
+
+void Form::MakeScrollable() {
+    if (m_scroll) return;
+    auto* content = new QWidget;
+    content->setObjectName(objectName() + QStringLiteral("_contents"));
+    const QSize designed = size();
+    if (QLayout* own = layout()) {
+        content->setLayout(own); // takes the layout and the controls in it
+        content->setMinimumSize(own->minimumSize());
+    }
+    content->resize(designed);
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() || child == content) continue;
+        const bool hidden = child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        const QRect g = child->geometry();
+        child->setParent(content);
+        child->setGeometry(g);
+        child->setVisible(!hidden);
+    }
+    if (!content->layout()) content->setFixedSize(designed);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(objectName() + QStringLiteral("_scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(content->layout() != nullptr);
+    m_scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_scroll);
+    m_scroll->show();
+    // The scroll area may be smaller than the designed size; it scrolls.
+    setMinimumSize(std::min(minimumWidth(), 120), std::min(minimumHeight(), 80));
 }
 
 void Form::closeEvent(QCloseEvent* event) {
