@@ -145,18 +145,23 @@ void Form::showEvent(QShowEvent* event) {
     // The window manager tells the real frame only after the window is up.
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         QTimer::singleShot(300, this, [this] {
-            if (isVisible()) FitToScreen();
+            if (isVisible()) FitToScreen(false);
         });
 }
 
-void Form::FitToScreen() {
+void Form::FitToScreen(bool recentre) {
     const QRect area = AvailableArea(this);
     if (!area.isValid()) return;
     const QMargins frame = FrameMargins(this);
     const bool fixed = minimumSize() == maximumSize();
     QSize wanted = m_scroll ? m_scroll->widget()->size() : size();
     QSize fitted = FittedClientSize(wanted, frame, area);
-    if (fitted != wanted) {
+    // A layout that follows the size and still holds its controls needs no
+    // scrolling.
+    const bool follows = !m_scroll && layout() &&
+                         FittedClientSize(layout()->minimumSize(), frame, area) ==
+                             layout()->minimumSize();
+    if (fitted != wanted && !follows) {
         MakeScrollable();
         // Room for the scroll bars, so a cut height does not cut the width too.
         const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
@@ -172,7 +177,7 @@ void Form::FitToScreen() {
     }
     // Contents stay reachable: no smaller than they are, unless they scroll.
     if (!fixed && !layout() && !m_scroll) setMinimumSize(fitted);
-    if (const QRect centre = CentredOn(this); centre.isValid()) CentreOver(this, centre);
+    if (const QRect centre = CentredOn(this); recentre && centre.isValid()) CentreOver(this, centre);
     const QRect inside = KeepInside(geometry().marginsAdded(frame), area);
     move(inside.topLeft());
 }

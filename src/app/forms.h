@@ -49,8 +49,9 @@ public:
     // Keeps the window inside the available screen area, run as it is shown:
     // a window larger than the area shrinks to it and its contents scroll; a
     // resizable window without a layout may not be made smaller than its
-    // contents; a window centred before is centred again at its final size.
-    void FitToScreen();
+    // contents; a window centred before is centred again at its final size
+    // (unless recentre is false: a second pass once the frame is known).
+    void FitToScreen(bool recentre = true);
     // True once the contents have been put into a scroll area.
     [[nodiscard]] bool scrolls() const { return m_scroll != nullptr; }
 
