@@ -178,8 +178,9 @@ void Form::FitToScreen(bool recentre) {
     // Contents stay reachable: no smaller than they are, unless they scroll.
     if (!fixed && !layout() && !m_scroll) setMinimumSize(fitted);
     if (const QRect centre = CentredOn(this); recentre && centre.isValid()) CentreOver(this, centre);
-    const QRect inside = KeepInside(geometry().marginsAdded(frame), area);
-    move(inside.topLeft());
+    // pos() is the frame's corner, as move() takes it.
+    const QRect inside = KeepInside(QRect(pos(), size().grownBy(frame)), area);
+    if (inside.topLeft() != pos()) move(inside.topLeft());
 }
 
 void Form::MakeScrollable() {
