@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QtTest>
 
 #include <memory>
@@ -78,6 +79,7 @@ private slots:
     void cleanup() {
         f = nullptr;
         env.reset();
+        SetAvailableAreaForTesting(QRect());
     }
 
     void controlsAtLoad() {
@@ -391,6 +393,28 @@ private slots:
         const auto rows = records();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0][2].toString(), QStringLiteral("第二回"));
+    }
+
+    // A 1280x800 screen at 200 %: the window shrinks to the 640x400 it has,
+    // the countdown stays on screen and 提交 can be scrolled to.
+    void smallScreen() {
+        const QRect area(0, 0, 640, 400);
+        SetAvailableAreaForTesting(area);
+        open();
+        QVERIFY(f->scrolls());
+        QVERIFY(area.contains(f->frameGeometry()));
+        auto* time = c<QLabel>("lblTime");
+        QVERIFY(area.contains(QRect(time->mapToGlobal(QPoint(0, 0)), time->size())));
+        auto* scroll = f->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        auto* submit = c<QPushButton>("Command1");
+        scroll->ensureWidgetVisible(submit);
+        QVERIFY(scroll->viewport()->rect().contains(
+            QRect(submit->mapTo(scroll->viewport(), QPoint(0, 0)), submit->size())));
+        // Still the same window: picking and submitting work as before.
+        pick(QStringLiteral("选择题"), 7);
+        submit->click();
+        QCOMPARE(records().size(), 1);
     }
 
     // ---- the exam clock kept in the database ----------------------------
