@@ -176,7 +176,7 @@ void Form::FitToScreen(bool recentre) {
             resize(fitted);
     }
     // Contents stay reachable: no smaller than they are, unless they scroll.
-    if (!fixed && !layout() && !m_scroll) setMinimumSize(fitted);
+    if (!fixed && !layout() && !m_scroll && !m_followsSize) setMinimumSize(fitted);
     if (const QRect centre = CentredOn(this); recentre && centre.isValid()) CentreOver(this, centre);
     // pos() is the frame's corner, as move() takes it.
     const QRect inside = KeepInside(QRect(pos(), size().grownBy(frame)), area);

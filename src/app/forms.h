@@ -52,6 +52,9 @@ public:
     // contents; a window centred before is centred again at its final size
     // (unless recentre is false: a second pass once the frame is known).
     void FitToScreen(bool recentre = true);
+    // A window whose own resize step places its controls for any size needs
+    // no minimum size to keep them reachable.
+    void setFollowsSize(bool on) { m_followsSize = on; }
     // True once the contents have been put into a scroll area.
     [[nodiscard]] bool scrolls() const { return m_scroll != nullptr; }
 
@@ -66,6 +69,7 @@ private:
     friend void ActivateForm(Form* form);
     void MakeScrollable();
     QScrollArea* m_scroll = nullptr;
+    bool m_followsSize = false;
     bool m_keyPreview = false;
     bool m_loaded = false;
     bool m_unloading = false;

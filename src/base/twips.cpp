@@ -6,6 +6,9 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <QtMath>
+
+#include <algorithm>
 #include <cmath>
 
 namespace qorvel {
@@ -102,7 +105,10 @@ QMargins FrameMargins(const QWidget* window) {
     if (!QGuiApplication::instance() ||
         QGuiApplication::platformName() == QLatin1String("offscreen"))
         return {};
-    return {4, 28, 4, 4};
+    // Window managers draw their frames in device pixels.
+    const qreal ratio = std::max<qreal>(1.0, window->devicePixelRatioF());
+    const int border = qCeil(4 / ratio);
+    return {border, qCeil(30 / ratio), border, border};
 }
 
 QRect KeepInside(const QRect& frame, const QRect& area) {

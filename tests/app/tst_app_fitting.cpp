@@ -154,6 +154,15 @@ private Q_SLOTS:
         QCOMPARE(f->minimumSize(), designed);
         QCOMPARE(f->frameGeometry().center(), QRect(0, 0, 1280, 1024).center());
         QCOMPARE(f->last->parentWidget(), f);
+
+        // One that places its controls for any size itself keeps no minimum.
+        auto* g = new PlacedForm(false);
+        g->setObjectName(QStringLiteral("frmFollows"));
+        g->setFollowsSize(true);
+        g->show();
+        QVERIFY(g->minimumSize().width() < designed.width());
+        g->resize(designed / 2);
+        QCOMPARE(g->size(), designed / 2);
     }
 
     // A window whose layout follows its size only shrinks.
