@@ -141,7 +141,9 @@ void GrowControl(QWidget* control, const QSize& wanted) {
 void Form::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    FitToScreen();
+    // Shown again (after a change of its flags, say): kept where it is.
+    FitToScreen(!m_shown);
+    m_shown = true;
     // The window manager tells the real frame only after the window is up.
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         QTimer::singleShot(300, this, [this] {
@@ -149,12 +151,13 @@ void Form::showEvent(QShowEvent* event) {
         });
 }
 
-void Form::FitToScreen(bool recentre) {
+void Form::FitToScreen(bool first) {
     const QRect area = AvailableArea(this);
     if (!area.isValid()) return;
     const QMargins frame = FrameMargins(this);
     const bool fixed = minimumSize() == maximumSize();
-    QSize wanted = m_scroll ? m_scroll->widget()->size() : size();
+    // Later passes keep the size the window has (the user's, perhaps) when it fits.
+    QSize wanted = first && m_scroll ? m_scroll->widget()->size() : size();
     QSize fitted = FittedClientSize(wanted, frame, area);
     // A layout that follows the size and still holds its controls needs no
     // scrolling.
@@ -176,8 +179,8 @@ void Form::FitToScreen(bool recentre) {
             resize(fitted);
     }
     // Contents stay reachable: no smaller than they are, unless they scroll.
-    if (!fixed && !layout() && !m_scroll && !m_followsSize) setMinimumSize(fitted);
-    if (const QRect centre = CentredOn(this); recentre && centre.isValid()) CentreOver(this, centre);
+    if (first && !fixed && !layout() && !m_scroll && !m_followsSize) setMinimumSize(fitted);
+    if (const QRect centre = CentredOn(this); first && centre.isValid()) CentreOver(this, centre);
     // pos() is the frame's corner, as move() takes it.
     const QRect inside = KeepInside(QRect(pos(), size().grownBy(frame)), area);
     if (inside.topLeft() != pos()) move(inside.topLeft());

@@ -47,11 +47,12 @@ public:
     bool loaded() const { return m_loaded; }
 
     // Keeps the window inside the available screen area, run as it is shown:
-    // a window larger than the area shrinks to it and its contents scroll; a
-    // resizable window without a layout may not be made smaller than its
-    // contents; a window centred before is centred again at its final size
-    // (unless recentre is false: a second pass once the frame is known).
-    void FitToScreen(bool recentre = true);
+    // a window larger than the area shrinks to it and its contents scroll.
+    // The first time, also: a resizable window without a layout may not be
+    // made smaller than its contents, and a window centred before is centred
+    // again at its final size. Later passes (shown again, or once the window
+    // manager has framed it) keep its size and place when they fit.
+    void FitToScreen(bool first = true);
     // A window whose own resize step places its controls for any size needs
     // no minimum size to keep them reachable.
     void setFollowsSize(bool on) { m_followsSize = on; }
@@ -70,6 +71,7 @@ private:
     void MakeScrollable();
     QScrollArea* m_scroll = nullptr;
     bool m_followsSize = false;
+    bool m_shown = false;
     bool m_keyPreview = false;
     bool m_loaded = false;
     bool m_unloading = false;

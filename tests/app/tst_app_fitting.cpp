@@ -141,6 +141,25 @@ private Q_SLOTS:
         QCOMPARE(f->geometry(), before);
     }
 
+    // Moved by the user, hidden and shown again: it stays where it was put,
+    // as long as it is inside the area.
+    void shownAgainStaysPut() {
+        SetAvailableAreaForTesting(QRect(0, 0, 1280, 1024));
+        auto* f = new PlacedForm(false);
+        CentreOnScreen(f);
+        f->show();
+        f->move(20, 30);
+        f->resize(f->size() + QSize(40, 20));
+        const QRect placed = f->geometry();
+        f->hide();
+        f->show();
+        QCOMPARE(f->geometry(), placed);
+        f->hide();
+        f->move(1200, 900); // partly off the area
+        f->show();
+        QVERIFY(QRect(0, 0, 1280, 1024).contains(f->frameGeometry()));
+    }
+
     // A window that fits is left as designed, centred inside the area; a
     // resizable one cannot be made smaller than its contents.
     void fittingWindowUnchanged() {
