@@ -1,5 +1,6 @@
 #include "data/schema.h"
 
+#include "data/currentdb.h"
 #include "data/sqlutil.h"
 
 #include <QSqlQuery>
@@ -8,6 +9,13 @@ namespace qorvel {
 
 bool IsKindName(const QString& kind) {
     return KindNames().contains(kind, Qt::CaseSensitive);
+}
+
+bool TableExists(const QString& table) {
+    auto rs = CurrentDb().OpenRecordset(
+        QStringLiteral("Select count(*) From sqlite_master Where type='table' And name=?"), {table},
+        adOpenKeyset, adLockReadOnly);
+    return !rs->Eof() && rs->Fields(0).toInt() > 0;
 }
 
 namespace {
@@ -104,6 +112,11 @@ constexpr const char* kTables[] = {
     "CREATE INDEX [设计题_类型难易度] ON [设计题] ([类型], [难易度])",
     "CREATE INDEX [简答题_类型难易度] ON [简答题] ([类型], [难易度])",
     "CREATE INDEX [计算题_类型难易度] ON [计算题] ([类型], [难易度])",
+
+    // One start per student and paper: the first desktop to record it wins.
+    "CREATE TABLE [考试计时] ("
+    " [试卷名称] TEXT COLLATE NOCASE, [学生ID] TEXT COLLATE NOCASE, [开始时间] INTEGER,"
+    " UNIQUE ([试卷名称], [学生ID]))",
 
     // The kinds of a paper in the order they first appear in it, which is the
     // order of the kind lists of the exam and grading windows: each kind's

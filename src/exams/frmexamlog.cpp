@@ -8,6 +8,7 @@
 #include "data/dberror.h"
 #include "exams/answers.h"
 #include "exams/content.h"
+#include "exams/examclock.h"
 #include "exams/modexam.h"
 
 #include <QLabel>
@@ -47,10 +48,23 @@ frmExamLog::frmExamLog() : PaperForm(QStringLiteral("frmExamLog"), QStringLitera
 }
 
 void frmExamLog::Form_Load() {
-    m_countdown = 60;
-    lblTime->setText(QString::number(m_countdown));
-    Timer1->start(1000);
+    m_limit = ExamSeconds();
+    m_start = desktop().now();
     LoadPaper();
+    // The start another opening recorded (here or on another desktop, before
+    // a crash or a restart) counts; without a record the exam starts now.
+    try {
+        if (const auto start = ExamStart(paperName(), SignIn().signedInKey, m_start))
+            m_start = *start;
+    } catch (const std::exception&) {
+        // Not recorded: this opening still has the limit, counted from now.
+    }
+    m_countdown = qint16(SecondsLeft(m_start, desktop().now(), m_limit));
+    lblTime->setText(QString::number(m_countdown));
+    if (m_countdown > 0)
+        Timer1->start(1000);
+    else
+        TimeOver();
 }
 
 void frmExamLog::LoadMYExamCategory(const QString& paper, const QString& kind,
@@ -86,9 +100,15 @@ void frmExamLog::cmdEnd_Click() {
 }
 
 void frmExamLog::Timer1_Timer() {
-    --m_countdown;
+    // From the clock, not from the ticks, so a busy desktop does not stretch
+    // the limit; a clock set back gives no time back.
+    m_countdown = qint16(qMin<int>(m_countdown, SecondsLeft(m_start, desktop().now(), m_limit)));
     lblTime->setText(QString::number(m_countdown));
     if (m_countdown > 0) return;
+    TimeOver();
+}
+
+void frmExamLog::TimeOver() {
     Command1->setEnabled(false);
     // Stopped before the box: ticks keep arriving while it is open.
     Timer1->stop();

@@ -37,6 +37,11 @@ frmStudentLog::frmStudentLog()
     LiftLengthLimit(txtDN);
     PlaceTwips(txtDN, 4320, 5760, 4335, 375);
     MakeButtons(3840);
+    // Our fonts need more room than designed: a whole 12-character exam
+    // number, and a multiple-choice question with its four options.
+    GrowControl(lstStudent,
+                {WidthFor(lstStudent, QStringLiteral("100120060001")), lstStudent->height()});
+    GrowControl(txtContent, {txtContent->width(), HeightForLines(txtContent, 5)});
 
     WireShared();
     connect(Command1, &QPushButton::clicked, this, &frmStudentLog::Command1_Click);

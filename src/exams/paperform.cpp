@@ -12,6 +12,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QTextDocument>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -165,6 +168,18 @@ void PaperForm::MakeButtons(int attachmentLeft) {
     cmdAttament = NewButton(this, QStringLiteral("cmdAttament"), QStringLiteral("题目对应附件"),
                             attachmentLeft, 0, 1815, 495);
     cmdAttament->hide();
+}
+
+int PaperForm::WidthFor(const QListWidget* list, const QString& text) {
+    const int frame = 2 * list->frameWidth();
+    const int bar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    // An item's text has a few pixels of margin on each side.
+    return list->fontMetrics().horizontalAdvance(text) + frame + bar + 12;
+}
+
+int PaperForm::HeightForLines(const QPlainTextEdit* box, int lines) {
+    const int margin = qCeil(2 * box->document()->documentMargin());
+    return lines * box->fontMetrics().lineSpacing() + margin + 2 * box->frameWidth() + 2;
 }
 
 QPlainTextEdit* PaperForm::MakeMultiLine(QWidget* parent, const QString& name, int left, int top,

@@ -3,6 +3,7 @@
 #include "app/services.h"
 #include "base/signin.h"
 #include "data/currentdb.h"
+#include "data/schema.h"
 
 namespace qorvel {
 

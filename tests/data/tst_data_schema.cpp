@@ -85,6 +85,7 @@ private Q_SLOTS:
     void newDbGeneratesPassword();
     void newDbSample();
     void newDbCheck();
+    void setPassword();
 };
 
 void TestSchema::everyTableAndColumn_data() {
@@ -109,6 +110,7 @@ void TestSchema::everyTableAndColumn_data() {
     add("试卷", {"试卷名称", "题目类型", "题目编号", "题目分值", "类型"}, "");
     add("试卷Log",
         {"试卷名称", "题目类型", "题目编号", "题目分值", "类型", "学生ID", "答案", "得分"}, "");
+    add("考试计时", {"试卷名称", "学生ID", "开始时间"}, "");
     add("qryExam", {"试卷名称", "题目类型"}, "");
     add("qryStudentExamLog", {"试卷名称", "学生ID"}, "");
 }
@@ -394,6 +396,48 @@ void TestSchema::newDbSample() {
         Scalar(QStringLiteral("SELECT count(*) FROM 类型 WHERE 类型名称=?"), {categories.value(0)})
             .toInt(),
         1);
+}
+
+void TestSchema::setPassword() {
+    TestEnv env(false);
+    const QString path = env.dbPath();
+    QCOMPARE(NewDb({path}, "first\n").code, 0);
+    const auto stored = [] {
+        return Scalar(QStringLiteral("SELECT Password FROM tblUser WHERE UserName='admin'"))
+            .toString();
+    };
+    const QString set = QStringLiteral("--set-password");
+
+    // From standard input: the old password no longer works, nothing in the clear.
+    const Run typed = NewDb({set, QStringLiteral("ADMIN"), path}, "zweites 密码\n");
+    QVERIFY2(typed.code == 0, qPrintable(typed.err));
+    QVERIFY(!typed.out.contains(QStringLiteral("zweites")));
+    QVERIFY(IsPasswordHash(stored()));
+    QVERIFY(VerifyPassword(stored(), QStringLiteral("zweites 密码")).ok);
+    QVERIFY(!VerifyPassword(stored(), QStringLiteral("first")).ok);
+
+    // Generated and printed when nothing is typed.
+    const Run made = NewDb({set, QStringLiteral("admin"), path}, {});
+    QVERIFY2(made.code == 0, qPrintable(made.err));
+    const auto m = QRegularExpression(QStringLiteral("的新密码: (\\S+)")).match(made.out);
+    QVERIFY2(m.hasMatch(), qPrintable(made.out));
+    QVERIFY(VerifyPassword(stored(), m.captured(1)).ok);
+    const QString kept = stored();
+
+    // Refused, and nothing changed: an unknown user, a name held twice, no
+    // such file (which is not created), a missing argument.
+    QVERIFY(NewDb({set, QStringLiteral("nobody"), path}, "x\n").code != 0);
+    CurrentDb().ExeSql(
+        QStringLiteral("INSERT INTO tblUser VALUES (2, 'twice', 'a', 2), (3, 'Twice', 'b', 3)"));
+    const Run twice = NewDb({set, QStringLiteral("twice"), path}, "x\n");
+    QVERIFY(twice.code != 0);
+    QVERIFY(!twice.err.isEmpty());
+    QCOMPARE(Scalar(QStringLiteral("SELECT count(*) FROM tblUser WHERE Password='a'")).toInt(), 1);
+    const QString missing = env.folder() + QStringLiteral("none.mdb");
+    QVERIFY(NewDb({set, QStringLiteral("admin"), missing}, "x\n").code != 0);
+    QVERIFY(!QFileInfo::exists(missing));
+    QVERIFY(NewDb({set, path}, "x\n").code != 0);
+    QCOMPARE(stored(), kept);
 }
 
 QTEST_MAIN(TestSchema)

@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QtTest>
 
 #include <memory>
@@ -41,6 +42,12 @@ class TestFrmExamLog : public QObject {
         f = OpenPaperWindow<frmExamLog>(QStringLiteral("frmExamLog"), kPaper,
                                         QString::fromLatin1(kRoleStudent), kStudent1);
         QVERIFY(f != nullptr);
+    }
+    // Closed and gone, as after the event loop has run.
+    void closeWindow() {
+        f->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        f = nullptr;
     }
     void pick(const QString& kind, int id = -1) {
         kinds()->setCurrentRow(RowOf(kinds(), kind));
@@ -73,6 +80,7 @@ private slots:
     void cleanup() {
         f = nullptr;
         env.reset();
+        SetAvailableAreaForTesting(QRect());
     }
 
     void controlsAtLoad() {
@@ -419,13 +427,175 @@ private slots:
         QCOMPARE(FindForm(QStringLiteral("frmExamLog")), nullptr);
         QVERIFY(!env->desk.ended);
         open();
-        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("60"));
-        QCOMPARE(f->countdown(), 60);
+        // The clock kept running while the window was closed.
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("50"));
+        QCOMPARE(f->countdown(), 50);
         pick(QStringLiteral("简答题"), 3);
         submit(QStringLiteral("第二回"));
         const auto rows = records();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0][2].toString(), QStringLiteral("第二回"));
+    }
+
+    // A 1280x800 screen at 200 %: the window shrinks to the 640x400 it has,
+    // the countdown stays on screen and 提交 can be scrolled to.
+    void smallScreen() {
+        const QRect area(0, 0, 640, 400);
+        SetAvailableAreaForTesting(area);
+        open();
+        QVERIFY(f->scrolls());
+        QVERIFY(area.contains(f->frameGeometry()));
+        auto* time = c<QLabel>("lblTime");
+        QVERIFY(area.contains(QRect(time->mapToGlobal(QPoint(0, 0)), time->size())));
+        auto* scroll = f->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        auto* submit = c<QPushButton>("Command1");
+        scroll->ensureWidgetVisible(submit);
+        QVERIFY(scroll->viewport()->rect().contains(
+            QRect(submit->mapTo(scroll->viewport(), QPoint(0, 0)), submit->size())));
+        // Still the same window: picking and submitting work as before.
+        pick(QStringLiteral("选择题"), 7);
+        submit->click();
+        QCOMPARE(records().size(), 1);
+    }
+
+    // ---- the exam clock kept in the database ----------------------------
+
+    // How the window is opened again: by this desktop after closing it, by
+    // another desktop (the start was recorded elsewhere), or after the
+    // program ended and started again (or crashed).
+    void reopen_data() {
+        QTest::addColumn<int>("how"); // 0 close, 1 other desktop, 2 restart
+        QTest::addColumn<int>("elapsedMs");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("closed, mid-exam") << 0 << 25000 << 35;
+        QTest::newRow("closed, part of a second") << 0 << 25400 << 35;
+        QTest::newRow("closed, time over") << 0 << 60000 << 0;
+        QTest::newRow("closed, long after") << 0 << 3600000 << 0;
+        QTest::newRow("other desktop, mid-exam") << 1 << 41000 << 19;
+        QTest::newRow("other desktop, time over") << 1 << 75000 << 0;
+        QTest::newRow("other desktop's clock ahead") << 1 << -5000 << 60;
+        QTest::newRow("restart, mid-exam") << 2 << 30000 << 30;
+        QTest::newRow("restart, time over") << 2 << 61000 << 0;
+    }
+    void reopen() {
+        QFETCH(int, how);
+        QFETCH(int, elapsedMs);
+        QFETCH(int, shown);
+        if (how == 1) {
+            env->exec(QStringLiteral("INSERT INTO 考试计时 VALUES (?, ?, ?)"),
+                      {kPaper, kStudent1, env->desk.clock.toMSecsSinceEpoch() - elapsedMs});
+        } else {
+            open();
+            pick(QStringLiteral("简答题"), 3);
+            submit(QStringLiteral("先答"));
+            // No ticks while the window is closed or the program is gone.
+            if (how == 0) closeWindow();
+            if (how == 2) {
+                DestroyAllForms();
+                clsCurrentDb::reset();
+            }
+            env->desk.clock = env->desk.clock.addMSecs(elapsedMs);
+        }
+        QVERIFY(!FindForm(QStringLiteral("frmExamLog")));
+        open();
+        QCOMPARE(c<QLabel>("lblTime")->text(), QString::number(shown));
+        QCOMPARE(c<QPushButton>("Command1")->isEnabled(), shown > 0);
+        QCOMPARE(c<Ticker>("Timer1")->isActive(), shown > 0);
+        QCOMPARE(count(kTimeUp), shown > 0 ? 0 : 1);
+        // One start per student and paper, whoever opened it.
+        QCOMPARE(env->scalar(QStringLiteral("SELECT count(*) FROM 考试计时")).toInt(), 1);
+        if (shown > 0) {
+            // A start ahead of this desktop's clock waits for it.
+            env->desk.advance(shown * 1000 - 1000 + qMax(0, -elapsedMs));
+            QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("1"));
+            QVERIFY(c<QPushButton>("Command1")->isEnabled());
+            env->desk.advance(1000);
+        }
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("0"));
+        QVERIFY(!c<QPushButton>("Command1")->isEnabled());
+        QCOMPARE(count(kTimeUp), 1);
+        env->desk.advance(5000);
+        QCOMPARE(count(kTimeUp), 1);
+        if (how != 1) {
+            // Looking stays possible, submitting does not.
+            pick(QStringLiteral("简答题"), 3);
+            submit(QStringLiteral("太晚"));
+            QCOMPARE(records().value(0).value(2).toString(), QStringLiteral("先答"));
+        }
+    }
+
+    // Ticks that come late (a busy desktop) do not stretch the time.
+    void clockNotTicksCounts() {
+        open();
+        env->desk.clock = env->desk.clock.addSecs(20); // 20 s without a tick
+        env->desk.advance(1000);
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("39"));
+        // A clock set back gives no time back.
+        env->desk.clock = env->desk.clock.addSecs(-30);
+        env->desk.advance(1000);
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("39"));
+    }
+
+    // Another student, another paper: each has a clock of its own.
+    void startPerStudentAndPaper() {
+        env->exec(QStringLiteral("INSERT INTO 考试计时 VALUES (?, ?, ?), ('别的卷', ?, ?)"),
+                  {kPaper, kStudent2, env->desk.clock.toMSecsSinceEpoch() - 100000, kStudent1,
+                   env->desk.clock.toMSecsSinceEpoch() - 100000});
+        open();
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("60"));
+        QVERIFY(c<QPushButton>("Command1")->isEnabled());
+        QCOMPARE(env->scalar(QStringLiteral("SELECT 开始时间 FROM 考试计时 WHERE 试卷名称=? AND "
+                                            "学生ID=?"),
+                             {kPaper, kStudent1})
+                     .toLongLong(),
+                 env->desk.clock.toMSecsSinceEpoch());
+    }
+
+    // The limit comes from UserDefault.ini when the window loads.
+    void limitFromSettings_data() {
+        QTest::addColumn<QString>("stored"); // "-": no key
+        QTest::addColumn<int>("limit");
+        QTest::newRow("no key: 60, written in") << "-" << 60;
+        QTest::newRow("90") << "90" << 90;
+        QTest::newRow("blanks around") << " 1800 " << 1800;
+        QTest::newRow("not a number") << "abc" << 60;
+        QTest::newRow("zero") << "0" << 60;
+        QTest::newRow("too large for the countdown") << "40000" << 60;
+    }
+    void limitFromSettings() {
+        QFETCH(QString, stored);
+        QFETCH(int, limit);
+        if (stored != QLatin1String("-")) WriteSetting(QStringLiteral("ExamSeconds"), stored);
+        open();
+        QCOMPARE(c<QLabel>("lblTime")->text(), QString::number(limit));
+        if (stored == QLatin1String("-"))
+            QCOMPARE(ReadSetting(QStringLiteral("ExamSeconds")), QStringLiteral("60"));
+        env->desk.advance(limit * 1000 - 1000);
+        QVERIFY(c<QPushButton>("Command1")->isEnabled());
+        env->desk.advance(1000);
+        QVERIFY(!c<QPushButton>("Command1")->isEnabled());
+        QCOMPARE(count(kTimeUp), 1);
+        // A changed limit counts for the next opening, from the same start.
+        closeWindow();
+        WriteSetting(QStringLiteral("ExamSeconds"), QString::number(limit + 30));
+        open();
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("30"));
+    }
+
+    // A database made before the clock was kept: every opening counts from
+    // the limit, as before.
+    void databaseWithoutClockTable() {
+        env->exec(QStringLiteral("DROP TABLE 考试计时"));
+        open();
+        env->desk.advance(10000);
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("50"));
+        closeWindow();
+        open();
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("60"));
+        QVERIFY(env->desk.messages.isEmpty());
+        env->desk.advance(60000);
+        QCOMPARE(count(kTimeUp), 1);
     }
 };
 

@@ -13,6 +13,10 @@
 #include <QPushButton>
 #include <QFile>
 #include <QFileInfo>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <memory>
@@ -97,6 +101,34 @@ private slots:
         got.sort();
         QCOMPARE(got, (QStringList{kStudent1, kStudent2}));
         QCOMPARE(Selected(students()), -1);
+    }
+
+    // Our fonts need more room than the designed twips: a whole exam number
+    // in the student list, all five lines of a multiple-choice question.
+    void roomForContents() {
+        env->exec(QStringLiteral("UPDATE 选择题 SET D=? WHERE ID=7"),
+                  {QStringLiteral("第四个选项")});
+        open();
+        student(kStudent1);
+        pick(QStringLiteral("选择题"), 7);
+        auto* content = c<QPlainTextEdit>("txtContent");
+        // Option D, the fifth line, is in view without scrolling.
+        QTextCursor d(content->document()->findBlockByNumber(4));
+        QVERIFY(d.block().text().startsWith(QStringLiteral(" D:  ")));
+        QCOMPARE(content->verticalScrollBar()->value(), 0);
+        QVERIFY2(content->cursorRect(d).bottom() < content->viewport()->height(),
+                 qPrintable(QStringLiteral("%1 of %2")
+                                .arg(content->cursorRect(d).bottom())
+                                .arg(content->viewport()->height())));
+        QListWidget* list = students();
+        const int room = list->viewport()->width() - list->verticalScrollBar()->sizeHint().width();
+        QVERIFY2(list->fontMetrics().horizontalAdvance(kStudent1) < room,
+                 qPrintable(QString::number(room)));
+        // The controls right of the list moved along and still fit the window.
+        QVERIFY(c<QListWidget>("lstTx")->geometry().left() > list->geometry().right());
+        for (const char* name : {"lstTm", "txtContent", "txtV", "txtHd", "txtDN", "cmdEnd"})
+            QVERIFY2(f->rect().contains(c<QWidget>(name)->geometry()), name);
+        QVERIFY(c<QPlainTextEdit>("txtV")->geometry().top() >= content->geometry().bottom() - 1);
     }
 
     void questionView_data() {

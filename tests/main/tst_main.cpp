@@ -428,17 +428,27 @@ private Q_SLOTS:
         QTest::addColumn<int>("answer");
         QTest::addColumn<QString>("opens"); // empty: nothing
         QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("key"); // 0: a double-click; else Enter on the picked paper
         const QString ask = QStringLiteral("您确认要进行试卷名为 P2的考试吗?");
-        QTest::newRow("student, Yes") << "-1" << int(Answer::Yes) << "frmExamLog" << ask;
-        QTest::newRow("student, No") << "-1" << int(Answer::No) << "" << ask;
-        QTest::newRow("teacher") << "-2" << int(Answer::Yes) << "frmStudentLog" << "";
-        QTest::newRow("administrator") << "2" << int(Answer::Yes) << "frmExam" << "";
+        QTest::newRow("student, Yes") << "-1" << int(Answer::Yes) << "frmExamLog" << ask << 0;
+        QTest::newRow("student, No") << "-1" << int(Answer::No) << "" << ask << 0;
+        QTest::newRow("teacher") << "-2" << int(Answer::Yes) << "frmStudentLog" << "" << 0;
+        QTest::newRow("administrator") << "2" << int(Answer::Yes) << "frmExam" << "" << 0;
+        QTest::newRow("student, Enter, Yes")
+            << "-1" << int(Answer::Yes) << "frmExamLog" << ask << int(Qt::Key_Return);
+        QTest::newRow("student, Enter, No")
+            << "-1" << int(Answer::No) << "" << ask << int(Qt::Key_Return);
+        QTest::newRow("teacher, keypad Enter")
+            << "-2" << int(Answer::Yes) << "frmStudentLog" << "" << int(Qt::Key_Enter);
+        QTest::newRow("administrator, Enter")
+            << "2" << int(Answer::Yes) << "frmExam" << "" << int(Qt::Key_Return);
     }
     void doubleClick() {
         QFETCH(QString, role);
         QFETCH(int, answer);
         QFETCH(QString, opens);
         QFETCH(QString, message);
+        QFETCH(int, key);
         addPaper("P1", "全部");
         addPaper("P2", "全部");
         Form* main = mainAs(role, "100120060001");
@@ -449,7 +459,13 @@ private Q_SLOTS:
         const QPoint at = list->visualItemRect(p2).center();
         env->desk.queueAnswer(Answer(answer));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        if (key == 0) {
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        } else {
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key(key),
+                            key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        }
         QCOMPARE(env->desk.prompts(), message.isEmpty() ? QStringList{} : QStringList{message});
         for (const QString w : {"frmExamLog", "frmStudentLog", "frmExam"})
             QCOMPARE(FindForm(w) != nullptr, w == opens);
@@ -480,6 +496,8 @@ private Q_SLOTS:
         addPaper("P2", "全部");
         addAnswer("P1", "100120060001");
         addAnswer("P2", "100120060001");
+        for (const char* paper : {"P1", "P2"})
+            env->exec("INSERT INTO 考试计时 VALUES (?, '100120060001', 0)", {paper});
         mainAs("1");
         // Nothing picked: the first item counts as selected.
         const QString first = lvw()->topLevelItem(0)->text(0);
@@ -494,6 +512,9 @@ private Q_SLOTS:
         QCOMPARE(count("SELECT COUNT(*) FROM 试卷Log WHERE 试卷名称=?", {first}), yes ? 0 : 1);
         QCOMPARE(count("SELECT COUNT(*) FROM 试卷 WHERE 试卷名称=?", {other}), 2);
         QCOMPARE(count("SELECT COUNT(*) FROM 试卷Log WHERE 试卷名称=?", {other}), 1);
+        // The students' clocks go with the paper: one made again starts anew.
+        QCOMPARE(count("SELECT COUNT(*) FROM 考试计时 WHERE 试卷名称=?", {first}), yes ? 0 : 1);
+        QCOMPARE(count("SELECT COUNT(*) FROM 考试计时 WHERE 试卷名称=?", {other}), 1);
         QCOMPARE(listed().size(), yes ? 1 : 2);
     }
 

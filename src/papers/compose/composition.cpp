@@ -1,5 +1,6 @@
 #include "papers/compose/composition.h"
 
+#include "app/services.h"
 #include "base/desktop.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
@@ -191,6 +192,15 @@ bool PaperNameUsed(const QString& paperName) {
     auto rs = CurrentDb().OpenRecordset(
         QStringLiteral("Select 试卷名称 From 试卷 Where 试卷名称 = ?"), {paperName});
     return !rs->Eof();
+}
+
+QString ChosenSummary(const PaperContents& contents) {
+    QStringList parts;
+    for (const QString& kind : KindNames())
+        if (const int n = contents.counts.value(kind, 0); n > 0)
+            parts << kind + QStringLiteral(" ") + QString::number(n);
+    return QStringLiteral("已选: ") +
+           (parts.isEmpty() ? QStringLiteral("无") : parts.join(QStringLiteral(", ")));
 }
 
 PaperContents LoadPaperContents(const QString& paperName) {
@@ -443,7 +453,7 @@ void DeletePaperQuestions(const QString& paperName, const QList<PaperQuestion>& 
                                key);
         }
         if (!PaperNameUsed(paperName))
-            CurrentDb().ExeSql(QStringLiteral("Delete From 试卷Log Where 试卷名称 = ?"), {paperName});
+            DeletePaperRecords(paperName);
     });
 }
 

@@ -38,6 +38,9 @@ struct PaperContents {
     std::optional<QString> category;  // 类型 of the last row, when there is a row
 };
 PaperContents LoadPaperContents(const QString& paperName);
+// "已选: " and the question count of each kind the paper holds, in the order
+// of the kind names ("已选: 选择题 3, 填空题 1"); "已选: 无" for none.
+QString ChosenSummary(const PaperContents& contents);
 
 // One generation of a random paper: for each kind, KindCount questions drawn
 // from the kind's whole table, each worth KindScore, all under one category.

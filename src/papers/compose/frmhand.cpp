@@ -33,6 +33,7 @@ constexpr int kOptLeft[5] = {0, 1200, 2280, 3480, 4680};
 constexpr int kKeyRole = Qt::UserRole;
 // Typing pauses this long before the list follows the text.
 constexpr int kFilterPauseMs = 300;
+constexpr int kChosenLineHeight = 360;
 
 QComboBox* EditableCombo(QWidget* parent, const QString& name) {
     auto* combo = new QComboBox(parent);
@@ -50,7 +51,8 @@ QComboBox* EditableCombo(QWidget* parent, const QString& name) {
 
 frmHand::frmHand() : Form(QStringLiteral("frmHand")) {
     setCaption(QStringLiteral("手动输入"));
-    setFixedDialogTwips(7605, 6000);
+    // Taller than designed by the line that counts the chosen questions.
+    setFixedDialogTwips(7605, 6000 + kChosenLineHeight);
 
     NewLabel(
         this, QStringLiteral("Label2"),
@@ -107,6 +109,9 @@ frmHand::frmHand() : Form(QStringLiteral("frmHand")) {
     lvw->setSelectionBehavior(QAbstractItemView::SelectRows);
     PlaceTwips(lvw, 0, 1800, 7575, 4215);
     lvw->viewport()->installEventFilter(this);
+    lblChosen = new QLabel(this);
+    lblChosen->setObjectName(QStringLiteral("lblChosen"));
+    PlaceTwips(lblChosen, 120, 6000 + 30, 7365, kChosenLineHeight - 60);
 
     connect(Command1, &QPushButton::clicked, this, [this] { Unload(); });
     connect(Command2, &QPushButton::clicked, this, [this] { Restart(); });
@@ -227,7 +232,17 @@ bool frmHand::SaveChosenQuestions(const QString& kind) {
         ShowMessage(QStringLiteral("保存所选试题失败,这次选择没有写入:") + ErrorDescription(e));
         return false;
     }
+    ShowChosenCount();
     return true;
+}
+
+void frmHand::ShowChosenCount() {
+    // Only a line of information: a failed read leaves it empty, not a box.
+    try {
+        lblChosen->setText(ChosenSummary(LoadPaperContents(Text1->text())));
+    } catch (const std::exception&) {
+        lblChosen->clear();
+    }
 }
 
 void frmHand::ListViewLoadData(const QString& kind) {
@@ -265,6 +280,7 @@ void frmHand::Restart() {
     m_written.clear();
     Text1->setEnabled(true);
     Text1->setFocus();
+    lblChosen->clear();
 }
 
 void frmHand::Form_Unload() {

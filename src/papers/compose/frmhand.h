@@ -11,6 +11,7 @@
 #include <array>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -48,6 +49,8 @@ private:
     bool SaveChosenQuestions(const QString& kind);
     void ListViewLoadData(const QString& kind);
     void Restart();
+    // The line under the list: what the paper holds now.
+    void ShowChosenCount();
 
     QLineEdit* Text1;
     QPushButton* Command1;
@@ -56,6 +59,7 @@ private:
     QComboBox* Combo2;
     std::array<QRadioButton*, 5> Opt{};
     QTreeWidget* lvw;
+    QLabel* lblChosen;
     QString m_currentListKind;
     // The kind whose questions the list shows.
     QString m_listedKind;

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -181,6 +182,31 @@ private Q_SLOTS:
         QVERIFY(!opt(kOptXZ)->isChecked());
         QVERIFY(w->currentListKind().isEmpty());
         QVERIFY(env->desk.messages.isEmpty());
+    }
+
+    // After every save the line under the list counts what the paper holds.
+    void chosenCountLine() {
+        auto* line = w->findChild<QLabel*>(QStringLiteral("lblChosen"));
+        QVERIFY(line);
+        QVERIFY(line->text().isEmpty());
+        QVERIFY(line->geometry().top() >= lvw()->geometry().bottom());
+        QVERIFY(line->geometry().bottom() < w->height());
+        enterName(QStringLiteral("H"));
+        clickKind(kOptXZ);
+        clickItem(0);
+        clickItem(1, Qt::ControlModifier);
+        clickItem(3, Qt::ControlModifier);
+        clickKind(kOptTK);
+        QCOMPARE(line->text(), QStringLiteral("已选: 选择题 3"));
+        clickItem(1);
+        clickKind(kOptXZ);
+        QCOMPARE(line->text(), QStringLiteral("已选: 选择题 3, 填空题 1"));
+        // A kind step without a click in the list saves nothing and says the same.
+        clickKind(kOptTK);
+        QCOMPARE(line->text(), QStringLiteral("已选: 选择题 3, 填空题 1"));
+        w->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+        QVERIFY(line->text().isEmpty());
+        QVERIFY(rows().isEmpty());
     }
 
     void tickedItemsCount() {
