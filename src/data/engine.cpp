@@ -80,7 +80,14 @@ QHash<QString, Kept>& KeptStatements() {
 // 100 ms between tries, so a waiter keeps missing a lock that desktops
 // writing back to back hand to each other; short, jittered sleeps give every
 // waiter its turn.
+//
+// A connection that already holds the write lock and waits to commit only
+// waits for the brief read locks of others polling to begin; no new one can
+// be taken meanwhile, so they are gone within microseconds. It retries almost
+// at once: sleeping like a waiter that wants to begin would hold every other
+// desktop up for the length of that sleep.
 struct BusyWait {
+    sqlite3* handle = nullptr;
     int timeoutMs = 0;
     std::chrono::steady_clock::time_point started;
 };
@@ -92,6 +99,13 @@ int FairBusyHandler(void* data, int attempt) {
     if (now - wait->started >= std::chrono::milliseconds(wait->timeoutMs)) return 0;
     thread_local std::minstd_rand jitter(static_cast<unsigned>(
         std::chrono::steady_clock::now().time_since_epoch().count()));
+    if (sqlite3_txn_state(wait->handle, nullptr) == SQLITE_TXN_WRITE) {
+        if (attempt < 16)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(5 + jitter() % 45));
+        return 1;
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(200 + jitter() % 1800));
     return 1;
 }
@@ -256,6 +270,7 @@ bool InstallFairBusyHandler(const QSqlDatabase& db, int timeoutMs) {
     static auto* waits = new std::unordered_map<sqlite3*, BusyWait>;
     sqlite3* h = Handle(db);
     BusyWait& wait = (*waits)[h];
+    wait.handle = h;
     wait.timeoutMs = timeoutMs;
     return sqlite3_busy_handler(h, &FairBusyHandler, &wait) == SQLITE_OK;
 }
