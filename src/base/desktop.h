@@ -63,6 +63,10 @@ public:
     virtual Ticker* createTicker(QObject* parent) = 0;
     // A new, private instance of the word processor; may fail by throwing.
     virtual std::unique_ptr<WordProcessor> createWordProcessor() = 0;
+    // The program waits for the database (another desktop holds its lock):
+    // true when the wait has gone on long enough to be noticed, false when it
+    // is over. Each true is followed by one false.
+    virtual void showWaiting(bool waiting) { (void)waiting; }
 };
 
 Desktop& desktop();

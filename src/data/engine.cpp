@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 #include <unordered_map>
@@ -90,13 +91,29 @@ struct BusyWait {
     sqlite3* handle = nullptr;
     int timeoutMs = 0;
     std::chrono::steady_clock::time_point started;
+    bool reported = false;
 };
+
+// Called once per statement that has waited longer than kLongWait.
+std::function<void()>& LongWaitObserver() {
+    static auto* observer = new std::function<void()>;
+    return *observer;
+}
+constexpr auto kLongWait = std::chrono::milliseconds(500);
 
 int FairBusyHandler(void* data, int attempt) {
     auto* wait = static_cast<BusyWait*>(data);
     const auto now = std::chrono::steady_clock::now();
-    if (attempt == 0) wait->started = now;
-    if (now - wait->started >= std::chrono::milliseconds(wait->timeoutMs)) return 0;
+    if (attempt == 0) {
+        wait->started = now;
+        wait->reported = false;
+    }
+    const auto waited = now - wait->started;
+    if (waited >= std::chrono::milliseconds(wait->timeoutMs)) return 0;
+    if (!wait->reported && waited >= kLongWait) {
+        wait->reported = true;
+        if (LongWaitObserver()) LongWaitObserver()();
+    }
     thread_local std::minstd_rand jitter(static_cast<unsigned>(
         std::chrono::steady_clock::now().time_since_epoch().count()));
     if (sqlite3_txn_state(wait->handle, nullptr) == SQLITE_TXN_WRITE) {
@@ -275,6 +292,10 @@ bool InstallFairBusyHandler(const QSqlDatabase& db, int timeoutMs) {
     return sqlite3_busy_handler(h, &FairBusyHandler, &wait) == SQLITE_OK;
 }
 
+void SetLongWaitObserver(std::function<void()> observer) {
+    LongWaitObserver() = std::move(observer);
+}
+
 void Forget(const QString& connectionName) {
     auto& all = KeptStatements();
     const auto it = all.find(connectionName);
@@ -298,6 +319,8 @@ void Fetch(const QSqlDatabase&, const QString&, const QVariantList&, bool, QStri
 bool InstallFairBusyHandler(const QSqlDatabase&, int) {
     return false;
 }
+
+void SetLongWaitObserver(std::function<void()>) {}
 
 void Forget(const QString&) {}
 

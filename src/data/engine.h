@@ -11,6 +11,8 @@
 #include <QVariantList>
 #include <QVector>
 
+#include <functional>
+
 namespace qorvel::engine {
 
 [[nodiscard]] bool Available(const QSqlDatabase& db);
@@ -26,6 +28,9 @@ void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& param
 // Replaces the busy timeout by a handler that waits up to timeoutMs in short,
 // jittered steps. False (the plain timeout stays) when the handle is not ours.
 bool InstallFairBusyHandler(const QSqlDatabase& db, int timeoutMs);
+// Called (on the waiting thread) once a statement has waited half a second
+// for another desktop's lock, so the user can be shown that the program waits.
+void SetLongWaitObserver(std::function<void()> observer);
 
 // Finalizes the statements kept for a connection (before it closes).
 void Forget(const QString& connectionName);
