@@ -181,6 +181,7 @@ int RunKillStress(const QString& program, const QString& base, const QString& se
         std::unique_ptr<QProcess> proc;
         QByteArray out, err;
         void drain() {
+            if (proc->state() != QProcess::NotRunning) proc->waitForReadyRead(0);
             out += proc->readAllStandardOutput();
             err += proc->readAllStandardError();
         }

@@ -81,17 +81,45 @@ constexpr const char* kTables[] = {
     " [学生ID] TEXT COLLATE NOCASE, [答案] TEXT COLLATE NOCASE, [得分] TEXT COLLATE NOCASE,"
     " UNIQUE ([试卷名称], [学生ID], [题目类型], [题目编号]))",
 
+    // Indexes for the look-ups. Each look-up compares every column of its
+    // index with "=", so rows of equal keys still come in the order they were
+    // stored: through an index it returns what a scan returned.
+    // The main paper list groups by name and category straight from this one.
+    "CREATE INDEX [试卷_名称类型] ON [试卷] ([试卷名称], [类型])",
+    // Made after the one above: of two equally good indexes SQLite takes the
+    // one made last, and a paper's rows by name must come in stored order even
+    // when the paper mixes categories.
     "CREATE INDEX [试卷_名称] ON [试卷] ([试卷名称])",
+    // A paper's rows of one kind, and where each kind first appears in it.
+    "CREATE INDEX [试卷_题目类型名称] ON [试卷] ([题目类型], [试卷名称])",
+    // Where each student first appears among a paper's answer records.
+    "CREATE INDEX [试卷Log_学生名称] ON [试卷Log] ([学生ID], [试卷名称])",
+    "CREATE INDEX [学生_考号] ON [学生] ([考号])",
+    "CREATE INDEX [教师_教师名称] ON [教师] ([教师名称])",
+    "CREATE INDEX [tblUser_UserName] ON [tblUser] ([UserName])",
+    // The manual composition list by category and difficulty (a list by
+    // difficulty alone cannot use these and keeps the stored order).
+    "CREATE INDEX [选择题_类型难易度] ON [选择题] ([类型], [难易度])",
+    "CREATE INDEX [填空题_类型难易度] ON [填空题] ([类型], [难易度])",
+    "CREATE INDEX [设计题_类型难易度] ON [设计题] ([类型], [难易度])",
+    "CREATE INDEX [简答题_类型难易度] ON [简答题] ([类型], [难易度])",
+    "CREATE INDEX [计算题_类型难易度] ON [计算题] ([类型], [难易度])",
 
     // The kinds of a paper in the order they first appear in it, which is the
-    // order of the kind lists of the exam and grading windows.
+    // order of the kind lists of the exam and grading windows: each kind's
+    // first row. Written without GROUP BY so that the condition on the paper
+    // name reaches the table and the grouping does not cover every paper.
     "CREATE VIEW [qryExam] AS"
-    " SELECT [试卷名称], [题目类型] FROM [试卷]"
-    " GROUP BY [试卷名称], [题目类型] ORDER BY min(rowid)",
+    " SELECT [试卷名称], [题目类型] FROM [试卷] AS p"
+    " WHERE rowid = (SELECT min(rowid) FROM [试卷]"
+    "  WHERE [题目类型] IS p.[题目类型] AND [试卷名称] IS p.[试卷名称])"
+    " ORDER BY rowid",
 
     "CREATE VIEW [qryStudentExamLog] AS"
-    " SELECT [试卷名称], [学生ID] FROM [试卷Log]"
-    " GROUP BY [试卷名称], [学生ID] ORDER BY min(rowid)",
+    " SELECT [试卷名称], [学生ID] FROM [试卷Log] AS p"
+    " WHERE rowid = (SELECT min(rowid) FROM [试卷Log]"
+    "  WHERE [学生ID] IS p.[学生ID] AND [试卷名称] IS p.[试卷名称])"
+    " ORDER BY rowid",
 };
 
 } // namespace
