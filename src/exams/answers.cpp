@@ -24,8 +24,10 @@ void SubmitAnswer(const QString& paper, const QString& student, const QString& k
         QVariant points;
         QVariant category;
         {
+            // The first row of the paper's kind: one row read, not all.
             auto rs = CurrentDb().OpenRecordset(
-                QStringLiteral("Select 题目分值, 类型 From 试卷 Where 试卷名称=? And 题目类型=?"),
+                QStringLiteral("Select 题目分值, 类型 From 试卷 Where 试卷名称=? And 题目类型=? "
+                               "Limit 1"),
                 {paper, kind});
             if (!rs->Eof() && !rs->Bof()) {
                 points = rs->Fields(0);
