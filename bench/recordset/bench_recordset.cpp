@@ -237,6 +237,7 @@ int main(int argc, char** argv) {
     qint64 heldKb = -1;
     {
         QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--load-peak"), AppFolder()});
         child.waitForFinished(600000);

@@ -178,22 +178,26 @@ void Bind(sqlite3* h, sqlite3_stmt* st, int index, const QVariant& v) {
     if (rc != SQLITE_OK) Throw(h);
 }
 
-QVariant Value(sqlite3_stmt* st, int i) {
+void Value(sqlite3_stmt* st, int i, CellSink& out) {
     switch (sqlite3_column_type(st, i)) {
     case SQLITE_INTEGER:
-        return QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, i)));
+        out.value(QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, i))));
+        return;
     case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(st, i));
+        out.value(QVariant(sqlite3_column_double(st, i)));
+        return;
     case SQLITE_NULL:
-        return QVariant(QMetaType::fromType<QString>()); // null, typed as the driver does
+        out.value(QVariant(QMetaType::fromType<QString>())); // null, typed as the driver does
+        return;
     case SQLITE_BLOB: {
         const auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
-        return QVariant(QByteArray(p, sqlite3_column_bytes(st, i)));
+        out.value(QVariant(QByteArray(p, sqlite3_column_bytes(st, i))));
+        return;
     }
     default: {
         const auto* p = static_cast<const QChar*>(sqlite3_column_text16(st, i));
-        return QVariant(
-            QString(p, sqlite3_column_bytes16(st, i) / static_cast<int>(sizeof(QChar))));
+        out.text(p, sqlite3_column_bytes16(st, i) / static_cast<int>(sizeof(QChar)));
+        return;
     }
     }
 }
@@ -205,7 +209,7 @@ bool Available(const QSqlDatabase& db) {
 }
 
 void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& params, bool withRowid,
-           QStringList& names, QVector<QVariant>& cells, QVector<qint64>& rowids) {
+           QStringList& names, CellSink& cells, QVector<qint64>& rowids) {
     sqlite3* h = Handle(db);
     if (h == nullptr) throw DbError(QStringLiteral("数据库未连接"));
 
@@ -259,13 +263,12 @@ void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& param
     names.clear();
     for (int i = first; i < count; ++i)
         names << QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(st, i)));
-    cells.clear();
     rowids.clear();
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         rowids.append(withRowid ? sqlite3_column_int64(st, 0) : 0);
         for (int i = first; i < count; ++i)
-            cells.append(Value(st, i));
+            Value(st, i, cells);
     }
     if (rc != SQLITE_DONE) {
         // The error belongs to the handle until the statement is reset.
@@ -312,7 +315,7 @@ bool Available(const QSqlDatabase&) {
 }
 
 void Fetch(const QSqlDatabase&, const QString&, const QVariantList&, bool, QStringList&,
-           QVector<QVariant>&, QVector<qint64>&) {
+           CellSink&, QVector<qint64>&) {
     throw DbError(QStringLiteral("数据库错误: 不支持直接读取"));
 }
 
