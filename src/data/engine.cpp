@@ -123,7 +123,12 @@ int FairBusyHandler(void* data, int attempt) {
             std::this_thread::sleep_for(std::chrono::microseconds(5 + jitter() % 45));
         return 1;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(200 + jitter() % 1800));
+    // A waiter that has lost the lock for a while polls more often, so it is
+    // not the one left behind each time the lock changes hands.
+    if (waited >= std::chrono::milliseconds(100))
+        std::this_thread::sleep_for(std::chrono::microseconds(50 + jitter() % 450));
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + jitter() % 1800));
     return 1;
 }
 
