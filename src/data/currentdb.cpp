@@ -38,6 +38,30 @@ void ExecRaw(const QSqlDatabase& db, const QString& sql) {
     q.finish();
 }
 
+// The wait cursor while the program waits for another desktop's lock: shown
+// once a statement has waited half a second, taken away when the operation
+// that waited (every retry and, for a transaction, all of it) is over.
+int g_waitDepth = 0;
+bool g_waitShown = false;
+
+void ShowLongWait() {
+    if (g_waitDepth == 0 || g_waitShown) return;
+    g_waitShown = true;
+    desktop().showWaiting(true);
+}
+
+class WaitScope {
+public:
+    WaitScope() { ++g_waitDepth; }
+    ~WaitScope() {
+        if (--g_waitDepth > 0 || !g_waitShown) return;
+        g_waitShown = false;
+        desktop().showWaiting(false);
+    }
+    WaitScope(const WaitScope&) = delete;
+    WaitScope& operator=(const WaitScope&) = delete;
+};
+
 QString CleanStatement(const QString& sql) {
     QString s = sql.trimmed();
     s.remove(QLatin1Char(';'));
@@ -100,6 +124,7 @@ QSqlDatabase OpenSqliteConnection(const QString& path, const QString& connection
                 ExecRaw(db, QStringLiteral("PRAGMA synchronous=FULL"));
                 ExecRaw(db, QStringLiteral("PRAGMA busy_timeout=%1").arg(kBusyTimeoutMs));
                 engine::InstallFairBusyHandler(db, kBusyTimeoutMs);
+                engine::SetLongWaitObserver(&ShowLongWait);
                 return db;
             } catch (const DbError& e) {
                 reason = e.description();
@@ -170,12 +195,14 @@ QStringList CheckDatabaseIntegrity(const QString& path) {
 }
 
 void RetryWhileBusy(const std::function<void()>& fn) {
+    const WaitScope scope;
     for (int attempt = 0;; ++attempt) {
         try {
             fn();
             return;
         } catch (const DbError& e) {
             if (!e.busy()) throw;
+            ShowLongWait(); // the whole busy timeout has gone by
             if (attempt + 1 >= kBusyRetries)
                 throw DbError(QStringLiteral("数据库正忙,请稍后再试"), true);
             // Each attempt already waited the busy timeout; a short pause more
@@ -312,6 +339,7 @@ void clsCurrentDb::Transaction(const std::function<void()>& work) {
         --m_depth;
         return;
     }
+    const WaitScope scope;
     RetryWhileBusy([&] { ExecRaw(db, QStringLiteral("BEGIN IMMEDIATE")); });
     m_depth = 1;
     try {

@@ -89,10 +89,10 @@ constexpr const char* kTables[] = {
     " [学生ID] TEXT COLLATE NOCASE, [答案] TEXT COLLATE NOCASE, [得分] TEXT COLLATE NOCASE,"
     " UNIQUE ([试卷名称], [学生ID], [题目类型], [题目编号]))",
 
-    // Indexes for the look-ups. Each leads with columns a statement compares
-    // with "=" only, so rows of equal keys still come in the order they were
-    // stored: a look-up through an index returns what a scan returned.
-    // The main paper list groups by name and category straight from here.
+    // Indexes for the look-ups. Each look-up compares every column of its
+    // index with "=", so rows of equal keys still come in the order they were
+    // stored: through an index it returns what a scan returned.
+    // The main paper list groups by name and category straight from this one.
     "CREATE INDEX [试卷_名称类型] ON [试卷] ([试卷名称], [类型])",
     // Made after the one above: of two equally good indexes SQLite takes the
     // one made last, and a paper's rows by name must come in stored order even

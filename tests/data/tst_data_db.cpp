@@ -89,6 +89,8 @@ private Q_SLOTS:
     void transactionCommitsAndRollsBack();
     void retryWhileBusy();
     void lockHeldBrieflyElsewhere();
+    void waitCursorWhileLocked_data();
+    void waitCursorWhileLocked();
     void resetClosesTheConnection();
 };
 
@@ -468,6 +470,61 @@ void TestDataDb::lockHeldBrieflyElsewhere() {
     QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 班级")).toInt(), phases);
     QCOMPARE(env.scalar(QStringLiteral("SELECT 类型名称 FROM 类型")).toString(),
              QStringLiteral("new"));
+}
+
+void TestDataDb::waitCursorWhileLocked_data() {
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<bool>("transaction");
+    QTest::addColumn<QList<bool>>("shown");
+    QTest::newRow("brief, statement") << 150 << false << QList<bool>{};
+    QTest::newRow("brief, transaction") << 150 << true << QList<bool>{};
+    QTest::newRow("long, statement") << 1500 << false << QList<bool>{true, false};
+    QTest::newRow("long, transaction") << 1500 << true << QList<bool>{true, false};
+}
+
+// A desktop that waits long for another's lock shows the wait cursor once,
+// and takes it away when the operation is over; a brief wait shows nothing.
+void TestDataDb::waitCursorWhileLocked() {
+    QFETCH(int, holdMs);
+    QFETCH(bool, transaction);
+    QFETCH(QList<bool>, shown);
+    TestEnv env;
+    (void)CurrentDb();
+    QSemaphore locked;
+    const QString path = env.dbPath();
+    QThread* other = QThread::create([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "holder");
+            db.setDatabaseName(path);
+            db.open();
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            locked.release();
+            QThread::msleep(unsigned(holdMs));
+            q.exec(QStringLiteral("COMMIT"));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    });
+    other->start();
+    locked.acquire();
+    QList<bool> during;
+    const auto write = [&] {
+        CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+                           {QStringLiteral("这里")});
+        during = env.desk.waiting;
+    };
+    if (transaction)
+        CurrentDb().Transaction(write);
+    else
+        write();
+    other->wait();
+    delete other;
+    QCOMPARE(env.desk.waiting, shown);
+    // A transaction keeps it shown while the rest of its work runs.
+    if (transaction) QCOMPARE(during, shown.isEmpty() ? QList<bool>{} : QList<bool>{true});
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 学校")).toInt(), 1);
 }
 
 void TestDataDb::resetClosesTheConnection() {

@@ -79,6 +79,11 @@ private Q_SLOTS:
     void qryExamKindsInPaperOrder();
     void qryStudentExamLogOneRowPerStudent();
     void answerRecordsUnique();
+    void savedQueriesSameAsGrouping();
+    void databaseWithoutIndexes();
+    void lookupsUseIndexes_data();
+    void lookupsUseIndexes();
+    void paperRowsInStoredOrder();
     void kindNames_data();
     void kindNames();
     void newDbWithPasswordFromInput();
@@ -438,6 +443,170 @@ void TestSchema::setPassword() {
     QVERIFY(!QFileInfo::exists(missing));
     QVERIFY(NewDb({set, path}, "x\n").code != 0);
     QCOMPARE(stored(), kept);
+}
+
+namespace {
+
+// The saved queries as first written: grouping over every paper.
+const QString kGroupedKinds = QStringLiteral(
+    "SELECT 题目类型 FROM (SELECT [试卷名称], [题目类型] FROM [试卷] GROUP BY [试卷名称], "
+    "[题目类型] ORDER BY min(rowid)) WHERE 试卷名称=?");
+const QString kGroupedStudents = QStringLiteral(
+    "SELECT 学生ID FROM (SELECT [试卷名称], [学生ID] FROM [试卷Log] GROUP BY [试卷名称], "
+    "[学生ID] ORDER BY min(rowid)) WHERE 试卷名称=?");
+
+// Papers and answer records in a muddle: kinds and students interleaved
+// across papers, nulls, names differing only in letter case.
+void FillMuddle(TestEnv& env) {
+    const QStringList papers{"甲卷", "乙卷", "Abc", "abc", "丙卷"};
+    QStringList kinds = KindNames();
+    kinds << QString(); // a row without a kind
+    quint32 seed = 12345;
+    const auto next = [&](int n) {
+        seed = seed * 1103515245U + 12345U;
+        return int((seed >> 16) % quint32(n));
+    };
+    for (int i = 0; i < 400; ++i) {
+        const QString paper = papers.at(next(int(papers.size())));
+        const QString kind = kinds.at(next(int(kinds.size())));
+        env.exec(QStringLiteral("INSERT INTO 试卷 VALUES (?, ?, ?, 5, '全部')"),
+                 {paper, kind.isNull() ? QVariant() : QVariant(kind), i});
+        const QString student = QStringLiteral("1001200600%1").arg(next(12), 2, 10, QLatin1Char('0'));
+        env.exec(QStringLiteral("INSERT OR IGNORE INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID) "
+                                "VALUES (?,?,?,?)"),
+                 {paper, KindNames().at(next(5)), i, next(9) == 0 ? QVariant() : QVariant(student)});
+    }
+}
+
+QStringList Raw(TestEnv& env, const QString& sql, const QVariantList& params) {
+    QStringList out;
+    for (const auto& row : env.rows(sql, params))
+        out << (row.at(0).isNull() ? QStringLiteral("<null>") : row.at(0).toString());
+    return out;
+}
+
+} // namespace
+
+void TestSchema::savedQueriesSameAsGrouping() {
+    TestEnv env;
+    FillMuddle(env);
+    for (const QString paper : {"甲卷", "乙卷", "Abc", "ABC", "丙卷", "丁卷"}) {
+        const QStringList kinds = Raw(env, kGroupedKinds, {paper});
+        QCOMPARE(Raw(env, QStringLiteral("SELECT 题目类型 FROM qryExam WHERE 试卷名称=?"), {paper}),
+                 kinds);
+        QCOMPARE(Raw(env, QStringLiteral("SELECT 学生ID FROM qryStudentExamLog WHERE 试卷名称=?"),
+                     {paper}),
+                 Raw(env, kGroupedStudents, {paper}));
+        if (paper != QStringLiteral("丁卷")) QVERIFY(kinds.size() >= 5);
+    }
+}
+
+void TestSchema::databaseWithoutIndexes() {
+    // A file made before the look-up indexes and the present saved queries.
+    TestEnv env;
+    FillMuddle(env);
+    const QStringList kinds = Column(QStringLiteral("Select * From qryExam Where 试卷名称=?"),
+                                     {QStringLiteral("乙卷")});
+    const QStringList students = Column(
+        QStringLiteral("Select * From qryStudentExamLog Where 试卷名称=?"), {QStringLiteral("乙卷")});
+    for (const auto& row : env.rows(QStringLiteral(
+             "SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL "
+             "AND name<>'试卷_名称'")))
+        env.exec(QStringLiteral("DROP INDEX [%1]").arg(row.at(0).toString()));
+    env.exec(QStringLiteral("DROP VIEW qryExam"));
+    env.exec(QStringLiteral("DROP VIEW qryStudentExamLog"));
+    env.exec(QStringLiteral("CREATE VIEW [qryExam] AS SELECT [试卷名称], [题目类型] FROM [试卷] "
+                            "GROUP BY [试卷名称], [题目类型] ORDER BY min(rowid)"));
+    env.exec(QStringLiteral("CREATE VIEW [qryStudentExamLog] AS SELECT [试卷名称], [学生ID] FROM "
+                            "[试卷Log] GROUP BY [试卷名称], [学生ID] ORDER BY min(rowid)"));
+    clsCurrentDb::reset(); // a fresh connection, as on the next start
+    QCOMPARE(Column(QStringLiteral("Select * From qryExam Where 试卷名称=?"),
+                    {QStringLiteral("乙卷")}),
+             kinds);
+    QCOMPARE(Column(QStringLiteral("Select * From qryStudentExamLog Where 试卷名称=?"),
+                    {QStringLiteral("乙卷")}),
+             students);
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' "
+                                       "AND sql IS NOT NULL")).toInt(),
+             1);
+}
+
+void TestSchema::lookupsUseIndexes_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("index");
+    // The look-ups the program runs, as it runs them.
+    const auto add = [](const char* name, const char* sql, const char* index) {
+        QTest::newRow(name) << QString::fromUtf8(sql) << QString::fromUtf8(index);
+    };
+    add("student sign-in", "SELECT rowid, [考号] FROM [学生] WHERE 考号=?", "学生_考号");
+    add("student category", "SELECT rowid, [类型] FROM [学生] WHERE 考号=?", "学生_考号");
+    add("teacher sign-in",
+        "SELECT rowid, 教师编号, 教师名称, 教师口令 From 教师 Where 教师名称=?", "教师_教师名称");
+    add("teacher password", "UPDATE 教师 SET 教师口令=? WHERE 教师编号=?", "INTEGER PRIMARY KEY");
+    add("administrator", "SELECT rowid, * From tblUser Where UserName=?", "tblUser_UserName");
+    add("paper list", "SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型",
+        "COVERING INDEX 试卷_名称类型");
+    add("student paper list",
+        "SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型 HAVING (类型=? OR 类型='全部')",
+        "COVERING INDEX 试卷_名称类型");
+    add("paper rows", "SELECT rowid, * From 试卷 Where 试卷名称=?", "试卷_名称 (");
+    add("paper of a name", "SELECT rowid, 试卷名称 From 试卷 Where 试卷名称 = ?", "试卷_名称 (");
+    add("paper rows of a kind", "SELECT rowid, * From 试卷 Where 试卷名称=? And 题目类型=?",
+        "试卷_题目类型名称");
+    add("points of a kind",
+        "SELECT rowid, 题目分值, 类型 From 试卷 Where 试卷名称=? And 题目类型=? LIMIT 1",
+        "试卷_题目类型名称");
+    add("kinds of a paper", "Select * From qryExam Where 试卷名称=?", "试卷_题目类型名称");
+    add("students of a paper", "Select * From qryStudentExamLog Where 试卷名称=?",
+        "试卷Log_学生名称");
+    add("answer record",
+        "UPDATE 试卷Log SET 答案=? WHERE 试卷名称=? And 学生ID=? And 题目类型=? And 题目编号=?",
+        "sqlite_autoindex_试卷Log_1");
+    add("kind total", "Select 得分 From 试卷Log Where 试卷名称=? And 学生ID=? And 题目类型=?",
+        "sqlite_autoindex_试卷Log_1");
+    add("paper deletion", "DELETE FROM 试卷Log WHERE 试卷名称=?", "sqlite_autoindex_试卷Log_1");
+    add("question", "Select rowid, * From [选择题] Where ID=?", "INTEGER PRIMARY KEY");
+    add("composition list", "Select ID, 题目 From [简答题] Where 难易度 = ? And 类型 = ?",
+        "简答题_类型难易度");
+}
+
+void TestSchema::lookupsUseIndexes() {
+    QFETCH(QString, sql);
+    QFETCH(QString, index);
+    TestEnv env;
+    QStringList plan;
+    QVariantList params;
+    for (int i = 0; i < sql.count(QLatin1Char('?')); ++i)
+        params << QStringLiteral("x");
+    for (const auto& row : env.rows(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, params))
+        plan << row.at(3).toString();
+    const QString text = plan.join(QLatin1Char('\n'));
+    QVERIFY2(text.contains(index), qPrintable(text));
+    QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("^SCAN [^ ]+$"),
+                                               QRegularExpression::MultilineOption)),
+             qPrintable(text));
+}
+
+void TestSchema::paperRowsInStoredOrder() {
+    // A paper whose rows carry two categories still comes back by name in
+    // the order its rows were stored.
+    TestEnv env;
+    const QString insert = QStringLiteral("INSERT INTO 试卷 VALUES (?, ?, ?, 5, ?)");
+    const char* categories[] = {"B类", "A类", "B类", "全部", "A类"};
+    int n = 0;
+    for (const char* c : categories) {
+        ++n;
+        env.exec(insert, {QStringLiteral("甲卷"), QStringLiteral("简答题"), n, QString::fromUtf8(c)});
+        env.exec(insert, {QStringLiteral("乙卷"), QStringLiteral("简答题"), n, QString::fromUtf8(c)});
+    }
+    QStringList numbers;
+    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 试卷 Where 试卷名称=?"),
+                                        {QStringLiteral("甲卷")});
+    while (!rs->Eof()) {
+        numbers << rs->Fields(QStringLiteral("题目编号")).toString();
+        rs->MoveNext();
+    }
+    QCOMPARE(numbers, (QStringList{"1", "2", "3", "4", "5"}));
 }
 
 QTEST_MAIN(TestSchema)
