@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine:
-#   scripts/setup.sh run    install what is missing, build, create Data.mdb if none, start Qorvel
-#   scripts/setup.sh test   install what is missing, build, run every test with CTest
-#   scripts/setup.sh build  install what is missing and build
+#   scripts/setup.sh run    install what is missing, build the program and qorvel-newdb,
+#                           create Data.mdb if none, start Qorvel
+#   scripts/setup.sh test   install what is missing, build everything, run every test with CTest
+#   scripts/setup.sh build  install what is missing and build everything
 set -euo pipefail
 
 mode="${1:-run}"
@@ -16,6 +17,7 @@ packages=(
   fonts-wqy-microhei
   libreoffice-writer libreoffice-dev
   libxlsxwriter-dev libreoffice-calc
+  xdg-utils
 )
 
 missing=()
@@ -36,7 +38,13 @@ fi
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs"
+# Running needs only the program and the database tool; tests and benchmarks
+# are built by the commands that use them.
+if [ "$mode" = run ]; then
+  cmake --build "$build" -j "$jobs" --target qorvel qorvel-newdb
+else
+  cmake --build "$build" -j "$jobs"
+fi
 
 case "$mode" in
   build) ;;
@@ -48,8 +56,16 @@ case "$mode" in
     bin="$build/bin"
     if [ ! -f "$bin/Data.mdb" ]; then
       echo "Creating $bin/Data.mdb with sample data."
-      "$bin/qorvel-newdb" --sample "$bin/Data.mdb" </dev/null
-      echo "Keep the administrator password above: it is shown only this once."
+      created="$("$bin/qorvel-newdb" --sample "$bin/Data.mdb" </dev/null)"
+      # Last thing before the window, framed, so it is not lost above the build.
+      line="======================================================================"
+      echo
+      echo "$line"
+      while IFS= read -r l; do echo "  $l"; done <<<"$created"
+      echo "  Keep the administrator password: it is shown only this once."
+      echo "  A new one: $bin/qorvel-newdb --set-password admin $bin/Data.mdb"
+      echo "$line"
+      echo
     fi
     exec "$bin/qorvel"
     ;;

@@ -3,6 +3,11 @@
 // administrator "admin". Its password is read from standard input (first line)
 // or, when none is given, generated and printed once; only its hash is kept.
 // --sample adds demo data and writes its attachments into doc/ beside PATH.
+// qorvel-newdb --check PATH runs SQLite's integrity check on an existing
+// database (read-only) and says what it found; exit status 0 when sound.
+// qorvel-newdb --set-password USER PATH
+// Gives the administrator account USER of an existing database a new
+// password, read or generated the same way.
 
 #include "base/password.h"
 #include "data/currentdb.h"
@@ -53,14 +58,89 @@ int Fail(const QString& message) {
     return 1;
 }
 
+// The header check the program makes when it opens the file, then SQLite's
+// full integrity check.
+int Check(const QString& path) {
+    const QString header = DatabaseFileProblem(path);
+    if (!header.isEmpty()) return Fail(QStringLiteral("数据库 ") + path + QStringLiteral(": ") + header);
+    QStringList found;
+    try {
+        found = CheckDatabaseIntegrity(path);
+    } catch (const DbError& e) {
+        return Fail(QStringLiteral("无法检查数据库 ") + path + QStringLiteral(": ") + e.description());
+    }
+    if (found == QStringList{QStringLiteral("ok")}) {
+        std::cout << "数据库完好: " << path.toStdString() << std::endl;
+        return 0;
+    }
+    std::cerr << "数据库已损坏: " << path.toStdString() << std::endl;
+    for (const QString& line : found)
+        std::cerr << "  " << line.toStdString() << std::endl;
+    return 1;
+}
+
+// The account must be one row of tblUser: the sign-in refuses a name held
+// twice, so a new password for one of them would not let anybody in.
+int SetPassword(const QString& user, const QString& file) {
+    const QString path = QFileInfo(file).absoluteFilePath();
+    if (!QFileInfo(path).isFile()) return Fail(QStringLiteral("没有这个数据库文件: ") + path);
+    QString password = PasswordFromInput();
+    const bool generated = password.isEmpty();
+    if (generated) password = GeneratePassword();
+
+    const QString connection = QStringLiteral("qorvel-newdb");
+    QString problem;
+    try {
+        QSqlDatabase db = OpenSqliteConnection(path, connection);
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT count(*) FROM tblUser WHERE UserName=?"));
+        q.addBindValue(user);
+        if (!q.exec() || !q.next()) throw DbError(q.lastError().text());
+        const int holders = q.value(0).toInt();
+        q.finish();
+        if (holders == 0) {
+            problem = QStringLiteral("没有这个用户: ") + user;
+        } else if (holders > 1) {
+            problem = QStringLiteral("用户名被多个帐号使用,无法确定是哪一个: ") + user;
+        } else {
+            q.prepare(QStringLiteral("UPDATE tblUser SET Password=? WHERE UserName=?"));
+            q.addBindValue(HashPassword(password));
+            q.addBindValue(user);
+            if (!q.exec()) throw DbError(q.lastError().text());
+        }
+        q.finish();
+        db.close();
+    } catch (const std::exception& e) {
+        const auto* dbe = dynamic_cast<const DbError*>(&e);
+        problem = QStringLiteral("无法设置密码 ") + path + QStringLiteral(": ") +
+                  (dbe ? dbe->description() : QString::fromUtf8(e.what()));
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!problem.isEmpty()) return Fail(problem);
+    if (generated)
+        std::cout << "用户 " << user.toStdString() << " 的新密码: " << password.toStdString()
+                  << std::endl;
+    else
+        std::cout << "用户 " << user.toStdString() << " 的密码已按输入设置" << std::endl;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.size() == 2 && args.first() == QStringLiteral("--check")) return Check(args.at(1));
+    if (args.value(0) == QLatin1String("--set-password")) {
+        if (args.size() != 3)
+            return Fail(QStringLiteral("用法: qorvel-newdb --set-password USER PATH"));
+        return SetPassword(args.at(1), args.at(2));
+    }
     const bool sample = args.removeAll(QStringLiteral("--sample")) > 0;
     if (args.size() != 1 || args.first().startsWith(QLatin1String("-")))
-        return Fail(QStringLiteral("用法: qorvel-newdb PATH [--sample]"));
+        return Fail(QStringLiteral("用法: qorvel-newdb PATH [--sample]\n"
+                                   "      qorvel-newdb --set-password USER PATH\n"
+                                   "      qorvel-newdb --check PATH"));
 
     const QString path = QFileInfo(args.first()).absoluteFilePath();
     if (QFileInfo::exists(path)) return Fail(QStringLiteral("文件已存在,不会覆盖: ") + path);

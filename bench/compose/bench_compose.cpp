@@ -1,8 +1,14 @@
 // Times a random paper generation against the least the database must do:
 // one transaction inserting the chosen rows with one prepared statement.
+// The last figure is the click as a user has it, in a file already holding
+// 2,000 papers: the name check, the generation and the main window's list
+// refilled, against the bare insert plus the bare list query.
 //   bench_compose [runs]
 
+#include "app/hub.h"
 #include "base/desktop.h"
+#include "base/signin.h"
+#include "main/register.h"
 #include "base/settings.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
@@ -66,7 +72,42 @@ void MakeBank(const QString& folder, const QStringList& kinds, int perKind) {
     QSqlDatabase::removeDatabase(QStringLiteral("bench-setup"));
 }
 
-void ClearPapers() { CurrentDb().ExeSql(QStringLiteral("Delete From 试卷")); }
+// Without a name: every paper. The papers a school already has stay when
+// only the measured paper is removed.
+void ClearPapers(const QString& name = QString()) {
+    if (name.isNull())
+        CurrentDb().ExeSql(QStringLiteral("Delete From 试卷"));
+    else
+        CurrentDb().ExeSql(QStringLiteral("Delete From 试卷 Where 试卷名称=?"), {name});
+}
+
+// Papers of 50 rows each, as a school's bank has them after a few years.
+void AddPapers(int papers) {
+    CurrentDb().Transaction([&] {
+        QSqlQuery q(CurrentDb().connection());
+        q.prepare(QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                                 "Values (?, ?, ?, 2, ?)"));
+        for (int p = 0; p < papers; ++p)
+            for (const QString& kind : KindNames())
+                for (int n = 1; n <= 10; ++n) {
+                    q.bindValue(0, QStringLiteral("旧卷%1").arg(p, 5, 10, QLatin1Char('0')));
+                    q.bindValue(1, kind);
+                    q.bindValue(2, n);
+                    q.bindValue(3, p % 3 ? QStringLiteral("类型%1").arg(p % 7) : QStringLiteral("全部"));
+                    Exec(q);
+                }
+    });
+}
+
+// The main list's grouping read the plainest way.
+void BareList() {
+    QSqlQuery q(CurrentDb().connection());
+    q.setForwardOnly(true);
+    q.exec(QStringLiteral("SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型"));
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString() << q.value(1).toString();
+}
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -78,7 +119,7 @@ struct Figures {
     double baseline = 0;
 };
 
-Figures Measure(const QHash<QString, int>& counts, int runs) {
+Figures Measure(const QHash<QString, int>& counts, int runs, bool asClicked = false) {
     std::vector<double> gen, base;
     std::mt19937 rng(12345);
     for (int run = 0; run < runs; ++run) {
@@ -87,16 +128,17 @@ Figures Measure(const QHash<QString, int>& counts, int runs) {
         for (auto it = counts.begin(); it != counts.end(); ++it)
             request.scores.insert(it.key(), 2);
 
-        ClearPapers();
+        ClearPapers(asClicked ? name : QString());
         QElapsedTimer t;
         t.start();
         RandomPaper paper(request);
         // What the window does: the name check, then one transaction that
-        // checks the bank and writes the paper.
+        // checks the bank and writes the paper (then the list refilled).
         if (paper.NameUsed() || paper.Generate() != RandomPaper::Outcome::Generated) {
             std::fprintf(stderr, "bank does not serve the request\n");
             std::exit(1);
         }
+        if (asClicked) MainWindow()->ListViewLoadData();
         gen.push_back(double(t.nsecsElapsed()) / 1e6);
 
         // The same rows, chosen beforehand, written the cheapest way.
@@ -106,7 +148,7 @@ Figures Measure(const QHash<QString, int>& counts, int runs) {
             for (int id : it.value())
                 rows.push_back({it.key(), id});
         std::shuffle(rows.begin(), rows.end(), rng);
-        ClearPapers();
+        ClearPapers(asClicked ? name : QString());
         t.restart();
         CurrentDb().Transaction([&] {
             QSqlQuery q(CurrentDb().connection());
@@ -120,9 +162,11 @@ Figures Measure(const QHash<QString, int>& counts, int runs) {
                 Exec(q);
             }
         });
+        if (asClicked) BareList();
         base.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (asClicked) ClearPapers(name);
     }
-    ClearPapers();
+    if (!asClicked) ClearPapers();
     return {Median(gen), Median(base)};
 }
 
@@ -159,6 +203,14 @@ int main(int argc, char** argv) {
     for (const QString& kind : KindNames())
         hundred.insert(kind, 100);
     Report("100 of each kind of a 30,000-question bank (500 rows)", Measure(hundred, runs));
+
+    // The same click among 2,000 papers, the main list refilled after it.
+    RegisterMainWindows();
+    SignIn().roleCode = QStringLiteral("1");
+    AddPapers(2000);
+    (void)MainWindow();
+    Report("the same among 2,000 papers, main list refilled (click as a user has it)",
+           Measure(hundred, runs, true));
 
     clsCurrentDb::reset();
     SetAppFolderForTesting(QString());

@@ -1,6 +1,7 @@
 // Record-set figures for a 30,000-row question table: opening and walking it
-// against a plain prepared-statement loop, the memory the open set takes
-// against the size of the data, and LookupValue against raw look-ups.
+// against a plain sqlite3 loop building the same strings (and against a
+// QSqlQuery loop), the memory the open set takes and the most it took while
+// loading, against the size of the data, and LookupValue against raw look-ups.
 //
 //   bench_recordset [rows] [--qsqlquery]
 // --qsqlquery reads the record sets' rows through QSqlQuery instead of
@@ -14,11 +15,17 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 
 #include <malloc.h>
+
+#if defined(QORVEL_HAVE_SQLITE3)
+#include <sqlite3.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +52,19 @@ template <typename F> double BestMs(int runs, F&& f) {
     return times[times.size() / 2]; // median
 }
 
+// Resident memory of the process and its peak since the last reset, in bytes.
+qint64 StatusKb(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+bool ResetPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
 qint64 ValueBytes(const QVariant& v) {
     if (v.isNull()) return 0;
     if (v.metaType().id() == QMetaType::QString) return v.toString().toUtf8().size();
@@ -53,9 +73,27 @@ qint64 ValueBytes(const QVariant& v) {
 
 } // namespace
 
+// In a process of its own (freed memory of earlier runs would hide it): the
+// growth of resident memory while the set loads, at its peak and once held.
+int MeasureLoad(const QString& folder) {
+    SetAppFolderForTesting(folder);
+    (void)CurrentDb(); // connection open, statement text compiled once
+    CurrentDb().OpenRecordset(QStringLiteral("Select * From 选择题 Where ID < 0"));
+    const qint64 before = StatusKb("VmRSS:");
+    if (!ResetPeak()) return 1;
+    auto held = CurrentDb().OpenRecordset(QStringLiteral("Select * From 选择题"));
+    std::printf("%lld %lld\n", static_cast<long long>(StatusKb("VmHWM:") - before),
+                static_cast<long long>(StatusKb("VmRSS:") - before));
+    held.reset();
+    clsCurrentDb::reset();
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.size() == 2 && args.first() == QLatin1String("--load-peak"))
+        return MeasureLoad(args.at(1));
     if (args.removeAll(QStringLiteral("--qsqlquery")) > 0) engine::SetDisabledForTesting(true);
     const int rows = args.isEmpty() ? 30000 : std::max(1, args.first().toInt());
 
@@ -126,13 +164,46 @@ int main(int argc, char** argv) {
                 checksum += q.value(i).toString().size();
         q.finish();
     };
+    // The least any reader does: plain sqlite3 calls on its own connection,
+    // each value made the string the loops above make of it.
+    const auto plain = [&] {
+#if defined(QORVEL_HAVE_SQLITE3)
+        static sqlite3* h = [&] {
+            sqlite3* c = nullptr;
+            sqlite3_open_v2(path.toUtf8().constData(), &c, SQLITE_OPEN_READONLY, nullptr);
+            return c;
+        }();
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare16_v2(h, sql.utf16(), int(sql.size() * 2), &st, nullptr);
+        const int n = sqlite3_column_count(st);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int i = 0; i < n; ++i) {
+                QString text;
+                switch (sqlite3_column_type(st, i)) {
+                case SQLITE_INTEGER:
+                    text = QString::number(sqlite3_column_int64(st, i));
+                    break;
+                case SQLITE_NULL:
+                    break;
+                default:
+                    text = QString(static_cast<const QChar*>(sqlite3_column_text16(st, i)),
+                                   sqlite3_column_bytes16(st, i) / 2);
+                }
+                checksum += text.size();
+            }
+        }
+        sqlite3_finalize(st);
+#endif
+    };
     byIndex(); // warm-up: file cache, allocator
     raw();
-    std::vector<double> tIndex, tName, tRaw;
+    plain();
+    std::vector<double> tIndex, tName, tRaw, tPlain;
     for (int r = 0; r < runs; ++r) {
         tIndex.push_back(BestMs(1, byIndex));
         tName.push_back(BestMs(1, byName));
         tRaw.push_back(BestMs(1, raw));
+        tPlain.push_back(BestMs(1, plain));
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -145,6 +216,7 @@ int main(int argc, char** argv) {
     const double recordSetMs = median(tIndex);
     const double byNameMs = median(tName);
     const double rawMs = median(tRaw);
+    const double plainMs = median(tPlain);
 
     // 2. Memory of the open set against the data it holds.
     qint64 rawBytes = 0;
@@ -161,6 +233,21 @@ int main(int argc, char** argv) {
     const size_t before = HeapInUse();
     auto held = CurrentDb().OpenRecordset(sql);
     const size_t after = HeapInUse();
+    qint64 peakKb = -1;
+    qint64 heldKb = -1;
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--load-peak"), AppFolder()});
+        child.waitForFinished(600000);
+        const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
+        if (child.exitCode() == 0 && f.size() == 2) {
+            peakKb = f[0].toLongLong();
+            heldKb = f[1].toLongLong();
+        }
+    }
+    const bool peakKnown = peakKb >= 0;
     const qint64 setBytes = static_cast<qint64>(after) - static_cast<qint64>(before);
     const int heldRows = held->RecordCount();
     held->Close();
@@ -192,13 +279,19 @@ int main(int argc, char** argv) {
     std::printf("open + walk, record set (Fields by index): %8.1f ms\n", recordSetMs);
     std::printf("open + walk, record set (Fields by name):  %8.1f ms\n", byNameMs);
     std::printf("open only (fetch every row), then close:    %8.1f ms\n", openOnlyMs);
-    std::printf("prepared-statement loop:                    %8.1f ms\n", rawMs);
-    std::printf("ratio record set / raw (by index):          %8.2f\n", recordSetMs / rawMs);
-    std::printf("ratio record set / raw (by name):           %8.2f\n", byNameMs / rawMs);
+    std::printf("plain sqlite3 loop, same strings:           %8.1f ms\n", plainMs);
+    std::printf("QSqlQuery prepared-statement loop:          %8.1f ms\n", rawMs);
+    std::printf("ratio record set / plain sqlite3 (by index): %7.2f\n", recordSetMs / plainMs);
+    std::printf("ratio record set / plain sqlite3 (by name):  %7.2f\n", byNameMs / plainMs);
+    std::printf("ratio record set / QSqlQuery (by index):    %8.2f\n", recordSetMs / rawMs);
     std::printf("memory of the open set:                     %8.1f MB\n", setBytes / 1048576.0);
     std::printf("raw data size (UTF-8 text, 8 bytes/number): %8.1f MB\n", rawBytes / 1048576.0);
     std::printf("ratio memory / raw data:                    %8.2f\n",
                 static_cast<double>(setBytes) / static_cast<double>(rawBytes));
+    if (peakKnown)
+        std::printf("resident growth loading, peak / held:       %8.1f / %.1f MB (%.2f)\n",
+                    peakKb / 1024.0, heldKb / 1024.0,
+                    heldKb > 0 ? double(peakKb) / double(heldKb) : 0.0);
     std::printf("%d LookupValue calls:                    %8.1f ms (%.1f us each)\n", lookups,
                 lookupMs, lookupMs * 1000.0 / lookups);
     std::printf("%d raw prepared look-ups:                %8.1f ms (%.1f us each)\n", lookups,

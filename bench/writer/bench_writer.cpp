@@ -318,11 +318,13 @@ int main(int argc, char** argv) {
                .arg(o, 8, 'f', 1)
                .arg(on, 0, 'f', 1);
     out << QStringLiteral("  office, one call, then showing it    %1 ms\n").arg(o + os, 8, 'f', 1);
-    out << QStringLiteral("  ratio writer / one call              %1 (writer without its show: %2; "
-                          "both showing the document: %3)\n")
-               .arg(w / o, 8, 'f', 2)
-               .arg((w - ws) / o, 0, 'f', 2)
+    // Like for like: the writer shows its document, so the one call does too.
+    out << QStringLiteral("  ratio writer / one call, both showing the document  %1\n")
                .arg(w / (o + os), 0, 'f', 2);
+    out << QStringLiteral("  (writer with its show / one call without: %1; writer without its "
+                          "show / one call without: %2)\n")
+               .arg(w / o, 0, 'f', 2)
+               .arg((w - ws) / o, 0, 'f', 2);
     out << QStringLiteral("  for comparison, one office call per append: %1 ms (ratio %2)\n")
                .arg(p, 0, 'f', 1)
                .arg(p / o, 0, 'f', 2);

@@ -32,16 +32,30 @@ QString AttachmentFolder() {
     return app + QStringLiteral("doc/");
 }
 
+namespace {
+
+// The file's real path when it really lies in the folder: a link in the
+// folder that leads elsewhere (or a name resolving outside) is refused.
+QString InsideFolder(const QDir& dir, const QString& file) {
+    const QFileInfo info(dir.filePath(file));
+    if (!info.isFile()) return {};
+    const QString real = info.canonicalFilePath();
+    const QString folder = dir.canonicalPath();
+    if (real.isEmpty() || folder.isEmpty()) return {};
+    if (!real.startsWith(folder + QLatin1Char('/'))) return {};
+    return real;
+}
+
+} // namespace
+
 QString AttachmentPath(const QString& name) {
     if (!IsPlainFileName(name)) return {};
     const QDir dir(AttachmentFolder());
     if (!dir.exists()) return {};
-    const QFileInfo exact(dir.filePath(name));
-    if (exact.isFile()) return exact.absoluteFilePath();
+    if (QFileInfo(dir.filePath(name)).isFile()) return InsideFolder(dir, name);
     const QStringList files = dir.entryList(QDir::Files | QDir::Hidden);
     for (const QString& file : files)
-        if (file.compare(name, Qt::CaseInsensitive) == 0)
-            return QFileInfo(dir.filePath(file)).absoluteFilePath();
+        if (file.compare(name, Qt::CaseInsensitive) == 0) return InsideFolder(dir, file);
     return {};
 }
 

@@ -13,9 +13,10 @@ bool IsPlainFileName(const QString& name);
 // The attachment folder with a trailing "/". Written "doc" or "Doc" (any
 // letter case): the one found is used; with none found, AppFolder() + "doc/".
 QString AttachmentFolder();
-// Full path of an existing attachment file (its name matched ignoring case,
+// Real path of an existing attachment file (its name matched ignoring case,
 // as the desktops that typed it did), or empty text when the name is empty,
-// not a plain file name, or names no file of the folder.
+// not a plain file name, names no file of the folder, or names a link that
+// leads out of it. The writer and the attachment buttons both look up here.
 QString AttachmentPath(const QString& name);
 
 } // namespace qorvel

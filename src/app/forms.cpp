@@ -11,6 +11,12 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qorvel {
 
@@ -92,6 +98,127 @@ void Form::setFixedDialogTwips(int width, int height, bool closeBox) {
     setWindowFlags(flags);
     setClientSizeTwips(width, height);
     setFixedSize(size());
+}
+
+QSize FittedClientSize(const QSize& wanted, const QMargins& frame, const QRect& area) {
+    if (!area.isValid()) return wanted;
+    const int width = area.width() - frame.left() - frame.right();
+    const int height = area.height() - frame.top() - frame.bottom();
+    return {std::max(1, std::min(wanted.width(), width)),
+            std::max(1, std::min(wanted.height(), height))};
+}
+
+void GrowControl(QWidget* control, const QSize& wanted) {
+    if (!control) return;
+    QWidget* parent = control->parentWidget();
+    const QRect old = control->geometry();
+    const int dx = std::max(0, wanted.width() - old.width());
+    const int dy = std::max(0, wanted.height() - old.height());
+    if (dx == 0 && dy == 0) return;
+    control->resize(old.width() + dx, old.height() + dy);
+    if (!parent) return;
+    int right = 0;
+    int bottom = 0;
+    for (QWidget* sibling : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (sibling->isWindow()) continue;
+        if (sibling != control) {
+            const QRect g = sibling->geometry();
+            // Beyond the control's middle: designed boxes may touch or overlap
+            // by a few twips.
+            sibling->move(g.x() + (g.left() > old.center().x() ? dx : 0),
+                          g.y() + (g.top() > old.center().y() ? dy : 0));
+        }
+        right = std::max(right, sibling->geometry().right() + 1);
+        bottom = std::max(bottom, sibling->geometry().bottom() + 1);
+    }
+    // The margin the parent had beyond its controls stays.
+    const QSize grown(parent->width() + (right + dx > parent->width() ? dx : 0),
+                      parent->height() + (bottom + dy > parent->height() ? dy : 0));
+    if (grown == parent->size()) return;
+    if (parent->minimumSize() == parent->maximumSize())
+        parent->setFixedSize(grown);
+    else
+        parent->resize(grown);
+}
+
+void Form::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    // Shown again (after a change of its flags, say): kept where it is.
+    FitToScreen(!m_shown);
+    m_shown = true;
+    // The window manager tells the real frame only after the window is up.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QTimer::singleShot(300, this, [this] {
+            if (isVisible()) FitToScreen(false);
+        });
+}
+
+void Form::FitToScreen(bool first) {
+    const QRect area = AvailableArea(this);
+    if (!area.isValid()) return;
+    const QMargins frame = FrameMargins(this);
+    const bool fixed = minimumSize() == maximumSize();
+    // Later passes keep the size the window has (the user's, perhaps) when it fits.
+    QSize wanted = first && m_scroll ? m_scroll->widget()->size() : size();
+    QSize fitted = FittedClientSize(wanted, frame, area);
+    // A layout that follows the size and still holds its controls needs no
+    // scrolling.
+    const bool follows = !m_scroll && layout() &&
+                         FittedClientSize(layout()->minimumSize(), frame, area) ==
+                             layout()->minimumSize();
+    if (fitted != wanted && !follows) {
+        MakeScrollable();
+        // Room for the scroll bars, so a cut height does not cut the width too.
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        if (fitted.height() < wanted.height()) wanted.rwidth() += bar;
+        if (fitted.width() < wanted.width()) wanted.rheight() += bar;
+        fitted = FittedClientSize(wanted, frame, area);
+    }
+    if (fitted != size()) {
+        if (fixed)
+            setFixedSize(fitted);
+        else
+            resize(fitted);
+    }
+    // Contents stay reachable: no smaller than they are, unless they scroll.
+    if (first && !fixed && !layout() && !m_scroll && !m_followsSize) setMinimumSize(fitted);
+    if (const QRect centre = CentredOn(this); first && centre.isValid()) CentreOver(this, centre);
+    // pos() is the frame's corner, as move() takes it.
+    const QRect inside = KeepInside(QRect(pos(), size().grownBy(frame)), area);
+    if (inside.topLeft() != pos()) move(inside.topLeft());
+}
+
+void Form::MakeScrollable() {
+    if (m_scroll) return;
+    auto* content = new QWidget;
+    content->setObjectName(objectName() + QStringLiteral("_contents"));
+    const QSize designed = size();
+    if (QLayout* own = layout()) {
+        content->setLayout(own); // takes the layout and the controls in it
+        content->setMinimumSize(own->minimumSize());
+    }
+    content->resize(designed);
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() || child == content) continue;
+        const bool hidden = child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        const QRect g = child->geometry();
+        child->setParent(content);
+        child->setGeometry(g);
+        child->setVisible(!hidden);
+    }
+    if (!content->layout()) content->setFixedSize(designed);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(objectName() + QStringLiteral("_scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(content->layout() != nullptr);
+    m_scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_scroll);
+    m_scroll->show();
+    // The scroll area may be smaller than the designed size; it scrolls.
+    setMinimumSize(std::min(minimumWidth(), 120), std::min(minimumHeight(), 80));
 }
 
 void Form::closeEvent(QCloseEvent* event) {

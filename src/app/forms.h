@@ -3,10 +3,15 @@
 // step run on first use; an activate step when the window becomes the active
 // window of the application; closing steps; key preview.
 
+#include <QMargins>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+
+class QScrollArea;
 
 namespace qorvel {
 
@@ -41,7 +46,21 @@ public:
 
     bool loaded() const { return m_loaded; }
 
+    // Keeps the window inside the available screen area, run as it is shown:
+    // a window larger than the area shrinks to it and its contents scroll.
+    // The first time, also: a resizable window without a layout may not be
+    // made smaller than its contents, and a window centred before is centred
+    // again at its final size. Later passes (shown again, or once the window
+    // manager has framed it) keep its size and place when they fit.
+    void FitToScreen(bool first = true);
+    // A window whose own resize step places its controls for any size needs
+    // no minimum size to keep them reachable.
+    void setFollowsSize(bool on) { m_followsSize = on; }
+    // True once the contents have been put into a scroll area.
+    [[nodiscard]] bool scrolls() const { return m_scroll != nullptr; }
+
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -49,10 +68,25 @@ protected:
 private:
     friend Form* UseForm(const QString& name);
     friend void ActivateForm(Form* form);
+    void MakeScrollable();
+    QScrollArea* m_scroll = nullptr;
+    bool m_followsSize = false;
+    bool m_shown = false;
     bool m_keyPreview = false;
     bool m_loaded = false;
     bool m_unloading = false;
 };
+
+// The client size a window of client size wanted gets in area when its frame
+// takes margins: wanted, cut to what the area holds.
+QSize FittedClientSize(const QSize& wanted, const QMargins& frame, const QRect& area);
+
+// Makes control at least wanted large where the fonts need more room than
+// designed. Controls of the same parent that start right of its middle (when
+// it grows wider) or below its middle (when it grows taller) move on by as
+// much, and a parent that no longer holds its controls grows with them (a
+// window's fixed size too).
+void GrowControl(QWidget* control, const QSize& wanted);
 
 using FormFactory = std::function<Form*()>;
 // An empty factory removes the registration (tests).

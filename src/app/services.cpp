@@ -8,6 +8,7 @@
 #include "base/wordprocessor.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
+#include "data/schema.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -152,6 +153,20 @@ void FillCategoryCombo(QComboBox* combo) {
 
 void OpenDocument(const QString& path) {
     desktop().openDocument(path);
+}
+
+void DeletePaper(const QString& paperName) {
+    CurrentDb().Transaction([&] {
+        CurrentDb().ExeSql(QStringLiteral("DELETE FROM 试卷 WHERE 试卷名称=?"), {paperName});
+        DeletePaperRecords(paperName);
+    });
+}
+
+void DeletePaperRecords(const QString& paperName) {
+    CurrentDb().ExeSql(QStringLiteral("DELETE FROM 试卷Log WHERE 试卷名称=?"), {paperName});
+    // A paper made again under the name starts every student's clock anew.
+    if (TableExists(QString::fromUtf16(kExamStartTable)))
+        CurrentDb().ExeSql(QStringLiteral("DELETE FROM 考试计时 WHERE 试卷名称=?"), {paperName});
 }
 
 QString Tag(const QObject* control) {

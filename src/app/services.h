@@ -34,6 +34,14 @@ void FillSchoolCombo(QComboBox* combo);
 void FillCategoryCombo(QComboBox* combo);
 void OpenDocument(const QString& path);
 
+// Deletes the paper's rows of 试卷, its answer records and exam clocks in one
+// transaction, so a later paper of that name inherits no answers; on an
+// error neither table changes and the DbError is thrown.
+void DeletePaper(const QString& paperName);
+// The answer records and exam clocks of a paper (inside the caller's
+// transaction): what goes when the paper's last row goes.
+void DeletePaperRecords(const QString& paperName);
+
 // Text of the Tag of a control (a dynamic property "Tag").
 QString Tag(const QObject* control);
 void SetTag(QObject* control, const QString& tag);

@@ -68,6 +68,10 @@ public:
     // user cancelled, which is also what a desktop without one answers.
     virtual std::optional<QString> fileDialog(FileDialogKind kind, const QString& caption,
                                               const QString& filter, const QString& initial);
+    // The program waits for the database (another desktop holds its lock):
+    // true when the wait has gone on long enough to be noticed, false when it
+    // is over. Each true is followed by one false.
+    virtual void showWaiting(bool waiting) { (void)waiting; }
 };
 
 Desktop& desktop();

@@ -154,6 +154,16 @@ public:
         return path;
     }
 
+    // The UI thread is blocked while it waits, so the cursor is changed and
+    // sent to the window system at once; no events are processed here.
+    void showWaiting(bool waiting) override {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+        if (waiting)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    }
+
     std::unique_ptr<WordProcessor> createWordProcessor() override {
         return makeDefaultWordProcessor();
     }

@@ -8,14 +8,104 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QStringDecoder>
 #include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qorvel {
 
 namespace {
 
 const QString kSection = QStringLiteral("UserDefault");
+
+QString& lastError() {
+    static QString error;
+    return error;
+}
+
+QString systemError(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Writes every byte to fd and makes it durable; false with errno set.
+bool writeAllAndSync(int fd, const QByteArray& bytes) {
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.constData() + done,
+                                   static_cast<size_t>(bytes.size() - done), done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return ::fsync(fd) == 0;
+}
+
+// The new file is written whole beside the old one and then renamed over it,
+// so a full disk or any other failure leaves the old file as it was.
+// (QSaveFile is not used: Qt 6.4 commits a file whose buffered write failed.)
+bool replaceFile(const QString& path, const QByteArray& bytes, QString* error, bool* noNewFile) {
+    // A link is followed: the file it names is the one replaced.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    const QFileInfo info(real.isEmpty() ? path : real);
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    QByteArray temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                                        info.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        *noNewFile = errno == EACCES || errno == EPERM || errno == EROFS;
+        *error = systemError(errno);
+        return false;
+    }
+    // The file keeps its permissions; a new one gets the usual ones.
+    struct stat old {};
+    if (::stat(target.constData(), &old) == 0) {
+        ::fchmod(fd, old.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    const bool written = writeAllAndSync(fd, bytes);
+    const int writeErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temp.constData(), target.constData()) != 0) {
+        *error = systemError(written && closed ? errno : writeErrno);
+        ::unlink(temp.constData());
+        return false;
+    }
+    return true;
+}
+
+// No new file can be made beside it (a folder the user may not change): a
+// file the user may write is written in place, its room reserved first so
+// that a full disk stops the write before anything of the old text is lost.
+bool rewriteInPlace(const QString& path, const QByteArray& bytes, QString* error) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+    if (fd < 0) {
+        *error = systemError(errno);
+        return false;
+    }
+    int rc = ::posix_fallocate(fd, 0, bytes.isEmpty() ? 1 : bytes.size());
+    bool ok = rc == 0 || rc == EOPNOTSUPP || rc == EINVAL;
+    if (!ok) errno = rc;
+    ok = ok && writeAllAndSync(fd, bytes) && ::ftruncate(fd, bytes.size()) == 0;
+    const int code = errno;
+    ::close(fd);
+    if (!ok) *error = systemError(code);
+    return ok;
+}
 
 QString& appFolderOverride() {
     static QString folder;
@@ -46,7 +136,14 @@ IniText loadIni(const QString& path) {
         ini.bom = true;
         bytes.remove(0, 3);
     }
-    QString text = QString::fromUtf8(bytes);
+    // A file saved by hand on a Chinese desktop may be GBK: text that is not
+    // UTF-8 is read as GB18030 (a superset of GBK) and written back as UTF-8.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError()) {
+        QStringDecoder gb("GB18030");
+        if (gb.isValid()) text = gb.decode(bytes);
+    }
     if (text.contains(QLatin1String("\r\n"))) ini.eol = QStringLiteral("\r\n");
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -144,7 +241,7 @@ QString ReadSetting(const QString& key, const QString& defaultValue, const QStri
     return value;
 }
 
-void WriteSetting(const QString& key, const QString& value, const QString& filePath) {
+bool WriteSetting(const QString& key, const QString& value, const QString& filePath) {
     const QString path = settingsFile(filePath);
     IniText ini = loadIni(path);
     const QString newLine = key + QLatin1Char('=') + quoteIfNeeded(value);
@@ -183,16 +280,17 @@ void WriteSetting(const QString& key, const QString& value, const QString& fileP
     QByteArray bytes;
     if (ini.bom) bytes = "\xEF\xBB\xBF";
     bytes += (ini.lines.join(ini.eol) + ini.eol).toUtf8();
-    QSaveFile out(path);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(bytes);
-        out.commit();
-        return;
-    }
-    // No new file can be made beside it (a folder the user may not change):
-    // a file the user may write is written in place.
-    QFile direct(path);
-    if (direct.open(QIODevice::WriteOnly | QIODevice::Truncate)) direct.write(bytes);
+    QString error;
+    bool noNewFile = false;
+    if (replaceFile(path, bytes, &error, &noNewFile)) return true;
+    // Only a folder that refuses new files is a reason to write in place.
+    if (noNewFile && QFileInfo::exists(path) && rewriteInPlace(path, bytes, &error)) return true;
+    lastError() = QStringLiteral("无法写入 %1: %2").arg(QDir::toNativeSeparators(path), error);
+    return false;
+}
+
+QString SettingsError() {
+    return lastError();
 }
 
 QString DefaultNetworkDatabasePath() {

@@ -1,5 +1,6 @@
 #pragma once
-// UserDefault.ini: a plain INI file, section [UserDefault], UTF-8. Written
+// UserDefault.ini: a plain INI file, section [UserDefault], UTF-8 (a GBK
+// file saved by hand is read too, and written back as UTF-8). Written
 // through at once, since the program may end without closing steps.
 
 #include <QString>
@@ -17,7 +18,10 @@ void SetAppFolderForTesting(const QString& folder);
 QString ReadSetting(const QString& key, const QString& defaultValue = {},
                     const QString& filePath = {});
 // Stores value (possibly empty) under key; the file is created when missing.
-void WriteSetting(const QString& key, const QString& value, const QString& filePath = {});
+// False when the file could not be written (a full disk, no right): the old
+// file is then left whole, and SettingsError() says why.
+bool WriteSetting(const QString& key, const QString& value, const QString& filePath = {});
+QString SettingsError();
 
 // Name of the file server offered as the default database location.
 inline constexpr const char* kFileServerKey = "FileServer";

@@ -3,6 +3,7 @@
 #include "base/desktop.h"
 #include "base/messages.h"
 #include "base/twips.h"
+#include "controls/lineboxes.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -84,6 +85,79 @@ int keyCode(const QKeyEvent* e) {
     return e->key() & 0xFFFF;
 }
 
+// The Qt key and the text of a desktop key code (the inverse of keyCode).
+Qt::Key qtKey(int code) {
+    switch (code) {
+    case 8:
+        return Qt::Key_Backspace;
+    case 9:
+        return Qt::Key_Tab;
+    case 13:
+        return Qt::Key_Return;
+    case 16:
+        return Qt::Key_Shift;
+    case 17:
+        return Qt::Key_Control;
+    case 18:
+        return Qt::Key_Alt;
+    case 27:
+        return Qt::Key_Escape;
+    case 33:
+        return Qt::Key_PageUp;
+    case 34:
+        return Qt::Key_PageDown;
+    case 35:
+        return Qt::Key_End;
+    case 36:
+        return Qt::Key_Home;
+    case 37:
+        return Qt::Key_Left;
+    case 38:
+        return Qt::Key_Up;
+    case 39:
+        return Qt::Key_Right;
+    case 40:
+        return Qt::Key_Down;
+    case 45:
+        return Qt::Key_Insert;
+    case 46:
+        return Qt::Key_Delete;
+    default:
+        break;
+    }
+    if (code >= 112 && code < 112 + 24) return Qt::Key(Qt::Key_F1 + (code - 112));
+    return Qt::Key(code); // space, digits and letters are their own codes
+}
+
+QString keyText(int code, int shift) {
+    switch (code) {
+    case 8:
+        return QStringLiteral("\b");
+    case 9:
+        return QStringLiteral("\t");
+    case 13:
+        return QStringLiteral("\r");
+    case 27:
+        return QString(QChar(27));
+    case 32:
+        return QStringLiteral(" ");
+    default:
+        break;
+    }
+    if (code >= '0' && code <= '9') return QString(QChar(code));
+    if (code >= 'A' && code <= 'Z')
+        return QString(QChar((shift & 1) ? code : code - 'A' + 'a'));
+    return {};
+}
+
+Qt::KeyboardModifiers modifiersFor(int shift, Qt::KeyboardModifiers others) {
+    Qt::KeyboardModifiers m = others & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (shift & 1) m |= Qt::ShiftModifier;
+    if (shift & 2) m |= Qt::ControlModifier;
+    if (shift & 4) m |= Qt::AltModifier;
+    return m;
+}
+
 // The character a key press types, or -1 when it types none.
 int charCode(const QKeyEvent* e) {
     switch (e->key()) {
@@ -138,6 +212,7 @@ QColor OleToColor(quint32 ole) {
 
 UsrText::UsrText(QWidget* parent) : QWidget(parent), m_box(new QLineEdit(this)) {
     m_box->setObjectName(QStringLiteral("txtText1"));
+    LiftLengthLimit(m_box);
     m_box->setText(kDefaultText);
     m_box->installEventFilter(this);
     setFocusPolicy(Qt::StrongFocus);
@@ -309,6 +384,31 @@ void UsrText::resizeEvent(QResizeEvent* event) {
     m_box->setGeometry(0, 0, width(), height());
 }
 
+void UsrText::deliver(QKeyEvent& e) {
+    m_box->removeEventFilter(this);
+    QApplication::sendEvent(m_box, &e);
+    m_box->installEventFilter(this);
+}
+
+bool UsrText::pressKey(QKeyEvent* e, bool changed) {
+    const int typed = charCode(e);
+    int k = typed;
+    if (typed >= 0 && !handleChar(k)) return true; // cancelled: nothing reaches the text
+    if (typed < 0 || k == typed) {
+        if (!changed) return false; // the box handles the key as pressed
+        deliver(*e);
+        return true;
+    }
+    // A KeyPress handler changed the character: the box gets the new one.
+    QKeyEvent other(QEvent::KeyPress,
+                    k == 13  ? Qt::Key_Return
+                    : k == 8 ? Qt::Key_Backspace
+                             : Qt::Key_unknown,
+                    e->modifiers(), QString(QChar(k)));
+    deliver(other);
+    return true;
+}
+
 // Steps of a typed character k; false when it is cancelled.
 bool UsrText::handleChar(int& k) {
     if (m_style == 2 && k == 13) desktop().queueTab();
@@ -325,33 +425,32 @@ bool UsrText::handleChar(int& k) {
 bool UsrText::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_box) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::KeyPress: {
-        auto* e = static_cast<QKeyEvent*>(event);
-        int code = keyCode(e);
-        int shift = shiftState(e->modifiers());
-        emit KeyDown(code, shift);
-        const int typed = charCode(e);
-        if (typed < 0) return false;
-        int k = typed;
-        if (!handleChar(k)) return true; // cancelled: nothing reaches the text
-        if (k == typed) return false;
-        // A handler changed the character: the box gets the new one.
-        QKeyEvent changed(QEvent::KeyPress,
-                          k == 13  ? Qt::Key_Return
-                          : k == 8 ? Qt::Key_Backspace
-                                   : Qt::Key_unknown,
-                          e->modifiers(), QString(QChar(k)));
-        m_box->removeEventFilter(this);
-        QApplication::sendEvent(m_box, &changed);
-        m_box->installEventFilter(this);
-        return true;
-    }
+    case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         auto* e = static_cast<QKeyEvent*>(event);
-        int code = keyCode(e);
-        int shift = shiftState(e->modifiers());
-        emit KeyUp(code, shift);
-        return false;
+        const bool press = event->type() == QEvent::KeyPress;
+        const int pressedCode = keyCode(e);
+        const int pressedShift = shiftState(e->modifiers());
+        int code = pressedCode;
+        int shift = pressedShift;
+        if (press)
+            emit KeyDown(code, shift);
+        else
+            emit KeyUp(code, shift);
+        // A handler's change reaches the box: no key at all, or another one.
+        if (code == 0) return true;
+        const bool changed = code != pressedCode || shift != pressedShift;
+        if (!changed) return press && pressKey(e, false);
+        const Qt::Key key = code == pressedCode ? Qt::Key(e->key()) : qtKey(code);
+        QString text = keyText(code, shift);
+        if (text.isEmpty() && code == pressedCode) text = e->text();
+        QKeyEvent other(event->type(), key, modifiersFor(shift, e->modifiers()), text,
+                        e->isAutoRepeat(), e->count());
+        if (press)
+            pressKey(&other, true);
+        else
+            deliver(other);
+        return true;
     }
     case QEvent::InputMethod: {
         // Text composed by an input method goes through the same rule.

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+class QKeyEvent;
 class QLineEdit;
 
 namespace qorvel {
@@ -64,6 +65,9 @@ public:
 Q_SIGNALS:
     void Click();
     void DblClick();
+    // A key code set to 0 keeps the key from the box; another code (or shift
+    // state) makes the box get that key instead, as KeyPress does with
+    // characters.
     void KeyDown(int& keyCode, int& shift);
     void KeyPress(int& keyAscii);
     void KeyUp(int& keyCode, int& shift);
@@ -93,6 +97,12 @@ private:
     bool m_focused = false;
     void applyBackColour(quint32 ole);
     bool handleChar(int& k);
+    // The character step for a key press on its way to the box; changed says
+    // that KeyDown's handler made it another key than the one pressed. False
+    // when the box is to handle e itself.
+    bool pressKey(QKeyEvent* e, bool changed);
+    // Hands a key event to the box past this control's own filter.
+    void deliver(QKeyEvent& e);
 };
 
 } // namespace qorvel

@@ -9,6 +9,7 @@
 #include "base/messages.h"
 #include "base/settings.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -29,6 +30,8 @@ bool FileExists(const QString& path) {
 }
 
 constexpr int kBusyTimeoutMs = 5000;
+// The last path that was accepted but did not open as a database.
+constexpr const char* kFailedPathKey = "FailedDataBaseFilePath";
 constexpr int kBusyRetries = 4;
 
 void ExecRaw(const QSqlDatabase& db, const QString& sql) {
@@ -36,6 +39,30 @@ void ExecRaw(const QSqlDatabase& db, const QString& sql) {
     if (!q.exec(EngineSql(db, sql))) ThrowSqlError(q.lastError());
     q.finish();
 }
+
+// The wait cursor while the program waits for another desktop's lock: shown
+// once a statement has waited half a second, taken away when the operation
+// that waited (every retry and, for a transaction, all of it) is over.
+int g_waitDepth = 0;
+bool g_waitShown = false;
+
+void ShowLongWait() {
+    if (g_waitDepth == 0 || g_waitShown) return;
+    g_waitShown = true;
+    desktop().showWaiting(true);
+}
+
+class WaitScope {
+public:
+    WaitScope() { ++g_waitDepth; }
+    ~WaitScope() {
+        if (--g_waitDepth > 0 || !g_waitShown) return;
+        g_waitShown = false;
+        desktop().showWaiting(false);
+    }
+    WaitScope(const WaitScope&) = delete;
+    WaitScope& operator=(const WaitScope&) = delete;
+};
 
 QString CleanStatement(const QString& sql) {
     QString s = sql.trimmed();
@@ -58,6 +85,9 @@ QString LocateDatabase() {
     if (!FileExists(path)) path.clear();
     if (!path.isEmpty()) return path;
 
+    // A path that was accepted before but did not open is offered again.
+    const QString failed = ReadSetting(QString::fromLatin1(kFailedPathKey));
+    path = failed;
     for (;;) {
         if (path.isEmpty()) path = DefaultNetworkDatabasePath();
         const std::optional<QString> answer = desktop().inputBox(
@@ -70,13 +100,17 @@ QString LocateDatabase() {
         path = typed;
         if (FileExists(path)) break;
     }
-    WriteSetting(QStringLiteral("DataBaseFilePath"), path);
+    bool saved = WriteSetting(QStringLiteral("DataBaseFilePath"), path);
+    if (saved && !failed.isEmpty()) saved = WriteSetting(QString::fromLatin1(kFailedPathKey), {});
+    if (!saved)
+        ShowMessage(QStringLiteral("数据库位置没有保存,下次启动时需要重新输入。") + SettingsError());
     return path;
 }
 
 // --- connection --------------------------------------------------------------
 
-QSqlDatabase OpenSqliteConnection(const QString& path, const QString& connectionName) {
+QSqlDatabase OpenSqliteConnection(const QString& path, const QString& connectionName,
+                                  const std::function<void(const QSqlDatabase&)>& beforeChanges) {
     if (QSqlDatabase::contains(connectionName)) QSqlDatabase::removeDatabase(connectionName);
     QString reason;
     {
@@ -87,6 +121,7 @@ QSqlDatabase OpenSqliteConnection(const QString& path, const QString& connection
             reason = db.lastError().text();
         } else {
             try {
+                if (beforeChanges) beforeChanges(db);
                 // A rollback journal: WAL needs shared memory, which a network
                 // file system does not give.
                 // Another desktop writing at this moment only delays the start.
@@ -94,6 +129,7 @@ QSqlDatabase OpenSqliteConnection(const QString& path, const QString& connection
                 ExecRaw(db, QStringLiteral("PRAGMA synchronous=FULL"));
                 ExecRaw(db, QStringLiteral("PRAGMA busy_timeout=%1").arg(kBusyTimeoutMs));
                 engine::InstallFairBusyHandler(db, kBusyTimeoutMs);
+                engine::SetLongWaitObserver(&ShowLongWait);
                 return db;
             } catch (const DbError& e) {
                 reason = e.description();
@@ -110,14 +146,73 @@ namespace {
 // only the whole transaction can be tried again.
 bool g_wholeTransactionRetry = false;
 } // namespace
+QString DatabaseFileProblem(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("无法读取文件: ") + file.errorString();
+    const QByteArray header = file.read(100);
+    const qint64 size = file.size();
+    const auto be = [&](int at, int bytes) {
+        quint64 v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | static_cast<quint8>(header.at(at + i));
+        return v;
+    };
+    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return QStringLiteral("该文件不是本系统的数据库");
+    quint64 pageSize = be(16, 2);
+    if (pageSize == 1) pageSize = 65536;
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+        return QStringLiteral("数据库文件头已损坏");
+    // An interrupted transaction's journal beside it restores the file when
+    // it is opened; the length is only judged without one.
+    if (QFileInfo(path + QStringLiteral("-journal")).size() > 0) return {};
+    quint64 pages = be(28, 4);
+    // The page count is only valid when written by the same change as the
+    // change counter; older writers leave it stale.
+    if (be(92, 4) != be(24, 4)) pages = 0;
+    const quint64 expected = pages * pageSize;
+    if (static_cast<quint64>(size) < expected || size % static_cast<qint64>(pageSize) != 0)
+        return QStringLiteral("数据库文件不完整(长 %1 字节,应为 %2 字节),可能已损坏")
+            .arg(size)
+            .arg(expected ? expected : (size / pageSize + 1) * pageSize);
+    return {};
+}
+
+QStringList CheckDatabaseIntegrity(const QString& path) {
+    if (!FileExists(path)) throw DbError(QStringLiteral("文件不存在: ") + path);
+    const QString name = QStringLiteral("qorvel-integrity-check");
+    QStringList found;
+    QString reason;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1")
+                                 .arg(kBusyTimeoutMs));
+        if (!db.open()) {
+            reason = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA integrity_check"))) reason = q.lastError().text();
+            while (q.next())
+                found << q.value(0).toString();
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!reason.isEmpty()) throw DbError(reason);
+    return found;
+}
 
 void RetryWhileBusy(const std::function<void()>& fn) {
+    const WaitScope scope;
     for (int attempt = 0;; ++attempt) {
         try {
             fn();
             return;
         } catch (const DbError& e) {
             if (!e.busy() || g_wholeTransactionRetry) throw;
+            ShowLongWait(); // the whole busy timeout has gone by
             if (attempt + 1 >= kBusyRetries)
                 throw DbError(QStringLiteral("数据库正忙,请稍后再试"), true);
             // Each attempt already waited the busy timeout; a short pause more
@@ -168,19 +263,23 @@ void clsCurrentDb::Class_Initialize() {
         if (!FileExists(m_path)) {
             reason = QStringLiteral("文件不存在");
         } else {
-            QSqlDatabase db = OpenSqliteConnection(m_path, m_connectionName);
-            // A file that opens but is not one of our databases is no connection.
-            int tables = 0;
-            RetryWhileBusy([&] {
-                QSqlQuery q(db);
-                if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master "
-                                           "WHERE type='table' AND name='试卷'")))
-                    ThrowSqlError(q.lastError());
-                tables = q.next() ? q.value(0).toInt() : 0;
-                q.finish();
+            reason = DatabaseFileProblem(m_path);
+            if (!reason.isEmpty()) throw DbError(reason);
+            // A file that opens but is not one of our databases is no
+            // connection; it is refused before any setting changes it.
+            OpenSqliteConnection(m_path, m_connectionName, [](const QSqlDatabase& db) {
+                int tables = 0;
+                RetryWhileBusy([&] {
+                    QSqlQuery q(db);
+                    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master "
+                                               "WHERE type='table' AND name='试卷'")))
+                        ThrowSqlError(q.lastError());
+                    tables = q.next() ? q.value(0).toInt() : 0;
+                    q.finish();
+                });
+                if (tables == 0) throw DbError(QStringLiteral("该文件不是本系统的数据库"));
             });
-            if (tables > 0) return;
-            reason = QStringLiteral("该文件不是本系统的数据库");
+            return;
         }
         }
     } catch (const DbError& e) {
@@ -188,6 +287,12 @@ void clsCurrentDb::Class_Initialize() {
     }
 
     Class_Terminate();
+    // A path from the settings or the input box that does not open is not
+    // kept: the next start asks again, offering it.
+    if (!m_path.isEmpty() && m_path != AppFolder() + QStringLiteral("Data.mdb")) {
+        WriteSetting(QStringLiteral("DataBaseFilePath"), QString());
+        WriteSetting(QString::fromLatin1(kFailedPathKey), m_path);
+    }
     WriteSetting(QStringLiteral("SqlUser"), QString());
     WriteSetting(QStringLiteral("SqlPSW"), QString());
     WriteSetting(QStringLiteral("SqlServer"), QString());
@@ -283,6 +388,7 @@ void clsCurrentDb::Transaction(const std::function<void()>& work) {
         --m_depth;
         return;
     }
+    const WaitScope scope;
     if (!m_server.isEmpty()) {
         ServerTransaction(work);
         return;

@@ -72,8 +72,18 @@ inline clsCurrentDb& CurrentDb() {
 }
 
 // Opens an SQLite file with the settings every connection of the program uses
-// (journal, synchronous, busy timeout). Throws DbError.
-QSqlDatabase OpenSqliteConnection(const QString& path, const QString& connectionName);
+// (journal, synchronous, busy timeout). beforeChanges, when given, runs on
+// the open connection before any setting is changed; it throws DbError to
+// refuse the file untouched. Throws DbError.
+QSqlDatabase OpenSqliteConnection(
+    const QString& path, const QString& connectionName,
+    const std::function<void(const QSqlDatabase&)>& beforeChanges = {});
+// Empty text when the file's header is sound and the file is as long as its
+// header says; otherwise why it is not. Reads only the header.
+QString DatabaseFileProblem(const QString& path);
+// SQLite's integrity check of the file, on a read-only connection: "ok"
+// alone when nothing is wrong, otherwise what was found. Throws DbError.
+QStringList CheckDatabaseIntegrity(const QString& path);
 // Runs fn, retrying a bounded number of times while the database is busy.
 void RetryWhileBusy(const std::function<void()>& fn);
 

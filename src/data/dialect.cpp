@@ -40,7 +40,8 @@ Table T(const char* name, std::initializer_list<std::pair<const char*, char>> co
 
 const QList<Table>& Tables() {
     // Column order as in the file's schema.
-    static const QList<Table> tables{
+    static const QList<Table> all = [] {
+    QList<Table> tables{
         T("选择题", {{"ID", 'a'}, {"题目", 't'}, {"答案", 't'}, {"A", 't'}, {"B", 't'},
                      {"C", 't'}, {"D", 't'}, {"难易度", 't'}, {"类型", 't'}}),
         T("填空题", {{"ID", 'a'}, {"题目", 't'}, {"实际应填空数", 't'}, {"K1", 't'},
@@ -63,10 +64,20 @@ const QList<Table>& Tables() {
                    {"类型", 't'}}),
         T("试卷Log", {{"试卷名称", 't'}, {"题目类型", 't'}, {"题目编号", 'i'}, {"题目分值", 'i'},
                       {"类型", 't'}, {"学生ID", 't'}, {"答案", 't'}, {"得分", 't'}}),
+        T("考试计时", {{"试卷名称", 't'}, {"学生ID", 't'}, {"开始时间", 'i'}}),
         T("qryExam", {{"试卷名称", 't'}, {"题目类型", 't'}}, true),
         T("qryStudentExamLog", {{"试卷名称", 't'}, {"学生ID", 't'}}, true),
     };
+    for (Table& t : tables) {
+        if (t.name == QStringLiteral("试卷Log"))
+            t.unique = QStringList{QStringLiteral("试卷名称"), QStringLiteral("学生ID"),
+                                   QStringLiteral("题目类型"), QStringLiteral("题目编号")};
+        if (t.name == QStringLiteral("考试计时"))
+            t.unique = QStringList{QStringLiteral("试卷名称"), QStringLiteral("学生ID")};
+    }
     return tables;
+}();
+    return all;
 }
 
 const Table* FindTable(const QString& name) {
@@ -262,6 +273,18 @@ QList<Token> Rewrite(QList<Token> t) {
                 out.append(k);
                 out.append(rest);
                 out.append({Word, QStringLiteral(" CASCADE")});
+                return out;
+            }
+        }
+        if (k.is("insert")) {
+            // INSERT OR IGNORE: a row whose key is taken is left out.
+            const qsizetype j = NextSolid(t, i + 1);
+            const qsizetype m = j > 0 && t.at(j).is("or") ? NextSolid(t, j + 1) : -1;
+            if (m > 0 && t.at(m).is("ignore")) {
+                QList<Token> rest = Rewrite(t.mid(m + 1));
+                out.append(k);
+                out.append(rest);
+                out.append({Word, QStringLiteral(" ON CONFLICT DO NOTHING")});
                 return out;
             }
         }
@@ -482,8 +505,12 @@ QStringList SchemaStatements() {
         }
         // The stored order: what rowid is in the file.
         cols << QStringLiteral("rowid bigint GENERATED ALWAYS AS IDENTITY UNIQUE");
-        if (t.name == QStringLiteral("试卷Log"))
-            cols << QStringLiteral("UNIQUE (\"试卷名称\", \"学生ID\", \"题目类型\", \"题目编号\")");
+        if (!t.unique.isEmpty()) {
+            QStringList key;
+            for (const QString& c : t.unique)
+                key << Q(c);
+            cols << QStringLiteral("UNIQUE (") + key.join(QStringLiteral(", ")) + QLatin1Char(')');
+        }
         s << QStringLiteral("CREATE TABLE ") + Q(t.name) + QStringLiteral(" (") +
                  cols.join(QStringLiteral(", ")) + QLatin1Char(')');
         if (!autoCol.isEmpty())

@@ -33,6 +33,7 @@ struct Table {
     QString name;
     QList<Column> columns;
     bool view = false;
+    QStringList unique; // columns of the table's unique key, if any
 };
 // Every table and saved query the program knows, in creation order.
 [[nodiscard]] const QList<Table>& Tables();

@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 #include <unordered_map>
@@ -80,19 +81,54 @@ QHash<QString, Kept>& KeptStatements() {
 // 100 ms between tries, so a waiter keeps missing a lock that desktops
 // writing back to back hand to each other; short, jittered sleeps give every
 // waiter its turn.
+//
+// A connection that already holds the write lock and waits to commit only
+// waits for the brief read locks of others polling to begin; no new one can
+// be taken meanwhile, so they are gone within microseconds. It retries almost
+// at once: sleeping like a waiter that wants to begin would hold every other
+// desktop up for the length of that sleep.
 struct BusyWait {
+    sqlite3* handle = nullptr;
     int timeoutMs = 0;
     std::chrono::steady_clock::time_point started;
+    bool reported = false;
 };
+
+// Called once per statement that has waited longer than kLongWait.
+std::function<void()>& LongWaitObserver() {
+    static auto* observer = new std::function<void()>;
+    return *observer;
+}
+constexpr auto kLongWait = std::chrono::milliseconds(500);
 
 int FairBusyHandler(void* data, int attempt) {
     auto* wait = static_cast<BusyWait*>(data);
     const auto now = std::chrono::steady_clock::now();
-    if (attempt == 0) wait->started = now;
-    if (now - wait->started >= std::chrono::milliseconds(wait->timeoutMs)) return 0;
+    if (attempt == 0) {
+        wait->started = now;
+        wait->reported = false;
+    }
+    const auto waited = now - wait->started;
+    if (waited >= std::chrono::milliseconds(wait->timeoutMs)) return 0;
+    if (!wait->reported && waited >= kLongWait) {
+        wait->reported = true;
+        if (LongWaitObserver()) LongWaitObserver()();
+    }
     thread_local std::minstd_rand jitter(static_cast<unsigned>(
         std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::this_thread::sleep_for(std::chrono::microseconds(200 + jitter() % 1800));
+    if (sqlite3_txn_state(wait->handle, nullptr) == SQLITE_TXN_WRITE) {
+        if (attempt < 16)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(5 + jitter() % 45));
+        return 1;
+    }
+    // A waiter that has lost the lock for a while polls more often, so it is
+    // not the one left behind each time the lock changes hands.
+    if (waited >= std::chrono::milliseconds(100))
+        std::this_thread::sleep_for(std::chrono::microseconds(50 + jitter() % 450));
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + jitter() % 1800));
     return 1;
 }
 
@@ -147,22 +183,26 @@ void Bind(sqlite3* h, sqlite3_stmt* st, int index, const QVariant& v) {
     if (rc != SQLITE_OK) Throw(h);
 }
 
-QVariant Value(sqlite3_stmt* st, int i) {
+void Value(sqlite3_stmt* st, int i, CellSink& out) {
     switch (sqlite3_column_type(st, i)) {
     case SQLITE_INTEGER:
-        return QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, i)));
+        out.value(QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, i))));
+        return;
     case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(st, i));
+        out.value(QVariant(sqlite3_column_double(st, i)));
+        return;
     case SQLITE_NULL:
-        return QVariant(QMetaType::fromType<QString>()); // null, typed as the driver does
+        out.value(QVariant(QMetaType::fromType<QString>())); // null, typed as the driver does
+        return;
     case SQLITE_BLOB: {
         const auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
-        return QVariant(QByteArray(p, sqlite3_column_bytes(st, i)));
+        out.value(QVariant(QByteArray(p, sqlite3_column_bytes(st, i))));
+        return;
     }
     default: {
         const auto* p = static_cast<const QChar*>(sqlite3_column_text16(st, i));
-        return QVariant(
-            QString(p, sqlite3_column_bytes16(st, i) / static_cast<int>(sizeof(QChar))));
+        out.text(p, sqlite3_column_bytes16(st, i) / static_cast<int>(sizeof(QChar)));
+        return;
     }
     }
 }
@@ -174,7 +214,7 @@ bool Available(const QSqlDatabase& db) {
 }
 
 void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& params, bool withRowid,
-           QStringList& names, QVector<QVariant>& cells, QVector<qint64>& rowids) {
+           QStringList& names, CellSink& cells, QVector<qint64>& rowids) {
     sqlite3* h = Handle(db);
     if (h == nullptr) throw DbError(QStringLiteral("数据库未连接"));
 
@@ -228,13 +268,12 @@ void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& param
     names.clear();
     for (int i = first; i < count; ++i)
         names << QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(st, i)));
-    cells.clear();
     rowids.clear();
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         rowids.append(withRowid ? sqlite3_column_int64(st, 0) : 0);
         for (int i = first; i < count; ++i)
-            cells.append(Value(st, i));
+            Value(st, i, cells);
     }
     if (rc != SQLITE_DONE) {
         // The error belongs to the handle until the statement is reset.
@@ -256,8 +295,13 @@ bool InstallFairBusyHandler(const QSqlDatabase& db, int timeoutMs) {
     static auto* waits = new std::unordered_map<sqlite3*, BusyWait>;
     sqlite3* h = Handle(db);
     BusyWait& wait = (*waits)[h];
+    wait.handle = h;
     wait.timeoutMs = timeoutMs;
     return sqlite3_busy_handler(h, &FairBusyHandler, &wait) == SQLITE_OK;
+}
+
+void SetLongWaitObserver(std::function<void()> observer) {
+    LongWaitObserver() = std::move(observer);
 }
 
 void Forget(const QString& connectionName) {
@@ -276,13 +320,15 @@ bool Available(const QSqlDatabase&) {
 }
 
 void Fetch(const QSqlDatabase&, const QString&, const QVariantList&, bool, QStringList&,
-           QVector<QVariant>&, QVector<qint64>&) {
+           CellSink&, QVector<qint64>&) {
     throw DbError(QStringLiteral("数据库错误: 不支持直接读取"));
 }
 
 bool InstallFairBusyHandler(const QSqlDatabase&, int) {
     return false;
 }
+
+void SetLongWaitObserver(std::function<void()>) {}
 
 void Forget(const QString&) {}
 

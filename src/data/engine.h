@@ -11,21 +11,35 @@
 #include <QVariantList>
 #include <QVector>
 
+#include <functional>
+
 namespace qorvel::engine {
 
 [[nodiscard]] bool Available(const QSqlDatabase& db);
 // Tests run the record sets once more through QSqlQuery.
 void SetDisabledForTesting(bool disabled);
 
+// Takes the values of a result row by row, each as QSqlQuery would give it;
+// a text comes as its characters, so the receiver need not make a string.
+class CellSink {
+public:
+    virtual ~CellSink() = default;
+    virtual void text(const QChar* chars, qsizetype size) = 0;
+    virtual void value(const QVariant& v) = 0; // every other kind of value
+};
+
 // Runs sql with params bound in order. With withRowid the first result column
 // goes into rowids and the others into cells (row-major); names lists the
 // columns that went into cells. Throws DbError (busy when locked).
 void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& params, bool withRowid,
-           QStringList& names, QVector<QVariant>& cells, QVector<qint64>& rowids);
+           QStringList& names, CellSink& cells, QVector<qint64>& rowids);
 
 // Replaces the busy timeout by a handler that waits up to timeoutMs in short,
 // jittered steps. False (the plain timeout stays) when the handle is not ours.
 bool InstallFairBusyHandler(const QSqlDatabase& db, int timeoutMs);
+// Called (on the waiting thread) once a statement has waited half a second
+// for another desktop's lock, so the user can be shown that the program waits.
+void SetLongWaitObserver(std::function<void()> observer);
 
 // Finalizes the statements kept for a connection (before it closes).
 void Forget(const QString& connectionName);

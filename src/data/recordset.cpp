@@ -11,6 +11,9 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
 
 namespace qorvel {
 
@@ -136,6 +139,155 @@ bool FilterMatch(const QVariant& v, const QVariant& wanted) {
     return v == wanted;
 }
 
+// The values of a set, row-major, kept compactly: 12 bytes a value, the
+// characters of every text in large shared blocks. A QVariant per value held
+// three times the data; a growing array of them also held its old copy while
+// it grew. Both blocks and the value table grow a block at a time, so loading
+// never holds more than the set will. Values of any other kind, and the few
+// whose exact QVariant the table cannot make again, are kept as they are.
+class CellStore : public engine::CellSink {
+public:
+    [[nodiscard]] qsizetype size() const { return m_size; }
+
+    [[nodiscard]] QVariant at(qsizetype i) const {
+        const Cell& c = cell(i);
+        switch (c.tag()) {
+        case Text:
+            return QVariant(QString(m_chars.at(c.high).constData() + c.low, c.length()));
+        case Integer:
+            return QVariant(static_cast<qlonglong>(c.number()));
+        case Real: {
+            const qint64 bits = c.number();
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            return QVariant(d);
+        }
+        case NullText:
+            return QVariant(QMetaType::fromType<QString>());
+        case Invalid:
+            return QVariant();
+        default:
+            return m_other.value(i);
+        }
+    }
+
+    void text(const QChar* chars, qsizetype size) override {
+        grow();
+        put(m_size - 1, chars, size);
+    }
+    void value(const QVariant& v) override {
+        grow();
+        set(m_size - 1, v);
+    }
+    void appendInvalid(qsizetype n) {
+        for (qsizetype k = 0; k < n; ++k) {
+            grow();
+            cell(m_size - 1) = Cell{};
+        }
+    }
+
+    void set(qsizetype i, const QVariant& v) {
+        Cell& c = cell(i);
+        if (c.tag() == Other) m_other.remove(i);
+        c = Cell{};
+        const int type = v.metaType().id();
+        if (!v.isValid()) return; // Invalid
+        if (type == QMetaType::QString && v.isNull()) {
+            c.set(NullText, 0);
+        } else if (type == QMetaType::QString && !v.toString().isEmpty()) {
+            const QString t = v.toString();
+            put(i, t.constData(), t.size());
+        } else if (type == QMetaType::LongLong && !v.isNull()) {
+            c.set(Integer, v.toLongLong());
+        } else if (type == QMetaType::Double && !v.isNull()) {
+            const double d = v.toDouble();
+            qint64 bits;
+            std::memcpy(&bits, &d, sizeof d);
+            c.set(Real, bits);
+        } else {
+            c.set(Other, 0);
+            m_other.insert(i, v);
+        }
+    }
+
+private:
+    enum Tag : quint8 { Invalid = 0, Text, Integer, Real, NullText, Other };
+    // 12 bytes: a number, the bits of a double, or block << 32 | offset of a
+    // text, in two halves; the tag and a text's length share the third word.
+    struct Cell {
+        quint32 low = 0;
+        quint32 high = 0;
+        quint32 meta = 0; // tag in the low 3 bits, a text's length above them
+
+        [[nodiscard]] Tag tag() const { return Tag(meta & 7); }
+        [[nodiscard]] quint32 length() const { return meta >> 3; }
+        [[nodiscard]] qint64 number() const { return qint64((quint64(high) << 32) | low); }
+        void set(Tag t, qint64 n, quint32 length = 0) {
+            low = quint32(quint64(n));
+            high = quint32(quint64(n) >> 32);
+            meta = (length << 3) | t;
+        }
+    };
+    static_assert(sizeof(Cell) == 12);
+    // Value blocks of 16, 16, 32, ... 2,048 cells, then of 4,096; text blocks
+    // double from 256 characters up to 128 Ki. A set of one value takes
+    // little, a large one wastes at most part of its last block.
+    static constexpr qsizetype kBigBlock = 4096;
+    static constexpr qsizetype kFirstChars = 256;
+    static constexpr qsizetype kMaxChars = 128 * 1024;
+
+    static std::pair<qsizetype, qsizetype> place(qsizetype i) {
+        if (i < 16) return {0, i};
+        if (i < kBigBlock) {
+            const int b = int(std::bit_width(quint64(i))) - 4;
+            return {b, i - (qsizetype(1) << (b + 3))};
+        }
+        return {9 + (i - kBigBlock) / kBigBlock, (i - kBigBlock) % kBigBlock};
+    }
+    Cell& cell(qsizetype i) {
+        const auto [b, k] = place(i);
+        return m_cells[b][k];
+    }
+    [[nodiscard]] const Cell& cell(qsizetype i) const {
+        const auto [b, k] = place(i);
+        return m_cells.at(b).at(k);
+    }
+    void grow() {
+        const auto [b, k] = place(m_size);
+        if (k == 0) {
+            m_cells.append(QVector<Cell>());
+            m_cells.last().resize(b == 0 ? 16 : b < 9 ? (qsizetype(1) << (b + 3)) : kBigBlock);
+        }
+        ++m_size;
+    }
+    void put(qsizetype i, const QChar* chars, qsizetype size) {
+        Cell& c = cell(i);
+        if (size == 0 || size >= (qsizetype(1) << 29)) {
+            // An empty text (made again exactly as read) or a huge one keeps
+            // its string as it is.
+            c.set(Other, 0);
+            m_other.insert(i, QVariant(QString(chars, size)));
+            return;
+        }
+        if (m_chars.isEmpty() || m_chars.last().capacity() - m_chars.last().size() < size) {
+            const qsizetype next =
+                m_chars.isEmpty() ? kFirstChars : std::min(kMaxChars, 2 * m_chars.last().capacity());
+            m_chars.append(QVector<QChar>());
+            m_chars.last().reserve(std::max(size, next));
+        }
+        QVector<QChar>& block = m_chars.last();
+        const qsizetype offset = block.size();
+        c.set(Text, (static_cast<qint64>(m_chars.size() - 1) << 32) | offset, quint32(size));
+        block.resize(offset + size); // within the capacity reserved: never moves
+        std::memcpy(block.data() + offset, chars, size_t(size) * sizeof(QChar));
+    }
+
+    QList<QVector<Cell>> m_cells;
+    QList<QVector<QChar>> m_chars;
+    QHash<qsizetype, QVariant> m_other;
+    qsizetype m_size = 0;
+};
+
 } // namespace
 
 struct RecordSetData {
@@ -160,7 +312,7 @@ struct RecordSetData {
 
     // Rows are never removed while the set lives (a bookmark is the index + 1);
     // deleted and dropped rows are marked Gone.
-    QVector<QVariant> cells; // row-major, cols per row
+    CellStore cells; // row-major, cols per row
     QVector<qint64> rowids;
     QVector<quint8> state;
     QHash<int, QVector<QVariant>> pending; // changed rows: their new values
@@ -190,7 +342,7 @@ struct RecordSetData {
         const QSqlDatabase db = database();
         const bool withRowid = plan.updatable;
         QStringList newNames;
-        QVector<QVariant> newCells;
+        CellStore newCells;
         QVector<qint64> newRowids;
         if (engine::Available(db)) {
             engine::Fetch(db, plan.execSql, params, withRowid, newNames, newCells, newRowids);
@@ -205,11 +357,10 @@ struct RecordSetData {
             while (q.next()) {
                 newRowids.append(offset ? q.value(0).toLongLong() : 0);
                 for (int i = offset; i < rec.count(); ++i)
-                    newCells.append(q.value(i));
+                    newCells.value(q.value(i));
             }
             q.finish();
         }
-        newCells.squeeze(); // growth slack would be a third of the set's memory
         newRowids.squeeze();
 
         names = newNames;
@@ -254,7 +405,7 @@ struct RecordSetData {
         run(q, {rowids.at(row)});
         if (q.next()) {
             for (int c = 0; c < cols && c < q.record().count(); ++c)
-                cells[static_cast<qsizetype>(row) * cols + c] = q.value(c);
+                cells.set(static_cast<qsizetype>(row) * cols + c, q.value(c));
         }
         q.finish();
     }
@@ -292,7 +443,7 @@ struct RecordSetData {
         });
         rowids[row] = id;
         for (int c = 0; c < cols; ++c)
-            cells[static_cast<qsizetype>(row) * cols + c] = values.at(c);
+            cells.set(static_cast<qsizetype>(row) * cols + c, values.at(c));
         state[row] = Stored;
         pending.remove(row);
         rereadStored(row);
@@ -317,7 +468,7 @@ struct RecordSetData {
                                 optimisticCondition(binds, row);
         storeOptimistic(sqlText, binds);
         for (int c = 0; c < cols; ++c)
-            cells[static_cast<qsizetype>(row) * cols + c] = values.at(c);
+            cells.set(static_cast<qsizetype>(row) * cols + c, values.at(c));
         pending.remove(row);
         rereadStored(row);
     }
@@ -584,8 +735,11 @@ void RecordSet::SetField(int index, const QVariant& value) {
     willChange();
     auto it = d->pending.find(r);
     if (it == d->pending.end()) {
-        const auto first = d->cells.begin() + static_cast<qsizetype>(r) * d->cols;
-        it = d->pending.insert(r, QVector<QVariant>(first, first + d->cols));
+        QVector<QVariant> values;
+        values.reserve(d->cols);
+        for (int c = 0; c < d->cols; ++c)
+            values.append(d->cells.at(static_cast<qsizetype>(r) * d->cols + c));
+        it = d->pending.insert(r, values);
     }
     it.value()[index] = value;
     d->notifyCell(r, index);
@@ -693,7 +847,7 @@ void RecordSet::AddNew() {
     const int r = d->rowCount();
     d->rowids.append(0);
     d->state.append(Added);
-    d->cells.resize(d->cells.size() + d->cols);
+    d->cells.appendInvalid(d->cols);
     d->pending.insert(r, QVector<QVariant>(d->cols));
     rebuildVisible();
     d->resetCursors(this);

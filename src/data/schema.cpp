@@ -1,5 +1,8 @@
 #include "data/schema.h"
 
+#include "data/currentdb.h"
+#include "data/dialect.h"
+#include "data/server.h"
 #include "data/sqlutil.h"
 
 #include <QSqlQuery>
@@ -8,6 +11,15 @@ namespace qorvel {
 
 bool IsKindName(const QString& kind) {
     return KindNames().contains(kind, Qt::CaseSensitive);
+}
+
+bool TableExists(const QString& table) {
+    const QSqlDatabase db = CurrentDb().connection();
+    if (IsServer(db)) return ServerTableExists(db, table);
+    auto rs = CurrentDb().OpenRecordset(
+        QStringLiteral("Select count(*) From sqlite_master Where type='table' And name=?"), {table},
+        adOpenKeyset, adLockReadOnly);
+    return !rs->Eof() && rs->Fields(0).toInt() > 0;
 }
 
 namespace {
@@ -81,10 +93,10 @@ constexpr const char* kTables[] = {
     " [学生ID] TEXT COLLATE NOCASE, [答案] TEXT COLLATE NOCASE, [得分] TEXT COLLATE NOCASE,"
     " UNIQUE ([试卷名称], [学生ID], [题目类型], [题目编号]))",
 
-    // Indexes for the look-ups. Each leads with columns a statement compares
-    // with "=" only, so rows of equal keys still come in the order they were
-    // stored: a look-up through an index returns what a scan returned.
-    // The main paper list groups by name and category straight from here.
+    // Indexes for the look-ups. Each look-up compares every column of its
+    // index with "=", so rows of equal keys still come in the order they were
+    // stored: through an index it returns what a scan returned.
+    // The main paper list groups by name and category straight from this one.
     "CREATE INDEX [试卷_名称类型] ON [试卷] ([试卷名称], [类型])",
     // Made after the one above: of two equally good indexes SQLite takes the
     // one made last, and a paper's rows by name must come in stored order even
@@ -104,6 +116,11 @@ constexpr const char* kTables[] = {
     "CREATE INDEX [设计题_类型难易度] ON [设计题] ([类型], [难易度])",
     "CREATE INDEX [简答题_类型难易度] ON [简答题] ([类型], [难易度])",
     "CREATE INDEX [计算题_类型难易度] ON [计算题] ([类型], [难易度])",
+
+    // One start per student and paper: the first desktop to record it wins.
+    "CREATE TABLE [考试计时] ("
+    " [试卷名称] TEXT COLLATE NOCASE, [学生ID] TEXT COLLATE NOCASE, [开始时间] INTEGER,"
+    " UNIQUE ([试卷名称], [学生ID]))",
 
     // The kinds of a paper in the order they first appear in it, which is the
     // order of the kind lists of the exam and grading windows: each kind's

@@ -17,6 +17,12 @@ inline const QStringList& KindNames() {
 // True only for the five kind names, exactly: such a value may name a table.
 bool IsKindName(const QString& kind);
 
+// When each student started each paper (ms since 1970 UTC); a database made
+// before it has no such table and keeps no start.
+inline constexpr const char16_t* kExamStartTable = u"考试计时";
+// True when the current database has a table of that name. Throws DbError.
+bool TableExists(const QString& table);
+
 // Creates every table and saved query in an empty database. Throws DbError.
 void CreateSchema(QSqlDatabase& db);
 

@@ -115,6 +115,15 @@ bool ServerHasSchema(const QSqlDatabase& db) {
     return q.next() && q.value(0).toBool();
 }
 
+bool ServerTableExists(const QSqlDatabase& db, const QString& table) {
+    const pg::Table* t = pg::FindTable(table);
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"));
+    q.addBindValue(QLatin1Char('"') + (t ? t->name : table) + QLatin1Char('"'));
+    if (!q.exec()) ThrowSqlError(q.lastError());
+    return q.next() && q.value(0).toBool();
+}
+
 bool ServerConnectionBroken(const QSqlDatabase& db) {
 #if defined(QORVEL_HAVE_LIBPQ)
     PGconn* h = Handle(db);

@@ -25,6 +25,8 @@ QString NormalizeConnInfo(const QString& conninfo);
 QSqlDatabase OpenServerConnection(const QString& conninfo, const QString& connectionName);
 // True when the server's database holds our tables.
 bool ServerHasSchema(const QSqlDatabase& db);
+// True when the server's database holds that table or view.
+bool ServerTableExists(const QSqlDatabase& db, const QString& table);
 // True when the connection to the server is known to be broken.
 bool ServerConnectionBroken(const QSqlDatabase& db);
 // Creates the tables, indexes and saved queries in an empty server database,

@@ -64,7 +64,6 @@ void PeopleEditor::afterAdd() {
         // Names added meanwhile are offered; the window comes back on top
         // and centred.
         SetUpWindow(this);
-        KeepOnScreen();
     } catch (...) {
         m_showing = was;
         throw;

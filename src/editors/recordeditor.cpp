@@ -113,6 +113,12 @@ void RecordEditor::fitContents() {
         const int room = screen->availableGeometry().height() - Twips(300);
         if (h > room) h = std::max(room, fixedPart + minGrid - 2 * rowHeight);
     }
+    if (m_spec.sizable) {
+        // The resize step lays the window out; smaller than this it would
+        // cut the boxes or the bars.
+        setFollowsSize(true);
+        setMinimumSize(Twips(4675 + 1095 + 59), fixedPart + minGrid - 2 * rowHeight);
+    }
     if (w == width() && h == height()) return;
     if (m_spec.sizable)
         resize(w, h);
@@ -271,7 +277,6 @@ void RecordEditor::showComboText(QComboBox* combo, const QString& text) {
 
 void RecordEditor::Form_Load() {
     SetUpWindow(this);
-    KeepOnScreen();
     m_rs = CurrentDb().OpenRecordset(m_spec.query, {}, adOpenKeyset, adLockOptimistic);
     connect(m_rs.get(), &RecordSet::MoveComplete, this, &RecordEditor::onMoveComplete);
     m_model = new RecordSetModel(m_rs.get(), this);
@@ -292,20 +297,6 @@ void RecordEditor::Form_Load() {
             m_binder->bind(m_combos.at(i), m_spec.combos.at(i).column);
     fieldChanged();
     afterLoad();
-}
-
-void RecordEditor::KeepOnScreen() {
-    // Centred over a main window that is larger than the screen, the editor
-    // would hang off its edge.
-    const QScreen* screen = ScreenOf(this);
-    if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    const QRect frame = frameGeometry();
-    const int x =
-        std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width()));
-    const int y =
-        std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height()));
-    if (x != frame.x() || y != frame.y()) move(x, y);
 }
 
 void RecordEditor::Form_Unload() {

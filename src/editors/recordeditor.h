@@ -147,8 +147,6 @@ protected:
     [[nodiscard]] bool hasCurrentRow() const;
     // Sets a combo's text without it counting as the user's choice.
     static void showComboText(QComboBox* combo, const QString& text);
-    // Moved back inside the screen's free area when it hangs off an edge.
-    void KeepOnScreen();
     QList<QWidget*> m_fields;
 
 private:

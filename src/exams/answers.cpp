@@ -12,47 +12,88 @@ namespace {
 const QString kRecordCondition =
     QStringLiteral("试卷名称=? And 学生ID=? And 题目类型=? And 题目编号=?");
 
+// After a write reported as failed: true when the record holds exactly the
+// values written. The engine can report an I/O error while cleaning up after
+// the commit has taken effect (a desktop killed mid-write leaves work behind
+// for the others); what was stored decides what the user is told. A record
+// that cannot be read counts as not stored.
+bool Stored(const QString& columns, const QVariantList& key, const QVariantList& values) {
+    try {
+        auto rs = CurrentDb().OpenRecordset(
+            QStringLiteral("Select ") + columns + QStringLiteral(" From 试卷Log Where ") +
+                kRecordCondition,
+            key, adOpenKeyset, adLockReadOnly);
+        if (rs->Eof() || rs->Bof()) return false;
+        for (int i = 0; i < values.size(); ++i) {
+            const QVariant stored = rs->Fields(i);
+            const QVariant& wanted = values.at(i);
+            if (stored.isNull() != wanted.isNull()) return false;
+            if (!stored.isNull() && stored.toString() != wanted.toString()) return false;
+        }
+        return true;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
 } // namespace
 
 void SubmitAnswer(const QString& paper, const QString& student, const QString& kind,
                   qlonglong questionNo, const QString& answer) {
-    // Lookup, update and insert run under one write lock, so two desktops (or
+    // The lookup and the store run in one transaction, so two desktops (or
     // two clicks) never both insert the same record and a failure leaves the
     // previous answer as it was. Transaction waits while another desktop holds
     // the lock, for the start and for the commit.
-    CurrentDb().Transaction([&] {
-        QVariant points;
-        QVariant category;
-        {
-            auto rs = CurrentDb().OpenRecordset(
-                QStringLiteral("Select 题目分值, 类型 From 试卷 Where 试卷名称=? And 题目类型=?"),
-                {paper, kind});
-            if (!rs->Eof() && !rs->Bof()) {
-                points = rs->Fields(0);
-                category = rs->Fields(1);
+    const QVariantList key{paper, student, kind, questionNo};
+    QVariant points;
+    QVariant category;
+    try {
+        CurrentDb().Transaction([&] {
+            points.clear();
+            category.clear();
+            {
+                // The first row of the paper's kind: one row read, not all.
+                auto rs = CurrentDb().OpenRecordset(
+                    QStringLiteral("Select 题目分值, 类型 From 试卷 Where 试卷名称=? And 题目类型=? "
+                                   "Limit 1"),
+                    {paper, kind});
+                if (!rs->Eof() && !rs->Bof()) {
+                    points = rs->Fields(0);
+                    category = rs->Fields(1);
+                }
+                rs->Close();
             }
-            rs->Close();
-        }
-        // One statement stores the record, new or not: on a server, where rows
-        // are locked one by one, two desktops inserting the same record at
-        // once meet in the unique key instead of both inserting.
-        CurrentDb().ExeSql(
-            QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, "
-                           "学生ID, 答案) Values (?, ?, ?, ?, ?, ?, ?) "
-                           "On Conflict (试卷名称, 学生ID, 题目类型, 题目编号) Do Update Set "
-                           "题目分值=excluded.题目分值, 类型=excluded.类型, 答案=excluded.答案"),
-            {paper, kind, questionNo, points, category, student, answer});
-    });
+            // One statement stores the record, new or not: on a server, where
+            // rows are locked one by one, two desktops inserting the same
+            // record at once meet in the unique key instead of both inserting.
+            CurrentDb().ExeSql(
+                QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, "
+                               "学生ID, 答案) Values (?, ?, ?, ?, ?, ?, ?) "
+                               "On Conflict (试卷名称, 学生ID, 题目类型, 题目编号) Do Update Set "
+                               "题目分值=excluded.题目分值, 类型=excluded.类型, 答案=excluded.答案"),
+                {paper, kind, questionNo, points, category, student, answer});
+        });
+    } catch (const DbError& e) {
+        if (e.busy() || !Stored(QStringLiteral("题目分值, 类型, 答案"), key,
+                                {points, category, answer}))
+            throw;
+    }
 }
 
 bool SubmitMark(const QString& paper, const QString& student, const QString& kind,
                 qlonglong questionNo, const QString& mark) {
     int changed = 0;
-    CurrentDb().Transaction([&] {
-        CurrentDb().ExeSql(QStringLiteral("Update 试卷Log Set 得分=? Where ") + kRecordCondition,
-                           {mark, paper, student, kind, questionNo});
-        changed = CurrentDb().lastAffected();
-    });
+    const QVariantList key{paper, student, kind, questionNo};
+    try {
+        CurrentDb().Transaction([&] {
+            CurrentDb().ExeSql(QStringLiteral("Update 试卷Log Set 得分=? Where ") + kRecordCondition,
+                               QVariantList{mark} + key);
+            changed = CurrentDb().lastAffected();
+        });
+    } catch (const DbError& e) {
+        if (e.busy() || !Stored(QStringLiteral("得分"), key, {mark})) throw;
+        return true;
+    }
     return changed > 0;
 }
 

@@ -45,7 +45,8 @@ QuestionContent ComposeQuestion(const QString& paper, const QString& kind, const
     bool hasRow = false;
     {
         auto rs = CurrentDb().OpenRecordset(
-            QStringLiteral("Select * From 试卷 Where 试卷名称=? And 题目类型=?"), {paper, kind});
+            QStringLiteral("Select * From 试卷 Where 试卷名称=? And 题目类型=? Limit 1"),
+            {paper, kind});
         if (!rs->Eof() && !rs->Bof()) {
             hasRow = true;
             table = rs->Fields(QStringLiteral("题目类型")).toString();

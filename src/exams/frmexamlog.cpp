@@ -4,9 +4,11 @@
 #include "base/messages.h"
 #include "base/signin.h"
 #include "base/twips.h"
+#include "controls/lineboxes.h"
 #include "data/dberror.h"
 #include "exams/answers.h"
 #include "exams/content.h"
+#include "exams/examclock.h"
 #include "exams/modexam.h"
 
 #include <QLabel>
@@ -22,10 +24,11 @@ frmExamLog::frmExamLog() : PaperForm(QStringLiteral("frmExamLog"), QStringLitera
     lstTx = MakeList(this, QStringLiteral("lstTx"), 120, 600, 975, 5820);
     Label1_2 = NewLabel(this, QStringLiteral("Label1_2"), QStringLiteral("题目"), 1440, 360);
     lstTm = MakeList(this, QStringLiteral("lstTm"), 1320, 600, 7575, 2220);
-    txtContent = MakeMultiLine(this, QStringLiteral("txtContent"), 1320, 2880, 7575, 2655);
+    MakeContentBox(1320, 2880, 7575, 2655);
     Label2 = NewLabel(this, QStringLiteral("Label2"), QStringLiteral("提交答案"), 1440, 5640);
     txtDN = new QLineEdit(this);
     txtDN->setObjectName(QStringLiteral("txtDN"));
+    LiftLengthLimit(txtDN);
     PlaceTwips(txtDN, 2520, 5640, 6375, 375);
     MakeButtons(2280);
     Label1_0 = NewLabel(this, QStringLiteral("Label1_0"), QStringLiteral("考试倒计时"), 6360, 0);
@@ -45,10 +48,23 @@ frmExamLog::frmExamLog() : PaperForm(QStringLiteral("frmExamLog"), QStringLitera
 }
 
 void frmExamLog::Form_Load() {
-    m_countdown = 60;
-    lblTime->setText(QString::number(m_countdown));
-    Timer1->start(1000);
+    m_limit = ExamSeconds();
+    m_start = desktop().now();
     LoadPaper();
+    // The start another opening recorded (here or on another desktop, before
+    // a crash or a restart) counts; without a record the exam starts now.
+    try {
+        if (const auto start = ExamStart(paperName(), SignIn().signedInKey, m_start))
+            m_start = *start;
+    } catch (const std::exception&) {
+        // Not recorded: this opening still has the limit, counted from now.
+    }
+    m_countdown = qint16(SecondsLeft(m_start, desktop().now(), m_limit));
+    lblTime->setText(QString::number(m_countdown));
+    if (m_countdown > 0)
+        Timer1->start(1000);
+    else
+        TimeOver();
 }
 
 void frmExamLog::LoadMYExamCategory(const QString& paper, const QString& kind,
@@ -84,9 +100,15 @@ void frmExamLog::cmdEnd_Click() {
 }
 
 void frmExamLog::Timer1_Timer() {
-    --m_countdown;
+    // From the clock, not from the ticks, so a busy desktop does not stretch
+    // the limit; a clock set back gives no time back.
+    m_countdown = qint16(qMin<int>(m_countdown, SecondsLeft(m_start, desktop().now(), m_limit)));
     lblTime->setText(QString::number(m_countdown));
     if (m_countdown > 0) return;
+    TimeOver();
+}
+
+void frmExamLog::TimeOver() {
     Command1->setEnabled(false);
     // Stopped before the box: ticks keep arriving while it is open.
     Timer1->stop();

@@ -1,7 +1,10 @@
 #pragma once
-// frmExamLog: a student sits one paper against a 60-second countdown.
+// frmExamLog: a student sits one paper against a countdown (ExamSeconds of
+// UserDefault.ini, 60 by default) that runs from the start kept in the database.
 
 #include "exams/paperform.h"
+
+#include <QDateTime>
 
 class QLabel;
 
@@ -24,6 +27,8 @@ private:
     void Command1_Click();
     void cmdEnd_Click();
     void Timer1_Timer();
+    // Submitting stops for good: 提交 disabled, the timer stopped, the message once.
+    void TimeOver();
 
     QLabel* Label1_0 = nullptr;
     QLabel* Label1_1 = nullptr;
@@ -32,6 +37,8 @@ private:
     QLabel* lblTime = nullptr;
     Ticker* Timer1 = nullptr;
     qint16 m_countdown = 60;
+    int m_limit = 60;
+    QDateTime m_start; // when the student started the paper
 };
 
 } // namespace qorvel

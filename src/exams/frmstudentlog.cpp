@@ -4,6 +4,7 @@
 #include "base/messages.h"
 #include "app/services.h"
 #include "base/twips.h"
+#include "controls/lineboxes.h"
 #include "data/dberror.h"
 #include "exams/answers.h"
 #include "exams/content.h"
@@ -25,7 +26,7 @@ frmStudentLog::frmStudentLog()
     lstTx = MakeList(this, QStringLiteral("lstTx"), 1320, 600, 975, 5820);
     Label1_2 = NewLabel(this, QStringLiteral("Label1_2"), QStringLiteral("题目"), 2400, 360);
     lstTm = MakeList(this, QStringLiteral("lstTm"), 2520, 600, 6495, 1500);
-    txtContent = MakeMultiLine(this, QStringLiteral("txtContent"), 2520, 2160, 6495, 1095);
+    MakeContentBox(2520, 2160, 6495, 1095);
     txtV = MakeMultiLine(this, QStringLiteral("txtV"), 2520, 3240, 6495, 975);
     Label3 =
         NewLabel(this, QStringLiteral("Label3"), QStringLiteral("成绩为"), 2520, 4320, 1335, 255);
@@ -33,8 +34,14 @@ frmStudentLog::frmStudentLog()
     Label2 = NewLabel(this, QStringLiteral("Label2"), QStringLiteral("得分"), 3720, 5880);
     txtDN = new QLineEdit(QStringLiteral("0"), this);
     txtDN->setObjectName(QStringLiteral("txtDN"));
+    LiftLengthLimit(txtDN);
     PlaceTwips(txtDN, 4320, 5760, 4335, 375);
     MakeButtons(3840);
+    // Our fonts need more room than designed: a whole 12-character exam
+    // number, and a multiple-choice question with its four options.
+    GrowControl(lstStudent,
+                {WidthFor(lstStudent, QStringLiteral("100120060001")), lstStudent->height()});
+    GrowControl(txtContent, {txtContent->width(), HeightForLines(txtContent, 5)});
 
     WireShared();
     connect(Command1, &QPushButton::clicked, this, &frmStudentLog::Command1_Click);

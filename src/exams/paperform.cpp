@@ -12,6 +12,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QTextDocument>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -141,7 +144,12 @@ void PaperForm::cmdAttament_Click() {
         ShowMessage(QStringLiteral("附件文件名\"%1\"不是附件文件夹中的文件名,不能打开!").arg(name));
         return;
     }
-    OpenDocument(AttachmentFolder() + name);
+    const QString path = AttachmentPath(name);
+    if (path.isEmpty()) {
+        ShowMessage(QStringLiteral("附件文件夹中没有附件\"%1\",不能打开!").arg(name));
+        return;
+    }
+    OpenDocument(path);
 }
 
 QListWidget* PaperForm::MakeList(QWidget* parent, const QString& name, int left, int top, int width,
@@ -162,6 +170,18 @@ void PaperForm::MakeButtons(int attachmentLeft) {
     cmdAttament->hide();
 }
 
+int PaperForm::WidthFor(const QListWidget* list, const QString& text) {
+    const int frame = 2 * list->frameWidth();
+    const int bar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    // An item's text has a few pixels of margin on each side.
+    return list->fontMetrics().horizontalAdvance(text) + frame + bar + 12;
+}
+
+int PaperForm::HeightForLines(const QPlainTextEdit* box, int lines) {
+    const int margin = qCeil(2 * box->document()->documentMargin());
+    return lines * box->fontMetrics().lineSpacing() + margin + 2 * box->frameWidth() + 2;
+}
+
 QPlainTextEdit* PaperForm::MakeMultiLine(QWidget* parent, const QString& name, int left, int top,
                                          int width, int height) {
     auto* box = new QPlainTextEdit(parent);
@@ -169,6 +189,12 @@ QPlainTextEdit* PaperForm::MakeMultiLine(QWidget* parent, const QString& name, i
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     PlaceTwips(box, left, top, width, height);
     return box;
+}
+
+void PaperForm::MakeContentBox(int left, int top, int width, int height) {
+    txtContent = MakeMultiLine(this, QStringLiteral("txtContent"), left, top, width, height);
+    txtContent->setReadOnly(true);
+    txtContent->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 void SetBoxText(QPlainTextEdit* box, const QString& text) {

@@ -53,8 +53,16 @@ protected:
     // Connects the list and button handlers; call once the controls exist.
     void WireShared();
 
+    // Width a list needs to show text whole beside a vertical scroll bar.
+    static int WidthFor(const QListWidget* list, const QString& text);
+    // Height a multi-line box needs to show that many lines without scrolling.
+    static int HeightForLines(const QPlainTextEdit* box, int lines);
+
     static QPlainTextEdit* MakeMultiLine(QWidget* parent, const QString& name, int left, int top,
                                          int width, int height);
+    // txtContent: shows the question, takes no typing (an answer typed there
+    // would be lost); its text can still be scrolled, selected and copied.
+    void MakeContentBox(int left, int top, int width, int height);
     static QListWidget* MakeList(QWidget* parent, const QString& name, int left, int top,
                                  int width, int height);
     // 提交 and 结束 where both windows have them, and the hidden attachment

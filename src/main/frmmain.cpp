@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -114,6 +115,7 @@ frmMain::frmMain() : Form(QStringLiteral("frmMain")) {
     lvw->header()->setStretchLastSection(true);
     lvw->setColumnWidth(0, Twips(4800));
     lvw->viewport()->installEventFilter(this);
+    lvw->installEventFilter(this); // Enter on a paper
 
     auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(m_menuBar);
@@ -308,6 +310,14 @@ void frmMain::mnuExportMarks_Click() {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    // Enter on a paper does what a double-click does, for the keyboard user.
+    if (watched == lvw && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            lvw_DblClick();
+            return true;
+        }
+    }
     if (watched == lvw->viewport()) {
         if (event->type() == QEvent::MouseButtonRelease) {
             auto* mouse = static_cast<QMouseEvent*>(event);

@@ -3,6 +3,7 @@
 #include "app/services.h"
 #include "base/signin.h"
 #include "data/currentdb.h"
+#include "data/schema.h"
 
 namespace qorvel {
 
@@ -11,10 +12,12 @@ QList<PaperRow> PaperRowsFor(const QString& roleCode, const QString& signedInKey
     if (roleCode == QLatin1String(kRoleStudent)) {
         const QString category = LookupValue(QStringLiteral("类型"), QStringLiteral("学生"),
                                               QStringLiteral("考号=?"), {signedInKey});
+        // Empty text and null both mean no category: only the "全部" papers,
+        // not those stored with an empty category.
         rs = CurrentDb().OpenRecordset(
             QStringLiteral("SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型 "
                            "HAVING (类型=? OR 类型='全部')"),
-            {category});
+            {category.isEmpty() ? QVariant() : QVariant(category)});
     } else {
         // Teachers mark and administrators print or delete papers of every
         // category, so they see them all.
@@ -32,13 +35,6 @@ QList<PaperRow> PaperRowsFor(const QString& roleCode, const QString& signedInKey
     }
     rs->Close();
     return rows;
-}
-
-void DeletePaper(const QString& paperName) {
-    CurrentDb().Transaction([&] {
-        CurrentDb().ExeSql(QStringLiteral("DELETE FROM 试卷 WHERE 试卷名称=?"), {paperName});
-        CurrentDb().ExeSql(QStringLiteral("DELETE FROM 试卷Log WHERE 试卷名称=?"), {paperName});
-    });
 }
 
 } // namespace qorvel

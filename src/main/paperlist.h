@@ -1,5 +1,5 @@
 #pragma once
-// The papers a role may see, and deleting a paper with its answer records.
+// The papers a role may see (DeletePaper, in app/services.h, deletes one).
 
 #include <QList>
 #include <QString>
@@ -18,9 +18,5 @@ struct PaperRow {
 // those of "全部"; everybody else sees every paper. A row that cannot be read
 // is skipped; errors of the statement itself are thrown (DbError).
 QList<PaperRow> PaperRowsFor(const QString& roleCode, const QString& signedInKey);
-
-// Deletes the paper's rows of 试卷 and 试卷Log in one transaction; on an
-// error neither table changes and the DbError is thrown.
-void DeletePaper(const QString& paperName);
 
 } // namespace qorvel

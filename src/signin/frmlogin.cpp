@@ -6,6 +6,7 @@
 #include "base/settings.h"
 #include "base/signin.h"
 #include "base/twips.h"
+#include "controls/lineboxes.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
 #include "signin/signinservice.h"
@@ -79,7 +80,8 @@ frmLogin::frmLogin() : Form(QStringLiteral("frmLogin")) {
     PlaceTwips(pwsLabel, 1200, 900, 840, 330);
     txtPws = new SelectingLineEdit(this);
     txtPws->setObjectName(QStringLiteral("txtPws"));
-    txtPws->setEchoMode(QLineEdit::Password);
+    LiftLengthLimit(txtPws);
+    MaskPassword(txtPws);
     PlaceTwips(txtPws, 2040, 900, 2400, 330);
 
     IsBOK = NewButton(this, QStringLiteral("IsBOK"), QStringLiteral("登陆"), 1920, 1620, 1140, 420);
@@ -130,7 +132,8 @@ void frmLogin::closeFromCode() {
 
 void frmLogin::Form_Unload() {
     if (SignIn().loginFlag) {
-        WriteSetting(QStringLiteral("UserName"), TxtUser->Text());
+        if (!WriteSetting(QStringLiteral("UserName"), TxtUser->Text()))
+            ShowMessage(QStringLiteral("用户名没有保存。") + SettingsError());
         ShowForm(QStringLiteral("frmMain"));
     }
 }

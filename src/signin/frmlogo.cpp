@@ -5,6 +5,7 @@
 #include "app/services.h"
 #include "base/signin.h"
 #include "base/twips.h"
+#include "controls/lineboxes.h"
 #include "data/currentdb.h"
 #include "signin/signinservice.h"
 
@@ -27,7 +28,8 @@ QLabel* addLabel(QWidget* parent, const QString& text, int left, int top) {
 QLineEdit* addBox(QWidget* parent, const QString& name, int left, int top, bool masked) {
     auto* box = new QLineEdit(parent);
     box->setObjectName(name);
-    if (masked) box->setEchoMode(QLineEdit::Password);
+    LiftLengthLimit(box);
+    if (masked) MaskPassword(box);
     PlaceTwips(box, left, top, 2520, 315);
     return box;
 }

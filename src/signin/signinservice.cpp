@@ -38,6 +38,9 @@ std::optional<QString> CheckTeacher(const QString& name, const QString& password
     std::optional<QString> signedIn;
     QVariant rowId;
     bool rehash = false;
+    // An unknown name costs the verification a known one costs.
+    if (rs->Eof())
+        SpendVerifyWork(password);
     while (!rs->Eof()) {
         const PasswordCheck verdict =
             VerifyPassword(rs->Fields(QStringLiteral("教师口令")).toString(), password);
@@ -62,6 +65,8 @@ std::optional<QString> CheckAdministrator(const QString& userName, const QString
     // Two accounts of one name cannot be told apart: neither may log in.
     if (rs->RecordCount() != 1) {
         rs->Close();
+        // As long as a known name takes, so the time does not tell which exist.
+        SpendVerifyWork(password);
         return std::nullopt;
     }
     const PasswordCheck verdict =

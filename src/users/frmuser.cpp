@@ -266,18 +266,6 @@ void frmUser::Form_Load() {
         CentreOver(this, main->frameGeometry());
     else
         CentreOnScreen(this);
-    // Over a main window near the edge, still wholly on the screen.
-    if (const QScreen* screen = ScreenOf(this)) {
-        const QRect area = screen->availableGeometry();
-        QRect frame = frameGeometry();
-        // Not yet shown: the title bar the window manager adds is not counted.
-        if (frame == geometry())
-            frame.setTop(frame.top() - style()->pixelMetric(QStyle::PM_TitleBarHeight));
-        move(std::clamp(frame.x(), area.left(),
-                        std::max(area.left(), area.right() + 1 - frame.width())),
-             std::clamp(frame.y(), area.top(),
-                        std::max(area.top(), area.bottom() + 1 - frame.height())));
-    }
 }
 
 void frmUser::Form_Unload() {

@@ -10,6 +10,8 @@ private Q_SLOTS:
     void hashVerifies();
     void clearText_data();
     void clearText();
+    void sameWorkWhateverIsStored_data();
+    void sameWorkWhateverIsStored();
 };
 
 void TestPassword::hashVerifies() {
@@ -38,8 +40,10 @@ void TestPassword::clearText_data() {
                                   << "ABC" << false;
     QTest::newRow("different") << "abc"
                                << "abd" << false;
+    // Nothing stored is no password, not the empty one.
     QTest::newRow("both empty") << ""
-                                << "" << true;
+                                << "" << false;
+    QTest::newRow("missing stored, empty typed") << QString() << "" << false;
     QTest::newRow("empty stored") << ""
                                   << "x" << false;
     QTest::newRow("trailing blank") << "abc"
@@ -57,6 +61,26 @@ void TestPassword::clearText() {
     QCOMPARE(check.ok, ok);
     // Accepted clear passwords are to be replaced by their hash.
     QCOMPARE(check.needsRehash, ok);
+}
+
+void TestPassword::sameWorkWhateverIsStored_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("hash") << HashPassword(QStringLiteral("pw"));
+    QTest::newRow("clear") << "pw";
+    QTest::newRow("empty") << "";
+    QTest::newRow("missing") << QString();
+}
+
+void TestPassword::sameWorkWhateverIsStored() {
+    QFETCH(QString, stored);
+    for (const QString& typed : {QStringLiteral("pw"), QStringLiteral("other"), QString()}) {
+        const quint64 before = PasswordVerifications();
+        (void)VerifyPassword(stored, typed);
+        QCOMPARE(PasswordVerifications() - before, quint64(1));
+    }
+    const quint64 before = PasswordVerifications();
+    SpendVerifyWork(QStringLiteral("pw"));
+    QCOMPARE(PasswordVerifications() - before, quint64(1));
 }
 
 QTEST_MAIN(TestPassword)

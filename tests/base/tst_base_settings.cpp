@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStringEncoder>
 #include <QtTest>
 
 using namespace qorvel;
@@ -29,6 +31,8 @@ private Q_SLOTS:
     void writeKeepsEveryOtherLine();
     void writeAddsSectionWhenMissing();
     void writableFileInLockedFolder();
+    void fullDiskKeepsTheOldFile();
+    void gbkFileReadAndWrittenAsUtf8();
     void defaultNetworkPath();
 };
 
@@ -169,6 +173,57 @@ void TestSettings::writableFileInLockedFolder() {
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!locked) QSKIP("cannot lock a folder here");
     QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), QStringLiteral("/srv/share/Data.mdb"));
+}
+
+// A full disk: the write fails, says so, and the old file stays whole.
+void TestSettings::fullDiskKeepsTheOldFile() {
+    TestEnv env(false);
+    const QString mountPoint = env.folder() + QStringLiteral("small");
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mountPoint}) != 0)
+        QSKIP("cannot mount a small tmpfs here (needs root); the full-disk write is not tested");
+    const auto unmount = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), mountPoint});
+    });
+    SetAppFolderForTesting(mountPoint);
+    const QString ini = mountPoint + QStringLiteral("/UserDefault.ini");
+    QVERIFY(WriteSetting(QStringLiteral("DataBaseFilePath"), QStringLiteral("/srv/数据/Data.mdb")));
+    QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("admin")));
+    const QByteArray before = readAll(ini);
+    {
+        QFile filler(mountPoint + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    QVERIFY(!WriteSetting(QStringLiteral("UserName"), QString(3000, QLatin1Char('n'))));
+    QVERIFY(SettingsError().contains(QStringLiteral("UserDefault.ini")));
+    QCOMPARE(readAll(ini), before);
+    QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), QStringLiteral("/srv/数据/Data.mdb"));
+    // No half-written file is left beside it.
+    QStringList left = QDir(mountPoint).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QCOMPARE(left, (QStringList{QStringLiteral("UserDefault.ini"), QStringLiteral("filler")}));
+}
+
+// A file saved as GBK, as Notepad does on a Chinese desktop.
+void TestSettings::gbkFileReadAndWrittenAsUtf8() {
+    TestEnv env(false);
+    const QString text = QStringLiteral(
+        "; 数据库设置\r\n[UserDefault]\r\nUserName=管理员\r\nDataBaseFilePath=/srv/共享/Data.mdb\r\n");
+    QStringEncoder gbk("GB18030");
+    QVERIFY(gbk.isValid());
+    const QByteArray bytes = gbk.encode(text);
+    QVERIFY(bytes != text.toUtf8());
+    env.writeFile(QStringLiteral("UserDefault.ini"), bytes);
+    QCOMPARE(ReadSetting(QStringLiteral("UserName")), QStringLiteral("管理员"));
+    QVERIFY(WriteSetting(QStringLiteral("SqlUser"), QString()));
+    QCOMPARE(readAll(env.folder() + QStringLiteral("UserDefault.ini")),
+             (text + QStringLiteral("SqlUser=\r\n")).toUtf8());
+    QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), QStringLiteral("/srv/共享/Data.mdb"));
 }
 
 void TestSettings::defaultNetworkPath() {

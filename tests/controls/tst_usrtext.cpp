@@ -60,6 +60,10 @@ private Q_SLOTS:
     void numbersOnly_data();
     void numbersOnly();
     void keyPressHandlerChangesCharacter();
+    void keyDownHandlerChangesKey_data();
+    void keyDownHandlerChangesKey();
+    void keyUpHandlerChangesKey_data();
+    void keyUpHandlerChangesKey();
     void enter_data();
     void enter();
     void focusColour();
@@ -69,6 +73,7 @@ private Q_SLOTS:
     void minimumHeight();
     void savedProperties();
     void propertyChanged();
+    void longText();
 };
 
 void TestUsrText::newControlDefaults() {
@@ -153,6 +158,93 @@ void TestUsrText::keyPressHandlerChangesCharacter() {
     type(win.usr->inner(), QStringLiteral("axc"));
     QCOMPARE(win.usr->Text(), QStringLiteral("bc"));
     QVERIFY(env.desk.messages.isEmpty());
+}
+
+void TestUsrText::keyDownHandlerChangesKey_data() {
+    QTest::addColumn<bool>("number");
+    QTest::addColumn<int>("from"); // key code the handler changes
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("keys"); // typed into "abc" with the caret at its end
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("keyPresses"); // KeyPress events raised
+    QTest::newRow("letter into another") << false << int('X') << int('Y') << "x"
+                                         << "abcy" << 1;
+    QTest::newRow("letter cancelled") << false << int('X') << 0 << "xz"
+                                      << "abcz" << 1;
+    QTest::newRow("backspace cancelled") << false << 8 << 0 << "\b"
+                                         << "abc" << 0;
+    QTest::newRow("delete cancelled") << false << 46 << 0 << "<\x7f"
+                                      << "abc" << 0;
+    QTest::newRow("home into end") << false << 36 << 35 << "<z"
+                                   << "abcz" << 1;
+    QTest::newRow("letter into digit, numbers only") << true << int('X') << int('7') << "x"
+                                                     << "abc7" << 1;
+}
+
+void TestUsrText::keyDownHandlerChangesKey() {
+    QFETCH(bool, number);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, keys);
+    QFETCH(QString, text);
+    QFETCH(int, keyPresses);
+    TestEnv env(false);
+    Window win;
+    QVERIFY(win.showActive());
+    win.usr->SetIsNumber(number);
+    win.usr->SetText(QStringLiteral("abc"));
+    win.usr->setFocus();
+    win.usr->inner()->end(false);
+    QObject::connect(win.usr, &UsrText::KeyDown, [from, to](int& code, int&) {
+        if (code == from) code = to;
+    });
+    int presses = 0;
+    QObject::connect(win.usr, &UsrText::KeyPress, [&presses](int&) { ++presses; });
+    type(win.usr->inner(), keys);
+    QCOMPARE(win.usr->Text(), text);
+    QCOMPARE(presses, keyPresses);
+    QVERIFY(env.desk.messages.isEmpty());
+}
+
+namespace {
+// The key releases that reach the box itself, after the control's filter.
+struct ReleaseProbe : QObject {
+    QList<int> keys;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyRelease) keys.append(static_cast<QKeyEvent*>(e)->key());
+        return false;
+    }
+};
+} // namespace
+
+void TestUsrText::keyUpHandlerChangesKey_data() {
+    QTest::addColumn<int>("to"); // the code the handler gives Left (37); -1 leaves it
+    QTest::addColumn<QList<int>>("reaching");
+    QTest::newRow("unchanged") << -1 << QList<int>{Qt::Key_Left};
+    QTest::newRow("changed") << 39 << QList<int>{Qt::Key_Right};
+    QTest::newRow("cancelled") << 0 << QList<int>{};
+}
+
+void TestUsrText::keyUpHandlerChangesKey() {
+    QFETCH(int, to);
+    QFETCH(QList<int>, reaching);
+    TestEnv env(false);
+    Window win;
+    QVERIFY(win.showActive());
+    win.usr->setFocus();
+    // The probe sees what the control's filter lets through or hands on.
+    ReleaseProbe probe;
+    win.usr->inner()->removeEventFilter(win.usr);
+    win.usr->inner()->installEventFilter(&probe);
+    win.usr->inner()->installEventFilter(win.usr);
+    int seen = 0;
+    QObject::connect(win.usr, &UsrText::KeyUp, [&seen, to](int& code, int&) {
+        seen = code;
+        if (to >= 0) code = to;
+    });
+    QTest::keyRelease(win.usr->inner(), Qt::Key_Left);
+    QCOMPARE(seen, 37);
+    QCOMPARE(probe.keys, reaching);
 }
 
 void TestUsrText::enter_data() {
@@ -309,6 +401,21 @@ void TestUsrText::propertyChanged() {
     // Reading a saved form is not a change.
     u.ReadProperties({});
     QCOMPARE(spy.size(), 4);
+}
+
+// No length limit: text longer than Qt's default maximum is kept and can
+// still be typed onto.
+void TestUsrText::longText() {
+    TestEnv env(false);
+    Window win;
+    QVERIFY(win.showActive());
+    const QString longText(40000, QLatin1Char('x'));
+    win.usr->SetText(longText);
+    QCOMPARE(win.usr->Text(), longText);
+    win.usr->setFocus();
+    win.usr->inner()->end(false);
+    type(win.usr->inner(), QStringLiteral("ab"));
+    QCOMPARE(win.usr->Text(), longText + QStringLiteral("ab"));
 }
 
 QTEST_MAIN(TestUsrText)

@@ -7,7 +7,10 @@
 #include "data/schema.h"
 #include "support/testenv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSqlQuery>
@@ -42,6 +45,28 @@ QString MakeDatabase(const QString& path) {
     return path;
 }
 
+// The bytes of a database file made by fill on a connection of its own.
+QByteArray DatabaseBytes(const std::function<void(QSqlDatabase&)>& fill) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("made.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bytes"));
+        db.setDatabaseName(path);
+        db.open();
+        fill(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bytes"));
+    return ReadAll(path);
+}
+
+QByteArray OurDatabaseBytes() {
+    return DatabaseBytes([](QSqlDatabase& db) {
+        CreateSchema(db);
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    });
+}
+
 QString Ini(const TestEnv& env) {
     return env.folder() + QStringLiteral("UserDefault.ini");
 }
@@ -57,11 +82,15 @@ private Q_SLOTS:
     void askLoop();
     void connectionFailure_data();
     void connectionFailure();
+    void failedPathAskedAgain();
+    void unsavedPathIsReported();
     void semicolonsLeaveValuesAlone();
     void cachedStatementsTakeNewValues();
     void transactionCommitsAndRollsBack();
     void retryWhileBusy();
     void lockHeldBrieflyElsewhere();
+    void waitCursorWhileLocked_data();
+    void waitCursorWhileLocked();
     void resetClosesTheConnection();
 };
 
@@ -160,12 +189,33 @@ void TestDataDb::askLoop() {
 
 void TestDataDb::connectionFailure_data() {
     QTest::addColumn<QByteArray>("content"); // of the local Data.mdb
-    QTest::newRow("not a database") << QByteArray("Standard Jet DB, not really\n");
-    QTest::newRow("a database without our tables") << QByteArray();
+    QTest::addColumn<QString>("reason");     // part of the message
+    const QString notOurs = QStringLiteral("不是本系统的数据库");
+    QTest::newRow("not a database") << QByteArray("Standard Jet DB, not really\n") << notOurs;
+    QTest::newRow("an empty file") << QByteArray() << notOurs;
+    QTest::newRow("another program's database")
+        << DatabaseBytes([](QSqlDatabase& db) {
+               QSqlQuery(db).exec(QStringLiteral("CREATE TABLE notes (t TEXT)"));
+           })
+        << notOurs;
+    // Its journal mode is its own: it must not be switched before refusing.
+    const QByteArray wal = DatabaseBytes([](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        q.exec(QStringLiteral("CREATE TABLE notes (t TEXT)"));
+        q.exec(QStringLiteral("INSERT INTO notes VALUES ('x')"));
+    });
+    QCOMPARE(int(wal.at(18)), 2); // the header says WAL
+    QTest::newRow("another program's WAL database") << wal << notOurs;
+    const QString cut = QStringLiteral("不完整");
+    QTest::newRow("ours, cut by one byte") << OurDatabaseBytes().chopped(1) << cut;
+    QTest::newRow("ours, cut by one page") << OurDatabaseBytes().chopped(4096) << cut;
+    QTest::newRow("ours, header only") << OurDatabaseBytes().left(100) << cut;
 }
 
 void TestDataDb::connectionFailure() {
     QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
     TestEnv env(false);
     env.writeFile(QStringLiteral("Data.mdb"), content);
     WriteSetting(QStringLiteral("SqlUser"), QStringLiteral("sa"));
@@ -176,6 +226,8 @@ void TestDataDb::connectionFailure() {
     QCOMPARE(env.desk.messages.size(), 1);
     QCOMPARE(env.desk.messages.first().kind, MsgKind::Plain);
     QVERIFY(env.desk.messages.first().prompt.contains(env.dbPath()));
+    QVERIFY2(env.desk.messages.first().prompt.contains(reason),
+             qPrintable(env.desk.messages.first().prompt));
     QSettings ini(Ini(env), QSettings::IniFormat);
     for (const char* key : {"SqlUser", "SqlPSW", "SqlServer"}) {
         QVERIFY2(ini.contains(QStringLiteral("UserDefault/") + QLatin1String(key)), key);
@@ -187,6 +239,70 @@ void TestDataDb::connectionFailure() {
     QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().OpenRecordset(QStringLiteral("SELECT 1")));
     // The file was not turned into a database behind the user's back.
     QCOMPARE(ReadAll(env.dbPath()), content);
+}
+
+// A typed path that does not open is not kept: the next start asks again,
+// offering it; the path then accepted is kept.
+void TestDataDb::failedPathAskedAgain() {
+    TestEnv env(false);
+    QTemporaryDir other;
+    const QString bad = other.filePath(QStringLiteral("notes.db"));
+    QFile f(bad);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not a database at all");
+    f.close();
+    const QString good = MakeDatabase(other.filePath(QStringLiteral("Data.mdb")));
+
+    env.desk.queueInput(bad);
+    (void)CurrentDb();
+    QVERIFY(env.desk.ended);
+    QVERIFY(!CurrentDb().isOpen());
+    QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), QString());
+
+    clsCurrentDb::reset();
+    env.desk.clearRecords();
+    env.desk.ended = false;
+    env.desk.queueInput(good);
+    QVERIFY(CurrentDb().isOpen());
+    QCOMPARE(env.desk.inputInitials, QStringList{bad});
+    QVERIFY(!env.desk.ended);
+    QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), good);
+
+    // Later starts use it silently.
+    clsCurrentDb::reset();
+    env.desk.clearRecords();
+    QVERIFY(CurrentDb().isOpen());
+    QVERIFY(env.desk.inputInitials.isEmpty());
+}
+
+// The accepted path cannot be stored (a full disk): the database is still
+// used, and the user is told that the next start will ask again.
+void TestDataDb::unsavedPathIsReported() {
+    TestEnv env(false);
+    const QString app = env.folder() + QStringLiteral("small");
+    QVERIFY(QDir().mkpath(app));
+    if (QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=64k"), QStringLiteral("tmpfs"), app}) != 0)
+        QSKIP("cannot mount a small tmpfs here (needs root); the full-disk write is not tested");
+    const auto unmount = qScopeGuard(
+        [&] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), app}); });
+    SetAppFolderForTesting(app);
+    QTemporaryDir other;
+    const QString good = MakeDatabase(other.filePath(QStringLiteral("Data.mdb")));
+    {
+        QFile filler(app + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    env.desk.queueInput(good);
+    QCOMPARE(LocateDatabase(), good);
+    QVERIFY(!env.desk.ended);
+    QCOMPARE(env.desk.messages.size(), 1);
+    QVERIFY2(env.desk.lastPrompt().contains(QStringLiteral("没有保存")), qPrintable(env.desk.lastPrompt()));
+    QVERIFY(env.desk.lastPrompt().contains(QStringLiteral("UserDefault.ini")));
 }
 
 void TestDataDb::semicolonsLeaveValuesAlone() {
@@ -357,6 +473,62 @@ void TestDataDb::lockHeldBrieflyElsewhere() {
     QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 班级")).toInt(), phases);
     QCOMPARE(env.scalar(QStringLiteral("SELECT 类型名称 FROM 类型")).toString(),
              QStringLiteral("new"));
+}
+
+void TestDataDb::waitCursorWhileLocked_data() {
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<bool>("transaction");
+    QTest::addColumn<QList<bool>>("shown");
+    QTest::newRow("brief, statement") << 150 << false << QList<bool>{};
+    QTest::newRow("brief, transaction") << 150 << true << QList<bool>{};
+    QTest::newRow("long, statement") << 1500 << false << QList<bool>{true, false};
+    QTest::newRow("long, transaction") << 1500 << true << QList<bool>{true, false};
+}
+
+// A desktop that waits long for another's lock shows the wait cursor once,
+// and takes it away when the operation is over; a brief wait shows nothing.
+void TestDataDb::waitCursorWhileLocked() {
+    if (TestEnv::serverMode()) QSKIP("the file lock of another desktop");
+    QFETCH(int, holdMs);
+    QFETCH(bool, transaction);
+    QFETCH(QList<bool>, shown);
+    TestEnv env;
+    (void)CurrentDb();
+    QSemaphore locked;
+    const QString path = env.dbPath();
+    QThread* other = QThread::create([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "holder");
+            db.setDatabaseName(path);
+            db.open();
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            locked.release();
+            QThread::msleep(unsigned(holdMs));
+            q.exec(QStringLiteral("COMMIT"));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    });
+    other->start();
+    locked.acquire();
+    QList<bool> during;
+    const auto write = [&] {
+        CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+                           {QStringLiteral("这里")});
+        during = env.desk.waiting;
+    };
+    if (transaction)
+        CurrentDb().Transaction(write);
+    else
+        write();
+    other->wait();
+    delete other;
+    QCOMPARE(env.desk.waiting, shown);
+    // A transaction keeps it shown while the rest of its work runs.
+    if (transaction) QCOMPARE(during, shown.isEmpty() ? QList<bool>{} : QList<bool>{true});
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 学校")).toInt(), 1);
 }
 
 void TestDataDb::resetClosesTheConnection() {

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void storeCheck();
     void closeReleases();
     void valuesAsTheDriverGives();
+    void manyRowsAsTheDriverGives();
 };
 
 // The check sees the values as read and as they will be stored; throwing
@@ -539,6 +540,68 @@ void TestRecordSet::valuesAsTheDriverGives() {
     }
     QVERIFY(rs->Fields(QStringLiteral("p2")).isNull()); // a null text binds as NULL
     QVERIFY(!rs->Fields(QStringLiteral("p3")).isNull());
+}
+
+// Thousands of rows of every kind of value, one text longer than any block the
+// set keeps texts in: each value as QSqlQuery gives it, also after changes.
+void TestRecordSet::manyRowsAsTheDriverGives() {
+    if (TestEnv::serverMode()) QSKIP("the file's own reading against its driver");
+    TestEnv env;
+    env.exec(QStringLiteral("CREATE TABLE mix (a, b, c)"));
+    const QString huge = QString(300000, QChar(u'长'));
+    QSqlDatabase direct = env.direct();
+    QSqlQuery(direct).exec(QStringLiteral("BEGIN"));
+    QSqlQuery ins(direct);
+    ins.prepare(QStringLiteral("INSERT INTO mix VALUES (?, ?, ?)"));
+    for (int i = 0; i < 6000; ++i) {
+        const QVariant values[] = {QVariant(qlonglong(i) * 1000000007LL),
+                                   QVariant(i + 0.25),
+                                   QVariant(QStringLiteral("第%1行").arg(i)),
+                                   QVariant(QString(QLatin1String(""))),
+                                   QVariant(QByteArray("\0b\1", 3)),
+                                   QVariant(QMetaType::fromType<QString>()),
+                                   QVariant(i == 4321 ? huge : QStringLiteral("x"))};
+        for (int c = 0; c < 3; ++c)
+            ins.addBindValue(values[(i + c * 3) % 7]);
+        QVERIFY(ins.exec());
+    }
+    QSqlQuery(direct).exec(QStringLiteral("COMMIT"));
+    ins.finish();
+
+    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From mix"));
+    const auto same = [&] {
+        QSqlQuery q(env.direct());
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT a, b, c FROM mix"))) return false;
+        rs->MoveFirst();
+        int rows = 0;
+        while (q.next()) {
+            ++rows;
+            for (int c = 0; c < 3; ++c) {
+                const QVariant mine = rs->Fields(c);
+                const QVariant theirs = q.value(c);
+                if (mine.isNull() != theirs.isNull() || mine.metaType() != theirs.metaType() ||
+                    (!mine.isNull() && mine != theirs) ||
+                    mine.toString().isNull() != theirs.toString().isNull()) {
+                    qWarning() << "row" << rows << "column" << c << mine << theirs;
+                    return false;
+                }
+            }
+            rs->MoveNext();
+        }
+        return rows == rs->RecordCount() && rs->Eof();
+    };
+    QVERIFY(same());
+    // Values written through the set read as stored.
+    rs->SetAbsolutePosition(4000);
+    rs->SetField(0, 7);
+    rs->SetField(1, QString(200000, QChar(u'新')));
+    rs->SetField(2, QVariant());
+    rs->Update();
+    rs->AddNew();
+    rs->SetField(0, 1.5);
+    rs->Update();
+    QVERIFY(same());
 }
 
 // Every case runs twice: rows read straight from SQLite, then through QSqlQuery.

@@ -79,11 +79,18 @@ private Q_SLOTS:
     void qryExamKindsInPaperOrder();
     void qryStudentExamLogOneRowPerStudent();
     void answerRecordsUnique();
+    void savedQueriesSameAsGrouping();
+    void databaseWithoutIndexes();
+    void lookupsUseIndexes_data();
+    void lookupsUseIndexes();
+    void paperRowsInStoredOrder();
     void kindNames_data();
     void kindNames();
     void newDbWithPasswordFromInput();
     void newDbGeneratesPassword();
     void newDbSample();
+    void newDbCheck();
+    void setPassword();
 };
 
 void TestSchema::everyTableAndColumn_data() {
@@ -108,6 +115,7 @@ void TestSchema::everyTableAndColumn_data() {
     add("试卷", {"试卷名称", "题目类型", "题目编号", "题目分值", "类型"}, "");
     add("试卷Log",
         {"试卷名称", "题目类型", "题目编号", "题目分值", "类型", "学生ID", "答案", "得分"}, "");
+    add("考试计时", {"试卷名称", "学生ID", "开始时间"}, "");
     add("qryExam", {"试卷名称", "题目类型"}, "");
     add("qryStudentExamLog", {"试卷名称", "学生ID"}, "");
 }
@@ -237,6 +245,7 @@ void TestSchema::kindNames() {
 }
 
 void TestSchema::newDbWithPasswordFromInput() {
+    if (TestEnv::serverMode()) QSKIP("the file's own query plans and definitions");
     TestEnv env(false);
     const QString path = env.dbPath();
     const Run first = NewDb({path}, "Geheim-密码 1\n");
@@ -288,6 +297,38 @@ void TestSchema::newDbGeneratesPassword() {
     QVERIFY(VerifyPassword(stored, password).ok);
     QVERIFY(!stored.contains(password));
     QVERIFY(NewDb({}, {}).code != 0); // no path: usage
+}
+
+// --check: a sound file, a damaged page, a file cut short.
+void TestSchema::newDbCheck() {
+    TestEnv env(false);
+    const QString path = env.dbPath();
+    QVERIFY(NewDb({path, QStringLiteral("--sample")}, "pw\n").code == 0);
+    Run run = NewDb({QStringLiteral("--check"), path}, {});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("完好")), qPrintable(run.out));
+
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qint64 pageSize = 4096;
+    QVERIFY(bytes.size() > 8 * pageSize);
+    // Scramble the middle of a page holding rows (not the first: the schema).
+    for (qint64 i = 3 * pageSize + 8; i < 3 * pageSize + 200; ++i)
+        bytes[i] = static_cast<char>(0xA5);
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    run = NewDb({QStringLiteral("--check"), path}, {});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("损坏")), qPrintable(run.err));
+    QVERIFY2(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() > 1, qPrintable(run.err));
+
+    QVERIFY(QFile::resize(path, bytes.size() - 1));
+    run = NewDb({QStringLiteral("--check"), path}, {});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("不完整")), qPrintable(run.err));
+    QVERIFY(NewDb({QStringLiteral("--check"), env.folder() + QStringLiteral("none.mdb")}, {}).code != 0);
 }
 
 void TestSchema::newDbSample() {
@@ -362,6 +403,214 @@ void TestSchema::newDbSample() {
         Scalar(QStringLiteral("SELECT count(*) FROM 类型 WHERE 类型名称=?"), {categories.value(0)})
             .toInt(),
         1);
+}
+
+void TestSchema::setPassword() {
+    TestEnv env(false);
+    const QString path = env.dbPath();
+    QCOMPARE(NewDb({path}, "first\n").code, 0);
+    const auto stored = [] {
+        return Scalar(QStringLiteral("SELECT Password FROM tblUser WHERE UserName='admin'"))
+            .toString();
+    };
+    const QString set = QStringLiteral("--set-password");
+
+    // From standard input: the old password no longer works, nothing in the clear.
+    const Run typed = NewDb({set, QStringLiteral("ADMIN"), path}, "zweites 密码\n");
+    QVERIFY2(typed.code == 0, qPrintable(typed.err));
+    QVERIFY(!typed.out.contains(QStringLiteral("zweites")));
+    QVERIFY(IsPasswordHash(stored()));
+    QVERIFY(VerifyPassword(stored(), QStringLiteral("zweites 密码")).ok);
+    QVERIFY(!VerifyPassword(stored(), QStringLiteral("first")).ok);
+
+    // Generated and printed when nothing is typed.
+    const Run made = NewDb({set, QStringLiteral("admin"), path}, {});
+    QVERIFY2(made.code == 0, qPrintable(made.err));
+    const auto m = QRegularExpression(QStringLiteral("的新密码: (\\S+)")).match(made.out);
+    QVERIFY2(m.hasMatch(), qPrintable(made.out));
+    QVERIFY(VerifyPassword(stored(), m.captured(1)).ok);
+    const QString kept = stored();
+
+    // Refused, and nothing changed: an unknown user, a name held twice, no
+    // such file (which is not created), a missing argument.
+    QVERIFY(NewDb({set, QStringLiteral("nobody"), path}, "x\n").code != 0);
+    CurrentDb().ExeSql(
+        QStringLiteral("INSERT INTO tblUser VALUES (2, 'twice', 'a', 2), (3, 'Twice', 'b', 3)"));
+    const Run twice = NewDb({set, QStringLiteral("twice"), path}, "x\n");
+    QVERIFY(twice.code != 0);
+    QVERIFY(!twice.err.isEmpty());
+    QCOMPARE(Scalar(QStringLiteral("SELECT count(*) FROM tblUser WHERE Password='a'")).toInt(), 1);
+    const QString missing = env.folder() + QStringLiteral("none.mdb");
+    QVERIFY(NewDb({set, QStringLiteral("admin"), missing}, "x\n").code != 0);
+    QVERIFY(!QFileInfo::exists(missing));
+    QVERIFY(NewDb({set, path}, "x\n").code != 0);
+    QCOMPARE(stored(), kept);
+}
+
+namespace {
+
+// The saved queries as first written: grouping over every paper.
+const QString kGroupedKinds = QStringLiteral(
+    "SELECT 题目类型 FROM (SELECT [试卷名称], [题目类型] FROM [试卷] GROUP BY [试卷名称], "
+    "[题目类型] ORDER BY min(rowid)) WHERE 试卷名称=?");
+const QString kGroupedStudents = QStringLiteral(
+    "SELECT 学生ID FROM (SELECT [试卷名称], [学生ID] FROM [试卷Log] GROUP BY [试卷名称], "
+    "[学生ID] ORDER BY min(rowid)) WHERE 试卷名称=?");
+
+// Papers and answer records in a muddle: kinds and students interleaved
+// across papers, nulls, names differing only in letter case.
+void FillMuddle(TestEnv& env) {
+    const QStringList papers{"甲卷", "乙卷", "Abc", "abc", "丙卷"};
+    QStringList kinds = KindNames();
+    kinds << QString(); // a row without a kind
+    quint32 seed = 12345;
+    const auto next = [&](int n) {
+        seed = seed * 1103515245U + 12345U;
+        return int((seed >> 16) % quint32(n));
+    };
+    for (int i = 0; i < 400; ++i) {
+        const QString paper = papers.at(next(int(papers.size())));
+        const QString kind = kinds.at(next(int(kinds.size())));
+        env.exec(QStringLiteral("INSERT INTO 试卷 VALUES (?, ?, ?, 5, '全部')"),
+                 {paper, kind.isNull() ? QVariant() : QVariant(kind), i});
+        const QString student = QStringLiteral("1001200600%1").arg(next(12), 2, 10, QLatin1Char('0'));
+        env.exec(QStringLiteral("INSERT OR IGNORE INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID) "
+                                "VALUES (?,?,?,?)"),
+                 {paper, KindNames().at(next(5)), i, next(9) == 0 ? QVariant() : QVariant(student)});
+    }
+}
+
+QStringList Raw(TestEnv& env, const QString& sql, const QVariantList& params) {
+    QStringList out;
+    for (const auto& row : env.rows(sql, params))
+        out << (row.at(0).isNull() ? QStringLiteral("<null>") : row.at(0).toString());
+    return out;
+}
+
+} // namespace
+
+void TestSchema::savedQueriesSameAsGrouping() {
+    TestEnv env;
+    FillMuddle(env);
+    for (const QString paper : {"甲卷", "乙卷", "Abc", "ABC", "丙卷", "丁卷"}) {
+        const QStringList kinds = Raw(env, kGroupedKinds, {paper});
+        QCOMPARE(Raw(env, QStringLiteral("SELECT 题目类型 FROM qryExam WHERE 试卷名称=?"), {paper}),
+                 kinds);
+        QCOMPARE(Raw(env, QStringLiteral("SELECT 学生ID FROM qryStudentExamLog WHERE 试卷名称=?"),
+                     {paper}),
+                 Raw(env, kGroupedStudents, {paper}));
+        if (paper != QStringLiteral("丁卷")) QVERIFY(kinds.size() >= 5);
+    }
+}
+
+void TestSchema::databaseWithoutIndexes() {
+    if (TestEnv::serverMode()) QSKIP("the file's own index definitions");
+    // A file made before the look-up indexes and the present saved queries.
+    TestEnv env;
+    FillMuddle(env);
+    const QStringList kinds = Column(QStringLiteral("Select * From qryExam Where 试卷名称=?"),
+                                     {QStringLiteral("乙卷")});
+    const QStringList students = Column(
+        QStringLiteral("Select * From qryStudentExamLog Where 试卷名称=?"), {QStringLiteral("乙卷")});
+    for (const auto& row : env.rows(QStringLiteral(
+             "SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL "
+             "AND name<>'试卷_名称'")))
+        env.exec(QStringLiteral("DROP INDEX [%1]").arg(row.at(0).toString()));
+    env.exec(QStringLiteral("DROP VIEW qryExam"));
+    env.exec(QStringLiteral("DROP VIEW qryStudentExamLog"));
+    env.exec(QStringLiteral("CREATE VIEW [qryExam] AS SELECT [试卷名称], [题目类型] FROM [试卷] "
+                            "GROUP BY [试卷名称], [题目类型] ORDER BY min(rowid)"));
+    env.exec(QStringLiteral("CREATE VIEW [qryStudentExamLog] AS SELECT [试卷名称], [学生ID] FROM "
+                            "[试卷Log] GROUP BY [试卷名称], [学生ID] ORDER BY min(rowid)"));
+    clsCurrentDb::reset(); // a fresh connection, as on the next start
+    QCOMPARE(Column(QStringLiteral("Select * From qryExam Where 试卷名称=?"),
+                    {QStringLiteral("乙卷")}),
+             kinds);
+    QCOMPARE(Column(QStringLiteral("Select * From qryStudentExamLog Where 试卷名称=?"),
+                    {QStringLiteral("乙卷")}),
+             students);
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' "
+                                       "AND sql IS NOT NULL")).toInt(),
+             1);
+}
+
+void TestSchema::lookupsUseIndexes_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("index");
+    // The look-ups the program runs, as it runs them.
+    const auto add = [](const char* name, const char* sql, const char* index) {
+        QTest::newRow(name) << QString::fromUtf8(sql) << QString::fromUtf8(index);
+    };
+    add("student sign-in", "SELECT rowid, [考号] FROM [学生] WHERE 考号=?", "学生_考号");
+    add("student category", "SELECT rowid, [类型] FROM [学生] WHERE 考号=?", "学生_考号");
+    add("teacher sign-in",
+        "SELECT rowid, 教师编号, 教师名称, 教师口令 From 教师 Where 教师名称=?", "教师_教师名称");
+    add("teacher password", "UPDATE 教师 SET 教师口令=? WHERE 教师编号=?", "INTEGER PRIMARY KEY");
+    add("administrator", "SELECT rowid, * From tblUser Where UserName=?", "tblUser_UserName");
+    add("paper list", "SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型",
+        "COVERING INDEX 试卷_名称类型");
+    add("student paper list",
+        "SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型 HAVING (类型=? OR 类型='全部')",
+        "COVERING INDEX 试卷_名称类型");
+    add("paper rows", "SELECT rowid, * From 试卷 Where 试卷名称=?", "试卷_名称 (");
+    add("paper of a name", "SELECT rowid, 试卷名称 From 试卷 Where 试卷名称 = ?", "试卷_名称 (");
+    add("paper rows of a kind", "SELECT rowid, * From 试卷 Where 试卷名称=? And 题目类型=?",
+        "试卷_题目类型名称");
+    add("points of a kind",
+        "SELECT rowid, 题目分值, 类型 From 试卷 Where 试卷名称=? And 题目类型=? LIMIT 1",
+        "试卷_题目类型名称");
+    add("kinds of a paper", "Select * From qryExam Where 试卷名称=?", "试卷_题目类型名称");
+    add("students of a paper", "Select * From qryStudentExamLog Where 试卷名称=?",
+        "试卷Log_学生名称");
+    add("answer record",
+        "UPDATE 试卷Log SET 答案=? WHERE 试卷名称=? And 学生ID=? And 题目类型=? And 题目编号=?",
+        "sqlite_autoindex_试卷Log_1");
+    add("kind total", "Select 得分 From 试卷Log Where 试卷名称=? And 学生ID=? And 题目类型=?",
+        "sqlite_autoindex_试卷Log_1");
+    add("paper deletion", "DELETE FROM 试卷Log WHERE 试卷名称=?", "sqlite_autoindex_试卷Log_1");
+    add("question", "Select rowid, * From [选择题] Where ID=?", "INTEGER PRIMARY KEY");
+    add("composition list", "Select ID, 题目 From [简答题] Where 难易度 = ? And 类型 = ?",
+        "简答题_类型难易度");
+}
+
+void TestSchema::lookupsUseIndexes() {
+    if (TestEnv::serverMode()) QSKIP("the file's own query plans and definitions");
+    QFETCH(QString, sql);
+    QFETCH(QString, index);
+    TestEnv env;
+    QStringList plan;
+    QVariantList params;
+    for (int i = 0; i < sql.count(QLatin1Char('?')); ++i)
+        params << QStringLiteral("x");
+    for (const auto& row : env.rows(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, params))
+        plan << row.at(3).toString();
+    const QString text = plan.join(QLatin1Char('\n'));
+    QVERIFY2(text.contains(index), qPrintable(text));
+    QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("^SCAN [^ ]+$"),
+                                               QRegularExpression::MultilineOption)),
+             qPrintable(text));
+}
+
+void TestSchema::paperRowsInStoredOrder() {
+    // A paper whose rows carry two categories still comes back by name in
+    // the order its rows were stored.
+    TestEnv env;
+    const QString insert = QStringLiteral("INSERT INTO 试卷 VALUES (?, ?, ?, 5, ?)");
+    const char* categories[] = {"B类", "A类", "B类", "全部", "A类"};
+    int n = 0;
+    for (const char* c : categories) {
+        ++n;
+        env.exec(insert, {QStringLiteral("甲卷"), QStringLiteral("简答题"), n, QString::fromUtf8(c)});
+        env.exec(insert, {QStringLiteral("乙卷"), QStringLiteral("简答题"), n, QString::fromUtf8(c)});
+    }
+    QStringList numbers;
+    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 试卷 Where 试卷名称=?"),
+                                        {QStringLiteral("甲卷")});
+    while (!rs->Eof()) {
+        numbers << rs->Fields(QStringLiteral("题目编号")).toString();
+        rs->MoveNext();
+    }
+    QCOMPARE(numbers, (QStringList{"1", "2", "3", "4", "5"}));
 }
 
 QTEST_MAIN(TestSchema)

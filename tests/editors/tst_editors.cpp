@@ -521,14 +521,21 @@ private Q_SLOTS:
         // Taller window, taller grid; the bars stay at the bottom edge.
         const int gridHeight = w->grid()->height();
         w->resize(w->width() + 40, w->height() + 120);
+        QCoreApplication::processEvents(); // the platform reports the new size
         QCOMPARE(w->grid()->height(), gridHeight + 120);
         QCOMPARE(w->grid()->width(), w->width());
         auto* bar = w->findChild<QWidget*>(QStringLiteral("picStatBox"));
         QCOMPARE(bar->geometry().bottom(), w->height() - 1);
         QCOMPARE(status->width(), Twips(ToTwips(w->width()) + 120 - 1500));
-        // Too small for the grid: that step is skipped, the others run.
+        // No lower than the boxes, the bars and one grid row: the boxes and
+        // the bars stay whole.
         w->resize(w->width(), Twips(300));
-        QCOMPARE(w->grid()->height(), gridHeight + 120);
+        QCoreApplication::processEvents();
+        QCOMPARE(w->height(), w->minimumHeight());
+        QVERIFY(w->grid()->height() > w->grid()->verticalHeader()->defaultSectionSize());
+        QCOMPARE(bar->geometry().bottom(), w->height() - 1);
+        QVERIFY(w->grid()->geometry().bottom() <
+                w->findChild<QWidget*>(QStringLiteral("picButtons"))->y());
     }
 
     void refreshShowsOtherWindowsRows_data() {

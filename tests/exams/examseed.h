@@ -5,8 +5,13 @@
 #include "base/signin.h"
 #include "support/testenv.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QString>
+#include <QtTest>
 
 namespace qorvel::test {
 
@@ -103,6 +108,31 @@ inline int QuestionRow(const QListWidget* list, int id) {
     for (int i = 0; i < list->count(); ++i)
         if (list->item(i)->text().startsWith(head)) return i;
     return -1;
+}
+
+// The content box takes no typing, while its text can still be scrolled,
+// selected and copied.
+inline void CheckContentReadOnly(QWidget* window, QPlainTextEdit* box) {
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window)) QSKIP("the platform does not activate windows");
+    box->setFocus();
+    const QString shown = box->toPlainText();
+    QVERIFY(!shown.isEmpty());
+    QTest::keyClicks(box, QStringLiteral("typed here"));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Delete})
+        QTest::keyClick(box, key);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(box->toPlainText(), shown);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(box->textCursor().hasSelection());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), shown);
+    // A long text scrolls.
+    box->setPlainText(QStringLiteral("line\n").repeated(200));
+    box->moveCursor(QTextCursor::Start);
+    QTest::keyClick(box, Qt::Key_PageDown);
+    QVERIFY(box->verticalScrollBar()->value() > 0);
 }
 
 inline int Selected(const QListWidget* list) {

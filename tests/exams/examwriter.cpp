@@ -15,6 +15,10 @@
 
 #include <unistd.h>
 
+#if defined(QORVEL_HAVE_SQLITE3)
+#include <sqlite3.h>
+#endif
+
 #include <cstdio>
 
 namespace qorvel::test {
@@ -85,7 +89,9 @@ int RunExamWriter(int argc, char** argv) {
                                    QStringLiteral("0"));
     const QCommandLineOption quiet(QStringLiteral("quiet"));
     const QCommandLineOption writer(QStringLiteral("writer")); // bench_exams' dispatch flag
-    p.addOptions({db, server, student, paper, kind, questions, rounds, go, stop, pause, quiet, writer});
+    const QCommandLineOption engineLog(QStringLiteral("engine-log"));
+    p.addOptions({db, server, student, paper, kind, questions, rounds, go, stop, pause, quiet,
+                  writer, engineLog});
     if (!p.parse(app.arguments()) || (!p.isSet(db) && !p.isSet(server)) || !p.isSet(student)) {
         std::fprintf(stderr, "usage: --db Data.mdb --student ID [options]: %s\n",
                      qPrintable(p.errorText()));
@@ -98,6 +104,18 @@ int RunExamWriter(int argc, char** argv) {
         std::fprintf(stderr, "--db must name an existing Data.mdb\n");
         return 64;
     }
+
+#if defined(QORVEL_HAVE_SQLITE3)
+    // Every error and warning of the engine with its extended code, on
+    // stderr; must be set before the first connection opens.
+    if (p.isSet(engineLog))
+        sqlite3_config(
+            SQLITE_CONFIG_LOG,
+            +[](void*, int code, const char* message) {
+                std::fprintf(stderr, "engine: %d %s\n", code, message);
+            },
+            nullptr);
+#endif
 
     HeadlessDesktop desk;
     setDesktop(&desk);
@@ -136,23 +154,40 @@ int RunExamWriter(int argc, char** argv) {
     qint64 totalNs = 0;
     QElapsedTimer t;
     bool stopping = false;
+    // Several kinds (a comma list) are answered kind after kind in each round.
+    const QStringList kinds = kindName.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const bool severalKinds = kinds.size() > 1;
     for (int round = 1; !stopping && (r == 0 || round <= r); ++round) {
-        for (int q = 1; q <= n && !stopping; ++q) {
-            const QString answer = QStringLiteral("%1-%2-%3").arg(who).arg(q).arg(round);
-            t.start();
-            try {
-                SubmitAnswer(paperName, who, kindName, q, answer);
-                const qint64 ns = t.nsecsElapsed();
-                worstNs = qMax(worstNs, ns);
-                totalNs += ns;
-                ++acks;
-                if (loud) Say(QStringLiteral("ACK %1 %2").arg(q).arg(round));
-            } catch (const DbError& e) {
-                ++fails;
-                Say(QStringLiteral("FAIL %1 %2 %3").arg(q).arg(round).arg(e.description()));
+        for (const QString& k : kinds) {
+            for (int q = 1; q <= n && !stopping; ++q) {
+                const QString tag = severalKinds ? QStringLiteral("%1 %2 %3").arg(q).arg(round).arg(k)
+                                                 : QStringLiteral("%1 %2").arg(q).arg(round);
+                const QString answer =
+                    severalKinds ? QStringLiteral("%1-%2-%3-%4").arg(who, k).arg(q).arg(round)
+                                 : QStringLiteral("%1-%2-%3").arg(who).arg(q).arg(round);
+                t.start();
+                try {
+                    SubmitAnswer(paperName, who, k, q, answer);
+                    const qint64 ns = t.nsecsElapsed();
+                    worstNs = qMax(worstNs, ns);
+                    totalNs += ns;
+                    ++acks;
+                    if (loud) Say(QStringLiteral("ACK ") + tag);
+                } catch (const DbError& e) {
+                    ++fails;
+                    Say(QStringLiteral("FAIL %1 %2").arg(tag, e.description()));
+                    // Nobody else writes this student's records: an answer
+                    // found stored was reported as failed though it committed.
+                    try {
+                        if (StoredAnswer(paperName, who, k, q) == answer)
+                            Say(QStringLiteral("STORED ") + tag);
+                    } catch (const DbError&) {
+                    }
+                }
+                stopping = !stopFile.isEmpty() && QFileInfo::exists(stopFile);
+                if (pauseMs > 0 && !stopping) QThread::msleep(unsigned(pauseMs));
             }
-            stopping = !stopFile.isEmpty() && QFileInfo::exists(stopFile);
-            if (pauseMs > 0 && !stopping) QThread::msleep(unsigned(pauseMs));
+            if (stopping) break;
         }
     }
     Say(QStringLiteral("DONE %1 %2 %3 %4")

@@ -5,7 +5,8 @@
 //
 //   --db PATH        the database file, named Data.mdb
 //   --student ID     exam number to submit for
-//   --paper NAME     paper name (default 期中考试), --kind KIND (default 简答题)
+//   --paper NAME     paper name (default 期中考试), --kind KIND (default 简答题;
+//                    a comma list answers each kind in turn)
 //   --questions N    question numbers 1..N (default 5)
 //   --rounds R       rounds over the questions; 0 = until the --stop file appears
 //   --go FILE        wait for this file before the first submission
@@ -15,7 +16,10 @@
 //
 // Prints "READY" once the database is open, "ACK q r" after each submission
 // has committed (answer "<student>-<q>-<r>"), "FAIL q r reason" when one was
-// refused, and "DONE acks fails worst_wait_us total_wait_us" at the end.
+// refused, followed by "STORED q r" when the refused answer is stored all the
+// same, and "DONE acks fails worst_wait_us total_wait_us" at the end. With
+// several kinds each line names the kind after the round ("ACK q r kind") and
+// the answer is "<student>-<kind>-<q>-<r>".
 // Exit code 0 when every submission was stored, 2 when any failed.
 
 namespace qorvel::test {

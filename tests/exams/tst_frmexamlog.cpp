@@ -9,6 +9,7 @@
 #include "exams/frmexamlog.h"
 #include "exams/register.h"
 #include "examseed.h"
+#include "support/lineboxes.h"
 
 #include <QDir>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QtTest>
 
 #include <memory>
@@ -40,6 +42,12 @@ class TestFrmExamLog : public QObject {
         f = OpenPaperWindow<frmExamLog>(QStringLiteral("frmExamLog"), kPaper,
                                         QString::fromLatin1(kRoleStudent), kStudent1);
         QVERIFY(f != nullptr);
+    }
+    // Closed and gone, as after the event loop has run.
+    void closeWindow() {
+        f->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        f = nullptr;
     }
     void pick(const QString& kind, int id = -1) {
         kinds()->setCurrentRow(RowOf(kinds(), kind));
@@ -72,6 +80,7 @@ private slots:
     void cleanup() {
         f = nullptr;
         env.reset();
+        SetAvailableAreaForTesting(QRect());
     }
 
     void controlsAtLoad() {
@@ -100,6 +109,26 @@ private slots:
         QCOMPARE(Selected(kinds()), -1);
         QCOMPARE(questions()->count(), 0);
         QCOMPARE(ToTwips(f->width()), 8895);
+    }
+
+    // The answer column has no limit, and neither has the box: a long answer
+    // is stored whole, not cut at 32,767 characters.
+    void longAnswerStoredWhole() {
+        open();
+        CheckBoxesKeepLongText(f);
+        pick(QStringLiteral("选择题"), 7);
+        const QString answer = QStringLiteral("答").repeated(1 << 20);
+        submit(answer);
+        const QString stored = env->scalar(QStringLiteral("SELECT 答案 FROM 试卷Log WHERE 题目编号=7")).toString();
+        QCOMPARE(stored.size(), answer.size());
+        QVERIFY(stored == answer);
+    }
+
+    void contentBoxTakesNoTyping() {
+        open();
+        pick(QStringLiteral("选择题"), 7);
+        CheckContentReadOnly(f, c<QPlainTextEdit>("txtContent"));
+        QVERIFY(records().isEmpty());
     }
 
     void content_data() {
@@ -183,23 +212,44 @@ private slots:
     void attachmentOpens_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("stored");
+        // The file made in the folder ("->" names a link and where it leads,
+        // relative to the application folder); empty for none.
+        QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("doc") << QStringLiteral("doc") << QStringLiteral("d1.doc") << true;
-        QTest::newRow("Doc") << QStringLiteral("Doc") << QStringLiteral("d1.doc") << true;
-        QTest::newRow("DOC") << QStringLiteral("DOC") << QStringLiteral("说明 1.doc") << true;
-        QTest::newRow("parent") << QStringLiteral("doc") << QStringLiteral("../Data.mdb") << false;
-        QTest::newRow("dot-dot") << QStringLiteral("doc") << QStringLiteral("..") << false;
-        QTest::newRow("sub folder") << QStringLiteral("doc") << QStringLiteral("a/b.doc") << false;
-        QTest::newRow("backslash") << QStringLiteral("doc") << QStringLiteral("..\\x.doc") << false;
-        QTest::newRow("absolute") << QStringLiteral("doc") << QStringLiteral("/etc/passwd")
-                                  << false;
-        QTest::newRow("drive") << QStringLiteral("doc") << QStringLiteral("C:x.doc") << false;
+        QTest::newRow("doc") << "doc" << "d1.doc" << "d1.doc" << true;
+        QTest::newRow("Doc") << "Doc" << "d1.doc" << "d1.doc" << true;
+        QTest::newRow("DOC") << "DOC" << "说明 1.doc" << "说明 1.doc" << true;
+        QTest::newRow("stored in other case") << "doc" << "D1.DOC" << "d1.doc" << true;
+        QTest::newRow("link inside") << "doc" << "l.doc" << "l.doc->doc/d1.doc" << true;
+        QTest::newRow("missing") << "doc" << "d1.doc" << "" << false;
+        QTest::newRow("link outside") << "doc" << "pw.doc" << "pw.doc->secret.txt" << false;
+        QTest::newRow("parent") << "doc" << "../Data.mdb" << "" << false;
+        QTest::newRow("dot-dot") << "doc" << ".." << "" << false;
+        QTest::newRow("sub folder") << "doc" << "a/b.doc" << "" << false;
+        QTest::newRow("backslash") << "doc" << "..\\x.doc" << "" << false;
+        QTest::newRow("absolute") << "doc" << "/etc/passwd" << "" << false;
+        QTest::newRow("drive") << "doc" << "C:x.doc" << "" << false;
     }
     void attachmentOpens() {
         QFETCH(QString, folder);
         QFETCH(QString, stored);
+        QFETCH(QString, file);
         QFETCH(bool, opens);
-        QVERIFY(QDir(env->folder()).mkdir(folder));
+        const QString app = env->folder();
+        QVERIFY(QDir(app).mkdir(folder));
+        env->writeFile(QStringLiteral("secret.txt"), "outside");
+        env->writeFile(folder + QStringLiteral("/d1.doc"), "d1");
+        QString opened;
+        if (file.contains(QStringLiteral("->"))) {
+            const QString link = app + folder + QLatin1Char('/') + file.section(QStringLiteral("->"), 0, 0);
+            const QString target = app + file.section(QStringLiteral("->"), 1);
+            QVERIFY(QFile::link(target, link));
+            opened = target;
+        } else if (!file.isEmpty()) {
+            env->writeFile(folder + QLatin1Char('/') + file, "attachment");
+            opened = app + folder + QLatin1Char('/') + file;
+        }
+        if (file.isEmpty()) QVERIFY(QFile::remove(app + folder + QStringLiteral("/d1.doc")));
         env->exec(QStringLiteral("UPDATE 设计题 SET 题目文档名=? WHERE ID=1"), {stored});
         open();
         pick(QStringLiteral("设计题"), 1);
@@ -208,8 +258,8 @@ private slots:
         button->click();
         if (opens) {
             QCOMPARE(env->desk.openedDocuments.size(), 1);
-            QCOMPARE(QDir::cleanPath(env->desk.openedDocuments.first()),
-                     QDir::cleanPath(env->folder() + folder + QLatin1Char('/') + stored));
+            QCOMPARE(QFileInfo(env->desk.openedDocuments.first()).canonicalFilePath(),
+                     QFileInfo(opened).canonicalFilePath());
             QVERIFY(env->desk.messages.isEmpty());
         } else {
             QVERIFY(env->desk.openedDocuments.isEmpty());
@@ -377,13 +427,175 @@ private slots:
         QCOMPARE(FindForm(QStringLiteral("frmExamLog")), nullptr);
         QVERIFY(!env->desk.ended);
         open();
-        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("60"));
-        QCOMPARE(f->countdown(), 60);
+        // The clock kept running while the window was closed.
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("50"));
+        QCOMPARE(f->countdown(), 50);
         pick(QStringLiteral("简答题"), 3);
         submit(QStringLiteral("第二回"));
         const auto rows = records();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0][2].toString(), QStringLiteral("第二回"));
+    }
+
+    // A 1280x800 screen at 200 %: the window shrinks to the 640x400 it has,
+    // the countdown stays on screen and 提交 can be scrolled to.
+    void smallScreen() {
+        const QRect area(0, 0, 640, 400);
+        SetAvailableAreaForTesting(area);
+        open();
+        QVERIFY(f->scrolls());
+        QVERIFY(area.contains(f->frameGeometry()));
+        auto* time = c<QLabel>("lblTime");
+        QVERIFY(area.contains(QRect(time->mapToGlobal(QPoint(0, 0)), time->size())));
+        auto* scroll = f->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        auto* submit = c<QPushButton>("Command1");
+        scroll->ensureWidgetVisible(submit);
+        QVERIFY(scroll->viewport()->rect().contains(
+            QRect(submit->mapTo(scroll->viewport(), QPoint(0, 0)), submit->size())));
+        // Still the same window: picking and submitting work as before.
+        pick(QStringLiteral("选择题"), 7);
+        submit->click();
+        QCOMPARE(records().size(), 1);
+    }
+
+    // ---- the exam clock kept in the database ----------------------------
+
+    // How the window is opened again: by this desktop after closing it, by
+    // another desktop (the start was recorded elsewhere), or after the
+    // program ended and started again (or crashed).
+    void reopen_data() {
+        QTest::addColumn<int>("how"); // 0 close, 1 other desktop, 2 restart
+        QTest::addColumn<int>("elapsedMs");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("closed, mid-exam") << 0 << 25000 << 35;
+        QTest::newRow("closed, part of a second") << 0 << 25400 << 35;
+        QTest::newRow("closed, time over") << 0 << 60000 << 0;
+        QTest::newRow("closed, long after") << 0 << 3600000 << 0;
+        QTest::newRow("other desktop, mid-exam") << 1 << 41000 << 19;
+        QTest::newRow("other desktop, time over") << 1 << 75000 << 0;
+        QTest::newRow("other desktop's clock ahead") << 1 << -5000 << 60;
+        QTest::newRow("restart, mid-exam") << 2 << 30000 << 30;
+        QTest::newRow("restart, time over") << 2 << 61000 << 0;
+    }
+    void reopen() {
+        QFETCH(int, how);
+        QFETCH(int, elapsedMs);
+        QFETCH(int, shown);
+        if (how == 1) {
+            env->exec(QStringLiteral("INSERT INTO 考试计时 VALUES (?, ?, ?)"),
+                      {kPaper, kStudent1, env->desk.clock.toMSecsSinceEpoch() - elapsedMs});
+        } else {
+            open();
+            pick(QStringLiteral("简答题"), 3);
+            submit(QStringLiteral("先答"));
+            // No ticks while the window is closed or the program is gone.
+            if (how == 0) closeWindow();
+            if (how == 2) {
+                DestroyAllForms();
+                clsCurrentDb::reset();
+            }
+            env->desk.clock = env->desk.clock.addMSecs(elapsedMs);
+        }
+        QVERIFY(!FindForm(QStringLiteral("frmExamLog")));
+        open();
+        QCOMPARE(c<QLabel>("lblTime")->text(), QString::number(shown));
+        QCOMPARE(c<QPushButton>("Command1")->isEnabled(), shown > 0);
+        QCOMPARE(c<Ticker>("Timer1")->isActive(), shown > 0);
+        QCOMPARE(count(kTimeUp), shown > 0 ? 0 : 1);
+        // One start per student and paper, whoever opened it.
+        QCOMPARE(env->scalar(QStringLiteral("SELECT count(*) FROM 考试计时")).toInt(), 1);
+        if (shown > 0) {
+            // A start ahead of this desktop's clock waits for it.
+            env->desk.advance(shown * 1000 - 1000 + qMax(0, -elapsedMs));
+            QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("1"));
+            QVERIFY(c<QPushButton>("Command1")->isEnabled());
+            env->desk.advance(1000);
+        }
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("0"));
+        QVERIFY(!c<QPushButton>("Command1")->isEnabled());
+        QCOMPARE(count(kTimeUp), 1);
+        env->desk.advance(5000);
+        QCOMPARE(count(kTimeUp), 1);
+        if (how != 1) {
+            // Looking stays possible, submitting does not.
+            pick(QStringLiteral("简答题"), 3);
+            submit(QStringLiteral("太晚"));
+            QCOMPARE(records().value(0).value(2).toString(), QStringLiteral("先答"));
+        }
+    }
+
+    // Ticks that come late (a busy desktop) do not stretch the time.
+    void clockNotTicksCounts() {
+        open();
+        env->desk.clock = env->desk.clock.addSecs(20); // 20 s without a tick
+        env->desk.advance(1000);
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("39"));
+        // A clock set back gives no time back.
+        env->desk.clock = env->desk.clock.addSecs(-30);
+        env->desk.advance(1000);
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("39"));
+    }
+
+    // Another student, another paper: each has a clock of its own.
+    void startPerStudentAndPaper() {
+        env->exec(QStringLiteral("INSERT INTO 考试计时 VALUES (?, ?, ?), ('别的卷', ?, ?)"),
+                  {kPaper, kStudent2, env->desk.clock.toMSecsSinceEpoch() - 100000, kStudent1,
+                   env->desk.clock.toMSecsSinceEpoch() - 100000});
+        open();
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("60"));
+        QVERIFY(c<QPushButton>("Command1")->isEnabled());
+        QCOMPARE(env->scalar(QStringLiteral("SELECT 开始时间 FROM 考试计时 WHERE 试卷名称=? AND "
+                                            "学生ID=?"),
+                             {kPaper, kStudent1})
+                     .toLongLong(),
+                 env->desk.clock.toMSecsSinceEpoch());
+    }
+
+    // The limit comes from UserDefault.ini when the window loads.
+    void limitFromSettings_data() {
+        QTest::addColumn<QString>("stored"); // "-": no key
+        QTest::addColumn<int>("limit");
+        QTest::newRow("no key: 60, written in") << "-" << 60;
+        QTest::newRow("90") << "90" << 90;
+        QTest::newRow("blanks around") << " 1800 " << 1800;
+        QTest::newRow("not a number") << "abc" << 60;
+        QTest::newRow("zero") << "0" << 60;
+        QTest::newRow("too large for the countdown") << "40000" << 60;
+    }
+    void limitFromSettings() {
+        QFETCH(QString, stored);
+        QFETCH(int, limit);
+        if (stored != QLatin1String("-")) WriteSetting(QStringLiteral("ExamSeconds"), stored);
+        open();
+        QCOMPARE(c<QLabel>("lblTime")->text(), QString::number(limit));
+        if (stored == QLatin1String("-"))
+            QCOMPARE(ReadSetting(QStringLiteral("ExamSeconds")), QStringLiteral("60"));
+        env->desk.advance(limit * 1000 - 1000);
+        QVERIFY(c<QPushButton>("Command1")->isEnabled());
+        env->desk.advance(1000);
+        QVERIFY(!c<QPushButton>("Command1")->isEnabled());
+        QCOMPARE(count(kTimeUp), 1);
+        // A changed limit counts for the next opening, from the same start.
+        closeWindow();
+        WriteSetting(QStringLiteral("ExamSeconds"), QString::number(limit + 30));
+        open();
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("30"));
+    }
+
+    // A database made before the clock was kept: every opening counts from
+    // the limit, as before.
+    void databaseWithoutClockTable() {
+        env->exec(QStringLiteral("DROP TABLE 考试计时"));
+        open();
+        env->desk.advance(10000);
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("50"));
+        closeWindow();
+        open();
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("60"));
+        QVERIFY(env->desk.messages.isEmpty());
+        env->desk.advance(60000);
+        QCOMPARE(count(kTimeUp), 1);
     }
 };
 

@@ -4,12 +4,19 @@
 #include "exams/frmstudentlog.h"
 #include "exams/register.h"
 #include "examseed.h"
+#include "support/lineboxes.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QFile>
+#include <QFileInfo>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <memory>
@@ -96,6 +103,34 @@ private slots:
         QCOMPARE(Selected(students()), -1);
     }
 
+    // Our fonts need more room than the designed twips: a whole exam number
+    // in the student list, all five lines of a multiple-choice question.
+    void roomForContents() {
+        env->exec(QStringLiteral("UPDATE 选择题 SET D=? WHERE ID=7"),
+                  {QStringLiteral("第四个选项")});
+        open();
+        student(kStudent1);
+        pick(QStringLiteral("选择题"), 7);
+        auto* content = c<QPlainTextEdit>("txtContent");
+        // Option D, the fifth line, is in view without scrolling.
+        QTextCursor d(content->document()->findBlockByNumber(4));
+        QVERIFY(d.block().text().startsWith(QStringLiteral(" D:  ")));
+        QCOMPARE(content->verticalScrollBar()->value(), 0);
+        QVERIFY2(content->cursorRect(d).bottom() < content->viewport()->height(),
+                 qPrintable(QStringLiteral("%1 of %2")
+                                .arg(content->cursorRect(d).bottom())
+                                .arg(content->viewport()->height())));
+        QListWidget* list = students();
+        const int room = list->viewport()->width() - list->verticalScrollBar()->sizeHint().width();
+        QVERIFY2(list->fontMetrics().horizontalAdvance(kStudent1) < room,
+                 qPrintable(QString::number(room)));
+        // The controls right of the list moved along and still fit the window.
+        QVERIFY(c<QListWidget>("lstTx")->geometry().left() > list->geometry().right());
+        for (const char* name : {"lstTm", "txtContent", "txtV", "txtHd", "txtDN", "cmdEnd"})
+            QVERIFY2(f->rect().contains(c<QWidget>(name)->geometry()), name);
+        QVERIFY(c<QPlainTextEdit>("txtV")->geometry().top() >= content->geometry().bottom() - 1);
+    }
+
     void questionView_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("id");
@@ -142,6 +177,47 @@ private slots:
                  kind == QStringLiteral("简答题")   ? QStringLiteral("甲答%1").arg(id)
                  : kind == QStringLiteral("设计题") ? QStringLiteral("甲设计")
                                                     : QString());
+    }
+
+    // The grading window finds attachments as the exam window and the
+    // writer do: letter case ignored, nothing outside the folder.
+    void attachmentOpens_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("stored in other case") << "D1.DOC" << true;
+        QTest::newRow("link leading out") << "out.doc" << false;
+        QTest::newRow("missing") << "none.doc" << false;
+    }
+    void attachmentOpens() {
+        QFETCH(QString, stored);
+        QFETCH(bool, opens);
+        env->writeFile(QStringLiteral("doc/d1.doc"), "d1");
+        env->writeFile(QStringLiteral("secret.txt"), "outside");
+        QVERIFY(QFile::link(env->folder() + QStringLiteral("secret.txt"),
+                            env->folder() + QStringLiteral("doc/out.doc")));
+        env->exec(QStringLiteral("UPDATE 设计题 SET 题目文档名=? WHERE ID=1"), {stored});
+        open();
+        student(kStudent1);
+        pick(QStringLiteral("设计题"), 1);
+        c<QPushButton>("cmdAttament")->click();
+        if (opens) {
+            QCOMPARE(env->desk.openedDocuments.size(), 1);
+            QCOMPARE(QFileInfo(env->desk.openedDocuments.first()).canonicalFilePath(),
+                     QFileInfo(env->folder() + QStringLiteral("doc/d1.doc")).canonicalFilePath());
+            QVERIFY(env->desk.messages.isEmpty());
+        } else {
+            QVERIFY(env->desk.openedDocuments.isEmpty());
+            QCOMPARE(env->desk.messages.size(), 1);
+            QVERIFY(env->desk.lastPrompt().contains(stored));
+        }
+    }
+
+    void contentBoxTakesNoTyping() {
+        open();
+        CheckBoxesKeepLongText(f);
+        student(kStudent1);
+        pick(QStringLiteral("选择题"), 7);
+        CheckContentReadOnly(f, c<QPlainTextEdit>("txtContent"));
     }
 
     void studentAnswerFollowsQuestion() {

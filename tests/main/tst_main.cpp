@@ -8,8 +8,10 @@
 #include "base/signin.h"
 #include "data/currentdb.h"
 #include "main/frmabout.h"
+#include "editors/register.h"
 #include "main/register.h"
 #include "signin/register.h"
+#include "users/register.h"
 #include "support/testenv.h"
 
 #include <QAction>
@@ -42,11 +44,14 @@ public:
     QString paperAtLoad;
 };
 
-const QStringList kStubbed = {"frmUser", "frm学校", "frm班级", "frm教师", "frm学生",
-                              "frm类型", "frm选择题", "frm填空题", "frm计算题", "frm简答题",
-                              "frm设计题", "frmExam", "frmExamLog", "frmStudentLog",
+// The windows that take the selected paper (or a file) are stood in for; the
+// editors and the user administration are the real windows.
+const QStringList kStubbed = {"frmExam",       "frmExamLog",    "frmStudentLog",
                               "frmImport试题", "frmImport考生", "frmImport教师",
                               "frmExport试题", "frmExport成绩"};
+const QStringList kReal = {"frmUser",   "frm学校",   "frm班级",   "frm教师",
+                           "frm学生",   "frm类型",   "frm选择题", "frm填空题",
+                           "frm计算题", "frm简答题", "frm设计题"};
 // frmHand stays unregistered: its item passes the check and does nothing.
 
 // Counts how often a widget is made visible.
@@ -115,6 +120,8 @@ private Q_SLOTS:
         env = std::make_unique<TestEnv>();
         RegisterSigninWindows();
         RegisterMainWindows();
+        RegisterUserWindows();
+        RegisterEditorWindows();
         for (const QString& name : kStubbed)
             RegisterForm(name, [name] { return new StubForm(name); });
         SetPaperDocumentWriter({});
@@ -203,13 +210,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QStringList>("expected");
-        const QStringList everything{"P全|全部", "PA|类A", "PB|类B", "PMix|类A"};
+        const QStringList everything{"P全|全部", "PA|类A", "PB|类B", "PMix|类A", "P空|"};
         QTest::newRow("student of 类A") << "-1" << "100120060001"
                                         << QStringList{"P全|全部", "PA|类A", "PMix|类A"};
         QTest::newRow("student of 类B") << "-1" << "100120060002"
                                         << QStringList{"P全|全部", "PB|类B", "PMix|全部"};
+        // Empty text and null both mean no category: only "全部" papers, not
+        // those whose category box was cleared.
         QTest::newRow("student without category") << "-1" << "100120060003"
                                                   << QStringList{"P全|全部", "PMix|全部"};
+        QTest::newRow("student of empty category") << "-1" << "100120060004"
+                                                   << QStringList{"P全|全部", "PMix|全部"};
         QTest::newRow("teacher") << "-2" << "张老师" << everything;
         QTest::newRow("administrator 1") << "1" << "" << everything;
         QTest::newRow("ordinary user 3") << "3" << "" << everything;
@@ -222,7 +233,9 @@ private Q_SLOTS:
         env->exec("INSERT INTO 学生 (考号, 类型) VALUES ('100120060001', '类A')");
         env->exec("INSERT INTO 学生 (考号, 类型) VALUES ('100120060002', '类B')");
         env->exec("INSERT INTO 学生 (考号) VALUES ('100120060003')");
+        env->exec("INSERT INTO 学生 (考号, 类型) VALUES ('100120060004', '')");
         addPaper("P全", "全部");
+        addPaper("P空", "");
         addPaper("PA", "类A");
         addPaper("PB", "类B");
         addPaper("PMix", "全部"); // one paper stored under two 类型
@@ -347,7 +360,7 @@ private Q_SLOTS:
         if (!allowed) {
             QCOMPARE(prompts, QStringList{kNoPermission});
             QCOMPARE(env->desk.messages.first().kind, MsgKind::Information);
-            for (const QString& name : kStubbed + QStringList{"frmAbout"})
+            for (const QString& name : kStubbed + kReal + QStringList{"frmAbout"})
                 QVERIFY2(!FindForm(name), qPrintable(name));
             QVERIFY(!env->desk.ended);
             QCOMPARE(count("SELECT COUNT(*) FROM 试卷"), 2);
@@ -355,8 +368,11 @@ private Q_SLOTS:
         }
         QVERIFY(!prompts.contains(kNoPermission));
         if (!opens.isEmpty()) {
-            QVERIFY(FindForm(opens));
-            QVERIFY(FindForm(opens)->isVisible());
+            Form* opened = FindForm(opens);
+            QVERIFY(opened);
+            QVERIFY(opened->isVisible());
+            QCOMPARE(opened->objectName(), opens);
+            QCOMPARE(dynamic_cast<StubForm*>(opened) != nullptr, kStubbed.contains(opens));
         }
         if (control == "mnuMake")
             QCOMPARE(prompts, QStringList{"您确认要生成试卷 P全对应的试卷文档吗?"});
@@ -412,17 +428,27 @@ private Q_SLOTS:
         QTest::addColumn<int>("answer");
         QTest::addColumn<QString>("opens"); // empty: nothing
         QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("key"); // 0: a double-click; else Enter on the picked paper
         const QString ask = QStringLiteral("您确认要进行试卷名为 P2的考试吗?");
-        QTest::newRow("student, Yes") << "-1" << int(Answer::Yes) << "frmExamLog" << ask;
-        QTest::newRow("student, No") << "-1" << int(Answer::No) << "" << ask;
-        QTest::newRow("teacher") << "-2" << int(Answer::Yes) << "frmStudentLog" << "";
-        QTest::newRow("administrator") << "2" << int(Answer::Yes) << "frmExam" << "";
+        QTest::newRow("student, Yes") << "-1" << int(Answer::Yes) << "frmExamLog" << ask << 0;
+        QTest::newRow("student, No") << "-1" << int(Answer::No) << "" << ask << 0;
+        QTest::newRow("teacher") << "-2" << int(Answer::Yes) << "frmStudentLog" << "" << 0;
+        QTest::newRow("administrator") << "2" << int(Answer::Yes) << "frmExam" << "" << 0;
+        QTest::newRow("student, Enter, Yes")
+            << "-1" << int(Answer::Yes) << "frmExamLog" << ask << int(Qt::Key_Return);
+        QTest::newRow("student, Enter, No")
+            << "-1" << int(Answer::No) << "" << ask << int(Qt::Key_Return);
+        QTest::newRow("teacher, keypad Enter")
+            << "-2" << int(Answer::Yes) << "frmStudentLog" << "" << int(Qt::Key_Enter);
+        QTest::newRow("administrator, Enter")
+            << "2" << int(Answer::Yes) << "frmExam" << "" << int(Qt::Key_Return);
     }
     void doubleClick() {
         QFETCH(QString, role);
         QFETCH(int, answer);
         QFETCH(QString, opens);
         QFETCH(QString, message);
+        QFETCH(int, key);
         addPaper("P1", "全部");
         addPaper("P2", "全部");
         Form* main = mainAs(role, "100120060001");
@@ -433,7 +459,13 @@ private Q_SLOTS:
         const QPoint at = list->visualItemRect(p2).center();
         env->desk.queueAnswer(Answer(answer));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        if (key == 0) {
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        } else {
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key(key),
+                            key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        }
         QCOMPARE(env->desk.prompts(), message.isEmpty() ? QStringList{} : QStringList{message});
         for (const QString w : {"frmExamLog", "frmStudentLog", "frmExam"})
             QCOMPARE(FindForm(w) != nullptr, w == opens);
@@ -464,6 +496,8 @@ private Q_SLOTS:
         addPaper("P2", "全部");
         addAnswer("P1", "100120060001");
         addAnswer("P2", "100120060001");
+        for (const char* paper : {"P1", "P2"})
+            env->exec("INSERT INTO 考试计时 VALUES (?, '100120060001', 0)", {paper});
         mainAs("1");
         // Nothing picked: the first item counts as selected.
         const QString first = lvw()->topLevelItem(0)->text(0);
@@ -478,6 +512,9 @@ private Q_SLOTS:
         QCOMPARE(count("SELECT COUNT(*) FROM 试卷Log WHERE 试卷名称=?", {first}), yes ? 0 : 1);
         QCOMPARE(count("SELECT COUNT(*) FROM 试卷 WHERE 试卷名称=?", {other}), 2);
         QCOMPARE(count("SELECT COUNT(*) FROM 试卷Log WHERE 试卷名称=?", {other}), 1);
+        // The students' clocks go with the paper: one made again starts anew.
+        QCOMPARE(count("SELECT COUNT(*) FROM 考试计时 WHERE 试卷名称=?", {first}), yes ? 0 : 1);
+        QCOMPARE(count("SELECT COUNT(*) FROM 考试计时 WHERE 试卷名称=?", {other}), 1);
         QCOMPARE(listed().size(), yes ? 1 : 2);
     }
 

@@ -10,6 +10,7 @@
 #include "main/register.h"
 #include "signin/register.h"
 #include "signin/signinservice.h"
+#include "support/lineboxes.h"
 #include "support/testenv.h"
 
 #include <QApplication>
@@ -179,6 +180,22 @@ private Q_SLOTS:
         QVERIFY(env->desk.ended);
     }
 
+    void oneLineBoxes() {
+        Form* logo = start();
+        qorvel::test::CheckBoxesKeepLongText(logo);
+        Form* login = openLogin();
+        qorvel::test::CheckBoxesKeepLongText(login);
+        // Passwords show as "*".
+        type("frmLogin", "txtPws", "abc");
+        QCOMPARE(login->findChild<QLineEdit*>("txtPws")->displayText(), QStringLiteral("***"));
+        click("frmLogin", "IsBCancel");
+        for (const char* box : {"txtCode", "txtCode1"}) {
+            type("frmLogo", box, "abc");
+            QCOMPARE(FindForm("frmLogo")->findChild<QLineEdit*>(box)->displayText(),
+                     QStringLiteral("***"));
+        }
+    }
+
     // ---- student -------------------------------------------------------
 
     void studentSignIn_data() {
@@ -286,7 +303,8 @@ private Q_SLOTS:
     // ---- teacher -------------------------------------------------------
 
     void teacherSignIn_data() {
-        // Rows "name|password"; a password starting with '#' is stored hashed.
+        // Rows "name|password"; a password starting with '#' is stored hashed,
+        // "~" is a null password.
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("password");
@@ -302,6 +320,12 @@ private Q_SLOTS:
             << QStringList{"王老师|#first", "王老师|#second"} << "王老师" << "second" << true;
         QTest::newRow("several of one name, none verifies")
             << QStringList{"王老师|#first", "王老师|second"} << "王老师" << "third" << false;
+        QTest::newRow("null password, empty typed") << QStringList{"张老师|~"} << "张老师" << ""
+                                                    << false;
+        QTest::newRow("empty password, empty typed") << QStringList{"张老师|"} << "张老师" << ""
+                                                     << false;
+        QTest::newRow("empty password, text typed") << QStringList{"张老师|"} << "张老师" << "x"
+                                                    << false;
     }
     void teacherSignIn() {
         QFETCH(QStringList, rows);
@@ -313,8 +337,11 @@ private Q_SLOTS:
             QString p = row.section('|', 1);
             if (p.startsWith('#'))
                 p = HashPassword(p.mid(1));
-            env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES (?, ?)"), {n, p});
+            env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES (?, ?)"),
+                      {n, p == "~" ? QVariant() : QVariant(p)});
         }
+        const QString stored = QStringLiteral("SELECT 教师口令 FROM 教师 ORDER BY 教师编号");
+        const auto before = env->rows(stored);
         Form* logo = start();
         type("frmLogo", "txtTeacherName", name);
         type("frmLogo", "txtCode1", password);
@@ -329,6 +356,8 @@ private Q_SLOTS:
             QCOMPARE(env->desk.prompts(), QStringList{QStringLiteral("信息错误")});
             QVERIFY(SignIn().roleCode.isEmpty());
             QVERIFY(focusOn(logo, logo->findChild<QWidget*>("txtTeacherName")));
+            // A refusal stores nothing (no hash of what was typed).
+            QCOMPARE(env->rows(stored), before);
         }
     }
 
@@ -408,6 +437,60 @@ private Q_SLOTS:
         const QString now = env->scalar("SELECT Password FROM tblUser").toString();
         QVERIFY(IsPasswordHash(now));
         QVERIFY(VerifyPassword(now, "pw").ok);
+    }
+
+    void adminWithoutPasswordRefused_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("null, empty typed") << QVariant() << "";
+        QTest::newRow("empty, empty typed") << QVariant(QStringLiteral("")) << "";
+        QTest::newRow("empty, text typed") << QVariant(QStringLiteral("")) << "x";
+    }
+    void adminWithoutPasswordRefused() {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, typed);
+        env->exec(QStringLiteral("INSERT INTO tblUser (userID, UserName, Password, UserLevel) "
+                                 "VALUES (1, 'admin', ?, 1)"),
+                  {stored});
+        openLogin();
+        type("frmLogin", "txtPws", typed);
+        click("frmLogin", "IsBOK");
+        QCOMPARE(env->desk.prompts(), QStringList{kNoChance.arg(9)});
+        QCOMPARE(SignIn().roleCode, QStringLiteral("-1"));
+        QVERIFY(!SignIn().loginFlag);
+        const QVariant now = env->scalar(QStringLiteral("SELECT Password FROM tblUser"));
+        QCOMPARE(now.isNull(), stored.isNull());
+        QCOMPARE(now.toString(), stored.toString());
+    }
+
+    // An unknown name costs the verification a known one costs, so the time
+    // of a refusal does not tell which names exist.
+    void refusalSpendsTheSameWork_data() {
+        QTest::addColumn<bool>("teacher");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("teacher, known name") << true << "张老师";
+        QTest::newRow("teacher, unknown name") << true << "李老师";
+        QTest::newRow("teacher, null password") << true << "赵老师";
+        QTest::newRow("administrator, known name") << false << "boss";
+        QTest::newRow("administrator, unknown name") << false << "nobody";
+        QTest::newRow("administrator, held twice") << false << "twice";
+    }
+    void refusalSpendsTheSameWork() {
+        QFETCH(bool, teacher);
+        QFETCH(QString, name);
+        env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('张老师', ?)"),
+                  {HashPassword(QStringLiteral("pw"))});
+        env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('赵老师', NULL)"));
+        for (const char* user : {"boss", "twice", "twice"})
+            env->exec(QStringLiteral("INSERT INTO tblUser (userID, UserName, Password, UserLevel) "
+                                     "VALUES (1, ?, ?, 2)"),
+                      {QString::fromLatin1(user), HashPassword(QStringLiteral("pw"))});
+        const quint64 before = PasswordVerifications();
+        if (teacher)
+            QVERIFY(!CheckTeacher(name, QStringLiteral("wrong")));
+        else
+            QVERIFY(!CheckAdministrator(name, QStringLiteral("wrong")));
+        QCOMPARE(PasswordVerifications() - before, quint64(1));
     }
 
     void rememberedUserName() {

@@ -52,6 +52,8 @@ public:
     QStringList openedDocuments;
     QStringList startedPrograms;
     bool startProgramResult = false;
+    // showWaiting calls, in order.
+    QList<bool> waiting;
     QDateTime clock = QDateTime(QDate(2026, 12, 22), QTime(9, 0));
     qint64 nanos = 1'000'000'000;
     std::function<std::unique_ptr<WordProcessor>()> wordProcessorFactory;
@@ -75,6 +77,7 @@ public:
     qint64 nanoClock() override { return nanos += 1000; }
     Ticker* createTicker(QObject* parent) override;
     std::unique_ptr<WordProcessor> createWordProcessor() override;
+    void showWaiting(bool on) override { waiting.append(on); }
 
 private:
     friend class ScriptedTicker;

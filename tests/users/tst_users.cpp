@@ -320,7 +320,8 @@ private Q_SLOTS:
         Form* f = open();
         QVERIFY(f);
         auto* frame = child<QWidget>(QStringLiteral("Frame1"));
-        QVERIFY(f->rect().contains(frame->geometry()));
+        // Inside the window, or inside what scrolls when the screen is too small.
+        QVERIFY(frame->parentWidget()->rect().contains(frame->geometry()));
         for (QObject* o : frame->children()) {
             auto* w = qobject_cast<QWidget*>(o);
             if (!w || w->isHidden()) continue;

@@ -1,5 +1,6 @@
 #include "papers/compose/composition.h"
 
+#include "app/services.h"
 #include "base/desktop.h"
 #include "data/currentdb.h"
 #include "data/dialect.h"
@@ -44,8 +45,8 @@ void WriteRow(QSqlQuery& insert, const QString& name, const QString& kind, int i
         Fail(insert);
 }
 
-// The one statement that places a question in a paper, prepared once and run
-// for every row of a save.
+// The statement that places a drawn question in a paper, prepared once and
+// run for every row of a generation.
 class PaperRowWriter {
 public:
     PaperRowWriter() : m_query(CurrentDb().connection()) {
@@ -55,9 +56,6 @@ public:
             Fail(m_query);
     }
     QSqlQuery& query() { return m_query; }
-    void write(const QString& name, const QString& kind, int id, int score, const QString& category) {
-        WriteRow(m_query, name, kind, id, score, category);
-    }
 
 private:
     QSqlQuery m_query;
@@ -199,10 +197,13 @@ bool PaperNameUsed(const QString& paperName) {
     return !rs->Eof();
 }
 
-void DeletePaperRows(const QString& paperName) {
-    CurrentDb().Transaction([&] {
-        CurrentDb().ExeSql(QStringLiteral("Delete From 试卷 Where 试卷名称 = ?"), {paperName});
-    });
+QString ChosenSummary(const PaperContents& contents) {
+    QStringList parts;
+    for (const QString& kind : KindNames())
+        if (const int n = contents.counts.value(kind, 0); n > 0)
+            parts << kind + QStringLiteral(" ") + QString::number(n);
+    return QStringLiteral("已选: ") +
+           (parts.isEmpty() ? QStringLiteral("无") : parts.join(QStringLiteral(", ")));
 }
 
 PaperContents LoadPaperContents(const QString& paperName) {
@@ -414,16 +415,49 @@ QList<QuestionItem> LoadKindQuestions(const QString& kind, const QString& diffic
     return items;
 }
 
-void InsertChosenQuestions(const QString& paperName, const QString& kind, const QVector<int>& ids,
-                           const QString& category) {
+QVector<int> InsertChosenQuestions(const QString& paperName, const QString& kind,
+                                   const QVector<int>& ids, const QString& category) {
+    QVector<int> written;
     if (ids.isEmpty())
-        return;
+        return written;
     if (!IsKindName(kind))
         throw DbError(QStringLiteral("未知的题目类型: ") + kind);
     CurrentDb().Transaction([&] {
-        PaperRowWriter writer;
-        for (int id : ids)
-            writer.write(paperName, kind, id, kManualScore, category);
+        QSqlQuery insert(CurrentDb().connection());
+        if (!insert.prepare(QStringLiteral(
+                "Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                "Select ?, ?, ?, ?, ? Where Not Exists (Select 1 From 试卷 "
+                "Where 试卷名称 = ? And 题目类型 = ? And 题目编号 = ?)")))
+            Fail(insert);
+        for (int id : ids) {
+            const QVariantList values{paperName, kind, id, kManualScore, category,
+                                      paperName, kind, id};
+            for (int i = 0; i < values.size(); ++i)
+                insert.bindValue(i, values.at(i));
+            if (!insert.exec())
+                Fail(insert);
+            if (insert.numRowsAffected() > 0)
+                written.append(id);
+        }
+    });
+    return written;
+}
+
+void DeletePaperQuestions(const QString& paperName, const QList<PaperQuestion>& questions) {
+    if (questions.isEmpty())
+        return;
+    CurrentDb().Transaction([&] {
+        for (const PaperQuestion& q : questions) {
+            const QVariantList key{paperName, q.kind, q.id};
+            CurrentDb().ExeSql(QStringLiteral("Delete From 试卷 Where 试卷名称 = ? And 题目类型 = ? "
+                                              "And 题目编号 = ?"),
+                               key);
+            CurrentDb().ExeSql(QStringLiteral("Delete From 试卷Log Where 试卷名称 = ? And 题目类型 = ? "
+                                              "And 题目编号 = ?"),
+                               key);
+        }
+        if (!PaperNameUsed(paperName))
+            DeletePaperRecords(paperName);
     });
 }
 

@@ -31,10 +31,6 @@ std::optional<int> ToWholeNumber(const QString& text);
 // True when 试卷 already holds rows under the name.
 bool PaperNameUsed(const QString& paperName);
 
-// Deletes the paper's rows of 试卷 (its answer records stay), in one
-// transaction. Throws DbError.
-void DeletePaperRows(const QString& paperName);
-
 // What an existing paper holds, read in stored order.
 struct PaperContents {
     QHash<QString, int> counts;       // rows per kind (0 when absent)
@@ -42,6 +38,9 @@ struct PaperContents {
     std::optional<QString> category;  // 类型 of the last row, when there is a row
 };
 PaperContents LoadPaperContents(const QString& paperName);
+// "已选: " and the question count of each kind the paper holds, in the order
+// of the kind names ("已选: 选择题 3, 填空题 1"); "已选: 无" for none.
+QString ChosenSummary(const PaperContents& contents);
 
 // One generation of a random paper: for each kind, KindCount questions drawn
 // from the kind's whole table, each worth KindScore, all under one category.
@@ -122,9 +121,22 @@ QList<QuestionItem> LoadKindQuestions(const QString& kind, const QString& diffic
                                       const QString& category);
 
 // Writes one paper row per id, in order, worth 5 points each, in one
-// transaction. Throws DbError (nothing written then).
-void InsertChosenQuestions(const QString& paperName, const QString& kind,
-                           const QVector<int>& ids, const QString& category);
+// transaction; a question the paper holds already is skipped, since it may
+// stand in a paper once. Gives the ids written. Throws DbError (nothing
+// written then).
+QVector<int> InsertChosenQuestions(const QString& paperName, const QString& kind,
+                                   const QVector<int>& ids, const QString& category);
+
+// A question as a paper row places it.
+struct PaperQuestion {
+    QString kind; // 题目类型
+    int id = 0;   // 题目编号
+    friend bool operator==(const PaperQuestion&, const PaperQuestion&) = default;
+};
+// Deletes the paper's rows that place these questions and their answer
+// records; a paper left without rows loses every answer record of its name.
+// In one transaction. Throws DbError (nothing deleted then).
+void DeletePaperQuestions(const QString& paperName, const QList<PaperQuestion>& questions);
 
 inline constexpr int kManualScore = 5;
 

@@ -5,6 +5,7 @@
 #include "app/services.h"
 #include "base/signin.h"
 #include "base/twips.h"
+#include "controls/lineboxes.h"
 #include "controls/usrtext.h"
 #include "data/dberror.h"
 #include "papers/compose/composition.h"
@@ -68,6 +69,7 @@ frmExam::frmExam() : Form(QStringLiteral("frmExam")) {
     comSection->setObjectName(QStringLiteral("comSection"));
     comSection->setEditable(true);
     comSection->setInsertPolicy(QComboBox::NoInsert);
+    LiftLengthLimit(comSection->lineEdit());
     comSection->addItem(QStringLiteral("全部"));
     comSection->setCurrentIndex(0);
     PlaceTwips(comSection, 1560, 1200, 3615, 300);
@@ -210,7 +212,7 @@ void frmExam::cmdDel_Click() {
                     MsgKind::YesNo) != Answer::Yes)
         return;
     try {
-        DeletePaperRows(name);
+        DeletePaper(name);
     } catch (const std::exception& e) {
         ShowMessage(QStringLiteral("删除试卷失败:") + ErrorDescription(e));
         return;

@@ -1,9 +1,11 @@
 #include "papers/compose/frmhand.h"
 
 #include "app/hub.h"
+#include "base/desktop.h"
 #include "base/messages.h"
 #include "app/services.h"
 #include "base/twips.h"
+#include "controls/lineboxes.h"
 #include "data/dberror.h"
 #include "papers/compose/composition.h"
 
@@ -29,12 +31,19 @@ const std::array<QString, 5> kOptKinds{QStringLiteral("计算题"), QStringLiter
                                        QStringLiteral("选择题")};
 constexpr int kOptLeft[5] = {0, 1200, 2280, 3480, 4680};
 constexpr int kKeyRole = Qt::UserRole;
+// Typing pauses this long before the list follows the text.
+constexpr int kFilterPauseMs = 300;
+constexpr int kChosenLineHeight = 360;
 
 QComboBox* EditableCombo(QWidget* parent, const QString& name) {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(name);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
+    // No inline completion: the list and the rows written follow exactly the
+    // text the box shows.
+    combo->setCompleter(nullptr);
+    LiftLengthLimit(combo->lineEdit());
     return combo;
 }
 
@@ -42,7 +51,8 @@ QComboBox* EditableCombo(QWidget* parent, const QString& name) {
 
 frmHand::frmHand() : Form(QStringLiteral("frmHand")) {
     setCaption(QStringLiteral("手动输入"));
-    setFixedDialogTwips(7605, 6000);
+    // Taller than designed by the line that counts the chosen questions.
+    setFixedDialogTwips(7605, 6000 + kChosenLineHeight);
 
     NewLabel(
         this, QStringLiteral("Label2"),
@@ -54,6 +64,7 @@ frmHand::frmHand() : Form(QStringLiteral("frmHand")) {
 
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
+    LiftLengthLimit(Text1);
     PlaceTwips(Text1, 2160, 360, 2415, 375);
     Text1->installEventFilter(this);
 
@@ -98,13 +109,21 @@ frmHand::frmHand() : Form(QStringLiteral("frmHand")) {
     lvw->setSelectionBehavior(QAbstractItemView::SelectRows);
     PlaceTwips(lvw, 0, 1800, 7575, 4215);
     lvw->viewport()->installEventFilter(this);
+    lblChosen = new QLabel(this);
+    lblChosen->setObjectName(QStringLiteral("lblChosen"));
+    PlaceTwips(lblChosen, 120, 6000 + 30, 7365, kChosenLineHeight - 60);
 
     connect(Command1, &QPushButton::clicked, this, [this] { Unload(); });
     connect(Command2, &QPushButton::clicked, this, [this] { Restart(); });
-    // Typing into a combo box or picking one of its items reloads the list.
+    // Picking an item of a combo box reloads the list at once; typing
+    // reloads it on the final text, not once per keystroke.
+    m_filterPause = desktop().createTicker(this);
+    connect(m_filterPause, &Ticker::tick, this, [this] { FilterSettled(); });
     for (QComboBox* combo : {comSection, Combo2}) {
-        connect(combo->lineEdit(), &QLineEdit::textEdited, this,
-                [this] { ReloadForCurrentKind(); });
+        connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this] { FilterTyped(); });
+        connect(combo->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+            if (m_filterPause->isActive()) FilterSettled();
+        });
         connect(combo, &QComboBox::activated, this, [this] { ReloadForCurrentKind(); });
     }
 }
@@ -144,6 +163,8 @@ void frmHand::Opt_Click(int index) {
 }
 
 void frmHand::KindStep(int index) {
+    // The list is about to follow the filters as they are now.
+    m_filterPause->stop();
     if (Text1->text().trimmed().isEmpty()) {
         ShowMessage(QStringLiteral("试卷名称为空,请先输入试卷名称!"));
         Restart();
@@ -180,6 +201,15 @@ void frmHand::ReloadForCurrentKind() {
     }
 }
 
+void frmHand::FilterTyped() {
+    m_filterPause->start(kFilterPauseMs);
+}
+
+void frmHand::FilterSettled() {
+    m_filterPause->stop();
+    ReloadForCurrentKind();
+}
+
 bool frmHand::SaveChosenQuestions(const QString& kind) {
     if (kind.isEmpty()) return true;
     QVector<int> ids;
@@ -188,13 +218,31 @@ bool frmHand::SaveChosenQuestions(const QString& kind) {
         if (item->isSelected() || item->checkState(0) == Qt::Checked)
             ids.append(item->data(0, kKeyRole).toString().mid(1).toInt());
     }
+    const QString name = Text1->text();
     try {
-        InsertChosenQuestions(Text1->text(), kind, ids, comSection->currentText());
+        const QVector<int> written =
+            InsertChosenQuestions(name, kind, ids, comSection->currentText());
+        if (name != m_writtenName) {
+            m_writtenName = name;
+            m_written.clear();
+        }
+        for (int id : written)
+            m_written.append(PaperQuestion{kind, id});
     } catch (const std::exception& e) {
         ShowMessage(QStringLiteral("保存所选试题失败,这次选择没有写入:") + ErrorDescription(e));
         return false;
     }
+    ShowChosenCount();
     return true;
+}
+
+void frmHand::ShowChosenCount() {
+    // Only a line of information: a failed read leaves it empty, not a box.
+    try {
+        lblChosen->setText(ChosenSummary(LoadPaperContents(Text1->text())));
+    } catch (const std::exception&) {
+        lblChosen->clear();
+    }
 }
 
 void frmHand::ListViewLoadData(const QString& kind) {
@@ -218,19 +266,25 @@ void frmHand::ListViewLoadData(const QString& kind) {
 
 void frmHand::Restart() {
     const QString name = Text1->text();
-    if (!name.trimmed().isEmpty()) {
+    // Only what this window wrote under the name goes; a paper that existed
+    // before, and that students may have sat, stays as it was.
+    if (!name.trimmed().isEmpty() && name == m_writtenName) {
         try {
-            DeletePaperRows(name);
+            DeletePaperQuestions(name, m_written);
         } catch (const std::exception& e) {
             ShowMessage(QStringLiteral("删除试卷失败:") + ErrorDescription(e));
             return;
         }
     }
+    m_writtenName.clear();
+    m_written.clear();
     Text1->setEnabled(true);
     Text1->setFocus();
+    lblChosen->clear();
 }
 
 void frmHand::Form_Unload() {
+    m_filterPause->stop();
     if (!Text1->text().isEmpty() && lvw->topLevelItemCount() > 0) ReloadForCurrentKind();
     ReportErrors([] {
         if (MainHub* hub = MainWindow()) hub->ListViewLoadData();

@@ -42,6 +42,8 @@ public:
     void newDocument() override;
     void insertAfter(const QString& text) override;
     void collapseToEnd() override;
+    // Fails when the office inserts nothing (a file it cannot import, or one
+    // without content); the paper's own styles stay as they were.
     void insertFile(const QString& path) override;
     void show() override;
     void quit() override;
@@ -52,6 +54,9 @@ public:
     void sendPending();
     // The current document's paragraphs, as text, in order.
     QStringList paragraphs();
+    // A property of a style of the current document, as text; an empty family
+    // names the document's defaults.
+    QString styleValue(const QString& family, const QString& style, const QString& property);
     // Closes the current document without saving; the office keeps running.
     void closeDocument();
     // The pipe the office listens on, and the process started (0 when none).

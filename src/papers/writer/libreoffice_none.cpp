@@ -41,6 +41,9 @@ void LibreOfficeWriter::sendPending() {
 QStringList LibreOfficeWriter::paragraphs() {
     notInstalled();
 }
+QString LibreOfficeWriter::styleValue(const QString&, const QString&, const QString&) {
+    notInstalled();
+}
 void LibreOfficeWriter::closeDocument() {}
 QString LibreOfficeWriter::pipeName() const {
     return {};

@@ -4,13 +4,21 @@
 
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/beans/PropertyAttribute.hpp>
+#include <com/sun/star/beans/PropertyState.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/beans/XPropertyState.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/XDocumentInsertable.hpp>
+#include <com/sun/star/drawing/XDrawPageSupplier.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController.hpp>
@@ -18,10 +26,14 @@
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/style/XStyle.hpp>
+#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/text/XTextTablesSupplier.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/bootstrap.hxx>
@@ -40,6 +52,7 @@
 #include <QUuid>
 
 #include <mutex>
+#include <vector>
 
 using namespace com::sun::star;
 using rtl::OUString;
@@ -93,6 +106,81 @@ Reference<uno::XComponentContext> localContext() {
     return context;
 }
 
+// One style's settable properties as they were, to be put back after an
+// imported document has changed them.
+struct StyleSnapshot {
+    Reference<beans::XPropertySet> set;
+    uno::Sequence<OUString> names;
+    uno::Sequence<uno::Any> values;
+    uno::Sequence<beans::PropertyState> states; // empty when not offered
+};
+
+// Values and states of the properties named in shot.
+void ReadValues(StyleSnapshot& shot) {
+    Reference<beans::XMultiPropertySet> multi(shot.set, UNO_QUERY);
+    if (multi.is()) {
+        shot.values = multi->getPropertyValues(shot.names);
+    } else {
+        shot.values.realloc(shot.names.getLength());
+        for (sal_Int32 i = 0; i < shot.names.getLength(); ++i)
+            shot.values.getArray()[i] = shot.set->getPropertyValue(shot.names[i]);
+    }
+    shot.states = {};
+    Reference<beans::XPropertyState> state(shot.set, UNO_QUERY);
+    if (state.is()) {
+        try {
+            shot.states = state->getPropertyStates(shot.names);
+        } catch (const uno::Exception&) {
+        }
+    }
+}
+
+StyleSnapshot Snapshot(const Reference<beans::XPropertySet>& set) {
+    StyleSnapshot shot;
+    shot.set = set;
+    const uno::Sequence<beans::Property> all = set->getPropertySetInfo()->getProperties();
+    std::vector<OUString> names;
+    for (const beans::Property& p : all)
+        if ((p.Attributes & beans::PropertyAttribute::READONLY) == 0) names.push_back(p.Name);
+    shot.names = uno::Sequence<OUString>(names.data(), static_cast<sal_Int32>(names.size()));
+    ReadValues(shot);
+    return shot;
+}
+
+// Puts back what changed since the snapshot; a property that cannot be set
+// back is left (the rest still are).
+void Restore(const StyleSnapshot& shot) {
+    StyleSnapshot now;
+    now.set = shot.set;
+    now.names = shot.names;
+    ReadValues(now);
+    Reference<beans::XPropertyState> state(shot.set, UNO_QUERY);
+    const bool states = state.is() && shot.states.getLength() == shot.names.getLength() &&
+                        now.states.getLength() == shot.names.getLength();
+    for (sal_Int32 i = 0; i < shot.names.getLength(); ++i) {
+        try {
+            if (states && shot.states[i] == beans::PropertyState_DEFAULT_VALUE &&
+                now.states[i] != beans::PropertyState_DEFAULT_VALUE)
+                state->setPropertyToDefault(shot.names[i]);
+            else if (now.values[i] != shot.values[i])
+                shot.set->setPropertyValue(shot.names[i], shot.values[i]);
+        } catch (const uno::Exception&) {
+        }
+    }
+}
+
+QString AnyText(const uno::Any& value) {
+    switch (value.getValueTypeClass()) {
+    case uno::TypeClass_STRING: return toQ(value.get<OUString>());
+    case uno::TypeClass_FLOAT: return QString::number(value.get<float>());
+    case uno::TypeClass_DOUBLE: return QString::number(value.get<double>());
+    case uno::TypeClass_SHORT: return QString::number(value.get<sal_Int16>());
+    case uno::TypeClass_LONG: return QString::number(value.get<sal_Int32>());
+    case uno::TypeClass_BOOLEAN: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    default: return QStringLiteral("<") + toQ(value.getValueTypeName()) + QLatin1Char('>');
+    }
+}
+
 } // namespace
 
 struct LibreOfficeWriter::Impl {
@@ -112,8 +200,14 @@ struct LibreOfficeWriter::Impl {
     Reference<text::XTextCursor> cursor;
     // Appended text not yet sent; line ends already turned into "\r".
     QString pending;
+    // The paper's own styles, taken before the first inserted document.
+    std::vector<StyleSnapshot> paperStyles;
 
     void connect();
+    void takePaperStyles();
+    void restorePaperStyles();
+    [[nodiscard]] Reference<beans::XPropertySet> style(const QString& family, const QString& name);
+    [[nodiscard]] qint64 contentSize();
     void flush();
     void endOffice();
     void dropReferences();
@@ -188,6 +282,58 @@ void LibreOfficeWriter::Impl::connect() {
         }
         QThread::msleep(100);
     }
+}
+
+Reference<beans::XPropertySet> LibreOfficeWriter::Impl::style(const QString& family,
+                                                              const QString& name) {
+    if (family.isEmpty()) {
+        Reference<lang::XMultiServiceFactory> factory(document, UNO_QUERY_THROW);
+        return {factory->createInstance("com.sun.star.text.Defaults"), UNO_QUERY_THROW};
+    }
+    Reference<style::XStyleFamiliesSupplier> supplier(document, UNO_QUERY_THROW);
+    Reference<container::XNameAccess> styles(
+        supplier->getStyleFamilies()->getByName(toOU(family)), UNO_QUERY_THROW);
+    return {styles->getByName(toOU(name)), UNO_QUERY_THROW};
+}
+
+// The paper's text is written in one paragraph style (the new document's
+// default); it and the styles it inherits from, with the document defaults,
+// are what the paper looks like. Only these are kept: reading every style of
+// the document back after each insertion costs a third of a second.
+void LibreOfficeWriter::Impl::takePaperStyles() {
+    paperStyles.clear();
+    paperStyles.push_back(Snapshot(style({}, {})));
+    Reference<beans::XPropertySet> at(cursor, UNO_QUERY_THROW);
+    QString name = toQ(at->getPropertyValue("ParaStyleName").get<OUString>());
+    QStringList seen;
+    while (!name.isEmpty() && !seen.contains(name)) {
+        seen << name;
+        const Reference<beans::XPropertySet> set = style(QStringLiteral("ParagraphStyles"), name);
+        paperStyles.push_back(Snapshot(set));
+        Reference<style::XStyle> parent(set, UNO_QUERY);
+        name = parent.is() ? toQ(parent->getParentStyle()) : QString();
+    }
+}
+
+void LibreOfficeWriter::Impl::restorePaperStyles() {
+    for (const StyleSnapshot& shot : paperStyles)
+        Restore(shot);
+}
+
+// What the document holds: its visible characters, tables and drawn or
+// embedded objects (pictures, frames). An insertion that adds none of them
+// inserted nothing.
+qint64 LibreOfficeWriter::Impl::contentSize() {
+    qint64 size = 0;
+    const QString all = toQ(text->getString());
+    for (const QChar c : all)
+        if (!c.isSpace()) ++size;
+    Reference<text::XTextTablesSupplier> tables(document, UNO_QUERY);
+    if (tables.is())
+        size += Reference<container::XIndexAccess>(tables->getTextTables(), UNO_QUERY_THROW)->getCount();
+    Reference<drawing::XDrawPageSupplier> page(document, UNO_QUERY);
+    if (page.is()) size += page->getDrawPage()->getCount();
+    return size;
 }
 
 void LibreOfficeWriter::Impl::flush() {
@@ -286,6 +432,7 @@ void LibreOfficeWriter::newDocument() {
         Reference<text::XTextDocument> doc(d->document, UNO_QUERY_THROW);
         d->text = doc->getText();
         d->cursor = d->text->createTextCursor();
+        d->paperStyles.clear();
         d->shown = false;
     } catch (const uno::Exception& e) {
         throw WordProcessorError(QStringLiteral("LibreOffice: ") + describe(e));
@@ -317,15 +464,42 @@ void LibreOfficeWriter::insertFile(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile()) throw WordProcessorError(QStringLiteral("找不到文件 %1").arg(path));
     if (!info.isReadable()) throw WordProcessorError(QStringLiteral("无法读取文件 %1").arg(path));
+    const QString url = QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded);
+    qint64 before = 0;
     try {
+        // A Word document brings its own defaults and styles, and the import
+        // applies them to the whole paper; the paper keeps its own.
+        if (d->paperStyles.empty()) d->takePaperStyles();
+        before = d->contentSize();
         d->cursor->gotoEnd(false);
         Reference<document::XDocumentInsertable> insertable(d->cursor, UNO_QUERY_THROW);
-        const QString url =
-            QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded);
         insertable->insertDocumentFromURL(toOU(url), {});
         d->cursor->gotoEnd(false);
+        d->restorePaperStyles();
     } catch (const uno::Exception& e) {
         throw WordProcessorError(QStringLiteral("无法插入文件 %1: %2").arg(path, describe(e)));
+    }
+    // The office says nothing for a file it cannot import (a PDF, a picture,
+    // a damaged or empty document): it just inserts nothing.
+    bool inserted = false;
+    try {
+        inserted = d->contentSize() > before;
+    } catch (const uno::Exception& e) {
+        throw WordProcessorError(QStringLiteral("无法插入文件 %1: %2").arg(path, describe(e)));
+    }
+    if (!inserted)
+        throw WordProcessorError(
+            QStringLiteral("无法插入文件 %1: LibreOffice 不能导入这个文件,或文件中没有内容").arg(path));
+}
+
+QString LibreOfficeWriter::styleValue(const QString& family, const QString& name,
+                                      const QString& property) {
+    d->flush();
+    if (!d->document.is()) throw WordProcessorError(QStringLiteral("LibreOffice: 没有打开的文档"));
+    try {
+        return AnyText(d->style(family, name)->getPropertyValue(toOU(property)));
+    } catch (const uno::Exception& e) {
+        throw WordProcessorError(QStringLiteral("LibreOffice: ") + describe(e));
     }
 }
 
@@ -384,6 +558,7 @@ void LibreOfficeWriter::closeDocument() {
         }
     }
     d->document.clear();
+    d->paperStyles.clear();
     d->shown = false;
 }
 

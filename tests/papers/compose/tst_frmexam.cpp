@@ -2,6 +2,7 @@
 // drawing underneath.
 
 #include "fixture.h"
+#include "support/lineboxes.h"
 
 #include "base/messages.h"
 #include "app/services.h"
@@ -139,6 +140,7 @@ private Q_SLOTS:
         QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("Command1"))->text(), QStringLiteral("生成数据"));
         QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("cmdDel"))->text(), QStringLiteral("删除数据"));
         QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("Command3"))->text(), QStringLiteral("关闭"));
+        CheckBoxesKeepLongText(w);
     }
 
     void wholeNumbers_data() {
@@ -455,8 +457,9 @@ private Q_SLOTS:
         env->exec(ins, {QStringLiteral("P"), XZ, 1});
         env->exec(ins, {QStringLiteral("P"), TK, 2});
         env->exec(ins, {QStringLiteral("Q"), XZ, 1});
-        env->exec(QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID) Values ('P', ?, 1, '100120060001')"),
-                  {XZ});
+        const QString log = QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID) Values (?, ?, 1, '100120060001')");
+        env->exec(log, {QStringLiteral("P"), XZ});
+        env->exec(log, {QStringLiteral("Q"), XZ});
         QPointer<frmExam> w = open(QStringLiteral("P"));
         env->desk.queueAnswer(answer);
         press(w, QStringLiteral("cmdDel"));
@@ -466,7 +469,9 @@ private Q_SLOTS:
         const bool yes = answer == Answer::Yes;
         QCOMPARE(CountPaperRows(*env, QStringLiteral("P")), yes ? 0 : 2);
         QCOMPARE(CountPaperRows(*env, QStringLiteral("Q")), 1);
-        QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 试卷Log")).toInt(), 1);
+        // The answer records go with the paper, in the same transaction.
+        QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 试卷Log Where 试卷名称 = 'P'")).toInt(), yes ? 0 : 1);
+        QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 试卷Log Where 试卷名称 = 'Q'")).toInt(), 1);
         QCOMPARE(FakeMain::refreshes, yes ? 1 : 0);
         QCOMPARE(FindForm(QStringLiteral("frmExam")) == nullptr, yes);
     }

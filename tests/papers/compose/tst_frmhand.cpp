@@ -2,6 +2,7 @@
 // moments at which chosen questions are written.
 
 #include "fixture.h"
+#include "support/lineboxes.h"
 
 #include "base/messages.h"
 #include "papers/compose/frmhand.h"
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -69,6 +71,15 @@ class TestFrmHand : public QObject {
     static QVariantList row(const QString& kind, int id, const QString& category) {
         return {kind, id, 5, category};
     }
+    // Types text key by key, as an input method hands it over.
+    static void typeText(QWidget* target, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(target, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(target, &release);
+        }
+    }
     // Makes a combo box show another item as a pick from its list does.
     static void pick(QComboBox* c, const QString& text) {
         const int i = c->findText(text);
@@ -118,6 +129,7 @@ private Q_SLOTS:
         QCOMPARE(lvw()->selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(lvw()->topLevelItemCount(), 0);
         QVERIFY(text1()->isEnabled());
+        CheckBoxesKeepLongText(w);
     }
 
     void nameCheck_data() {
@@ -170,6 +182,31 @@ private Q_SLOTS:
         QVERIFY(!opt(kOptXZ)->isChecked());
         QVERIFY(w->currentListKind().isEmpty());
         QVERIFY(env->desk.messages.isEmpty());
+    }
+
+    // After every save the line under the list counts what the paper holds.
+    void chosenCountLine() {
+        auto* line = w->findChild<QLabel*>(QStringLiteral("lblChosen"));
+        QVERIFY(line);
+        QVERIFY(line->text().isEmpty());
+        QVERIFY(line->geometry().top() >= lvw()->geometry().bottom());
+        QVERIFY(line->geometry().bottom() < w->height());
+        enterName(QStringLiteral("H"));
+        clickKind(kOptXZ);
+        clickItem(0);
+        clickItem(1, Qt::ControlModifier);
+        clickItem(3, Qt::ControlModifier);
+        clickKind(kOptTK);
+        QCOMPARE(line->text(), QStringLiteral("已选: 选择题 3"));
+        clickItem(1);
+        clickKind(kOptXZ);
+        QCOMPARE(line->text(), QStringLiteral("已选: 选择题 3, 填空题 1"));
+        // A kind step without a click in the list saves nothing and says the same.
+        clickKind(kOptTK);
+        QCOMPARE(line->text(), QStringLiteral("已选: 选择题 3, 填空题 1"));
+        w->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+        QVERIFY(line->text().isEmpty());
+        QVERIFY(rows().isEmpty());
     }
 
     void tickedItemsCount() {
@@ -227,33 +264,104 @@ private Q_SLOTS:
         QVERIFY(opt(kOptXZ)->isChecked());
     }
 
-    void typingInAComboSaves() {
+    // Typing into a combo box: no completion is added to the text, and the
+    // list follows the whole text shown once typing pauses, not each key.
+    void typingInAComboReloadsOnTheFinalText_data() {
+        QTest::addColumn<QString>("comboName");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("category"); // column of the rows holding the text
+        QTest::addColumn<QList<int>>("listedAfter");
+        QTest::newRow("category") << "comSection" << "语文" << 3 << QList<int>{6};
+        QTest::newRow("category, a prefix of one") << "comSection" << "语" << 3 << QList<int>{};
+        QTest::newRow("difficulty") << "Combo2" << "困难" << -1 << QList<int>{5, 7};
+    }
+    void typingInAComboReloadsOnTheFinalText() {
+        QFETCH(QString, comboName);
+        QFETCH(QString, typed);
+        QFETCH(int, category);
+        QFETCH(QList<int>, listedAfter);
         enterName(QStringLiteral("H"));
         clickKind(kOptXZ);
         clickItem(0);
-        QLineEdit* edit = combo("comSection")->lineEdit();
+        QComboBox* box = combo(comboName.toLatin1().constData());
+        QLineEdit* edit = box->lineEdit();
+        // With the focus, as a person types (completion needs it).
+        w->activateWindow();
+        if (!QTest::qWaitForWindowActive(w))
+            QSKIP("the platform does not activate windows");
+        edit->setFocus();
+        QVERIFY(edit->hasFocus());
         edit->selectAll();
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("语"));
-        QApplication::sendEvent(edit, &key);
+        for (const QChar c : typed) {
+            typeText(edit, QString(c));
+            env->desk.advance(200); // a pause shorter than the one that reloads
+            QVERIFY(rows().isEmpty());
+            QCOMPARE(listed(), (QList<int>{1, 2, 3, 4, 6}));
+        }
+        QCOMPARE(box->currentText(), typed);
+        env->desk.advance(100);
         QCOMPARE(rows().size(), 1);
-        QVERIFY(rows().first()[3].toString().startsWith(QStringLiteral("语")));
+        if (category >= 0)
+            QCOMPARE(rows().first()[category].toString(), typed);
+        QCOMPARE(listed(), listedAfter);
+        QCOMPARE(box->currentText(), typed);
+        // Nothing more once the list follows the text.
+        env->desk.advance(1000);
+        QCOMPARE(rows().size(), 1);
     }
 
-    void choosingAgainWritesASecondRow() {
+    void enterOrLeavingAComboReloadsAtOnce_data() {
+        QTest::addColumn<bool>("enter");
+        QTest::newRow("Enter") << true;
+        QTest::newRow("leaving the box") << false;
+    }
+    void enterOrLeavingAComboReloadsAtOnce() {
+        QFETCH(bool, enter);
+        enterName(QStringLiteral("H"));
+        clickKind(kOptXZ);
+        QLineEdit* edit = combo("Combo2")->lineEdit();
+        edit->selectAll();
+        typeText(edit, QStringLiteral("困难"));
+        if (enter) {
+            QTest::keyClick(edit, Qt::Key_Return);
+        } else {
+            QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+            QApplication::sendEvent(edit, &out);
+        }
+        QCOMPARE(listed(), (QList<int>{5, 7}));
+        QCOMPARE(combo("Combo2")->currentText(), QStringLiteral("困难"));
+    }
+
+    // A question stands at most once in a paper.
+    void choosingAgainWritesNothing() {
         enterName(QStringLiteral("H"));
         for (int round = 0; round < 2; ++round) {
             clickKind(kOptXZ);
             clickItem(2);
+            clickItem(3, Qt::ControlModifier);
             clickKind(kOptTK);
         }
-        QCOMPARE(rows(), (QList<QVariantList>{row(XZ, 3, QStringLiteral("全部")), row(XZ, 3, QStringLiteral("全部"))}));
+        QCOMPARE(rows(), (QList<QVariantList>{row(XZ, 3, QStringLiteral("全部")), row(XZ, 4, QStringLiteral("全部"))}));
+    }
+
+    void questionOfAnExistingPaperNotAddedAgain() {
+        env->exec(QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) Values ('H', ?, 2, 10, '数学')"),
+                  {XZ});
+        enterName(QStringLiteral("H"));
+        QCOMPARE(env->desk.prompts(), QStringList{kUsed});
+        clickKind(kOptXZ);
+        clickItem(0);
+        clickItem(1, Qt::ControlModifier);
+        clickKind(kOptTK);
+        QCOMPARE(rows(), (QList<QVariantList>{{XZ, 2, 10, QStringLiteral("数学")}, row(XZ, 1, QStringLiteral("全部"))}));
     }
 
     void restartDeletesWithoutAsking() {
         env->exec(QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) Values ('Other', ?, 1, 5, '全部')"),
                   {XZ});
-        env->exec(QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID) Values ('H', ?, 1, '100120060001')"),
-                  {XZ});
+        const QString log = QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID) Values (?, ?, 1, '100120060001')");
+        env->exec(log, {QStringLiteral("H"), XZ});
+        env->exec(log, {QStringLiteral("Other"), XZ});
         enterName(QStringLiteral("H"));
         QVERIFY(!text1()->isEnabled());
         clickKind(kOptXZ);
@@ -265,8 +373,60 @@ private Q_SLOTS:
         QVERIFY(env->desk.messages.isEmpty());
         QVERIFY(text1()->isEnabled());
         QCOMPARE(CountPaperRows(*env, QStringLiteral("Other")), 1);
-        QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 试卷Log")).toInt(), 1);
+        // The answer records go with the paper; a later paper of the name
+        // inherits none.
+        QCOMPARE(env->rows(QStringLiteral("Select 试卷名称 From 试卷Log")),
+                 (QList<QVariantList>{{QStringLiteral("Other")}}));
         QCOMPARE(listed(), (QList<int>{11, 12}));
+    }
+
+    // 重新输入 under the name of a paper that existed before the window
+    // touched it takes back only what the window added.
+    void restartKeepsAnExistingPaper() {
+        const QString ins = QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) Values ('H', ?, ?, 5, '全部')");
+        env->exec(ins, {XZ, 3});
+        env->exec(ins, {TK, 11});
+        const QString log = QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID, 答案, 得分) "
+                                           "Values ('H', ?, ?, '100120060001', 'x', '4')");
+        env->exec(log, {XZ, 3});
+        env->exec(log, {XZ, 1}); // answer to a question the window is about to add
+        const auto before = rows();
+        enterName(QStringLiteral("H"));
+        QCOMPARE(env->desk.prompts(), QStringList{kUsed});
+        clickKind(kOptXZ);
+        clickItem(0);
+        clickItem(2, Qt::ControlModifier); // held by the paper already
+        clickKind(kOptTK);
+        QCOMPARE(rows().size(), 3);
+        w->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+        QCOMPARE(rows(), before);
+        QCOMPARE(env->rows(QStringLiteral("Select 题目类型, 题目编号, 得分 From 试卷Log")),
+                 (QList<QVariantList>{{XZ, 3, QStringLiteral("4")}}));
+        QVERIFY(text1()->isEnabled());
+        // Again, with nothing written since: nothing deleted.
+        w->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+        QCOMPARE(rows(), before);
+        QCOMPARE(env->desk.prompts(), QStringList{kUsed});
+    }
+
+    // Rows written under an earlier name are not the current name's to undo.
+    void restartForgetsAnEarlierName() {
+        enterName(QStringLiteral("H"));
+        clickKind(kOptXZ);
+        clickItem(0);
+        clickKind(kOptTK);
+        w->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+        QVERIFY(rows().isEmpty());
+        text1()->clear();
+        enterName(QStringLiteral("J"));
+        clickKind(kOptXZ);
+        clickItem(1);
+        clickKind(kOptTK);
+        env->exec(QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) Values ('H', ?, 1, 5, '全部')"),
+                  {XZ});
+        w->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+        QVERIFY(rows(QStringLiteral("J")).isEmpty());
+        QCOMPARE(rows(QStringLiteral("H")).size(), 1);
     }
 
     void finishSavesAndRefreshes_data() {

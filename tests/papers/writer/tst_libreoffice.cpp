@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -92,7 +93,8 @@ private:
     }
 
     // A copy of the attachment in another format, made by the office itself.
-    QString convert(const QString& format) {
+    QString convert(const QString& format) { return convert(attachmentTxt, format); }
+    QString convert(const QString& source, const QString& format) {
         const QString out = work.filePath(QStringLiteral("converted"));
         QDir().mkpath(out);
         QProcess p;
@@ -103,14 +105,15 @@ private:
                  QUrl::fromLocalFile(work.filePath(QStringLiteral("convert-profile"))).toString(),
              QStringLiteral("--headless"), QStringLiteral("--norestore"),
              QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), out,
-             attachmentTxt});
+             source});
         if (!p.waitForFinished(120000)) {
             ::kill(-static_cast<pid_t>(p.processId()), SIGKILL);
             p.waitForFinished(5000);
             return {};
         }
         const QString ext = format.section(QLatin1Char(':'), 0, 0);
-        const QString result = out + QStringLiteral("/attach.") + ext;
+        const QString result =
+            out + QLatin1Char('/') + QFileInfo(source).completeBaseName() + QLatin1Char('.') + ext;
         return QFileInfo::exists(result) ? result : QString();
     }
 
@@ -208,6 +211,173 @@ private slots:
                  qPrintable(env.desk.messages.isEmpty() ? QString() : env.desk.messages[0].prompt));
         const QStringList written = office->paragraphs();
         QCOMPARE(written, expected);
+        office->closeDocument();
+    }
+
+    // Files the office cannot import, or that hold nothing: it would insert
+    // nothing without a word; the backend reports them.
+    QString badAttachment(const QString& what) {
+        const QString folder = work.filePath(QStringLiteral("bad"));
+        QDir().mkpath(folder);
+        if (what == QStringLiteral("pdf")) return convert(QStringLiteral("pdf"));
+        if (what == QStringLiteral("png")) {
+            QImage image(16, 16, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            const QString path = folder + QStringLiteral("/图.png");
+            return image.save(path) ? path : QString();
+        }
+        if (what == QStringLiteral("empty docx")) {
+            const QString empty = folder + QStringLiteral("/empty.txt");
+            QFile f(empty);
+            if (!f.open(QIODevice::WriteOnly)) return {};
+            f.close();
+            return convert(empty, QStringLiteral("docx:MS Word 2007 XML"));
+        }
+        const bool doc = what.endsWith(QStringLiteral(" doc"));
+        const QString docx = convert(doc ? QStringLiteral("doc:MS Word 97")
+                                         : QStringLiteral("docx:MS Word 2007 XML"));
+        QFile good(docx);
+        if (docx.isEmpty() || !good.open(QIODevice::ReadOnly)) return {};
+        const QByteArray bytes = good.readAll();
+        QByteArray bad;
+        if (what.startsWith(QStringLiteral("cut "))) bad = bytes.left(bytes.size() / 2);
+        if (what == QStringLiteral("scrambled docx")) {
+            bad = bytes;
+            for (qsizetype i = 64; i < bad.size(); i += 3)
+                bad[i] = static_cast<char>(bad[i] ^ 0x5A);
+        }
+        if (what == QStringLiteral("empty file")) bad.clear();
+        const QString path = folder + QLatin1Char('/') +
+                             QString(what).replace(QLatin1Char(' '), QLatin1Char('-')) +
+                             (doc ? QStringLiteral(".doc") : QStringLiteral(".docx"));
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly)) return {};
+        out.write(bad);
+        return path;
+    }
+
+    void badAttachmentsAreErrors_data() {
+        QTest::addColumn<QString>("what");
+        for (const char* what :
+             {"pdf", "png", "empty docx", "cut docx", "scrambled docx", "empty file", "cut doc"})
+            QTest::newRow(what) << QString::fromLatin1(what);
+    }
+    void badAttachmentsAreErrors() {
+        QFETCH(QString, what);
+        const QString file = badAttachment(what);
+        QVERIFY2(!file.isEmpty(), "the fixture could not be made");
+        office->newDocument();
+        office->insertAfter(QStringLiteral("1. 题目"));
+        office->collapseToEnd();
+        try {
+            office->insertFile(file);
+            QFAIL(qPrintable(QStringLiteral("inserted: ") + office->paragraphs().join(QLatin1Char('|'))));
+        } catch (const WordProcessorError& e) {
+            QVERIFY2(e.description().contains(file), qPrintable(e.description()));
+        }
+        office->closeDocument();
+    }
+
+    // The whole writer: the failure message, the office ended, nothing shown.
+    void badAttachmentEndsTheWriter() {
+        const QString pdf = badAttachment(QStringLiteral("pdf"));
+        QVERIFY(!pdf.isEmpty());
+        TestEnv env;
+        QDir().mkpath(env.folder() + QStringLiteral("doc"));
+        QVERIFY(QFile::copy(pdf, env.folder() + QStringLiteral("doc/图纸.pdf")));
+        addPaper(env, QStringLiteral("图纸.pdf"));
+        LibreOfficeWriter own(headless(QStringLiteral("bad-profile")));
+        bool shown = false;
+        QString pipe;
+        class Watched : public Borrowed {
+        public:
+            Watched(LibreOfficeWriter& w, bool& shown) : Borrowed(w), m_shown(shown) {}
+            void show() override {
+                m_shown = true;
+                Borrowed::show();
+            }
+
+        private:
+            bool& m_shown;
+        };
+        env.desk.wordProcessorFactory = [&] { return std::make_unique<Watched>(own, shown); };
+
+        WritePaperDocument(QStringLiteral("小卷"));
+
+        QVERIFY(!shown);
+        QCOMPARE(env.desk.messages.size(), 1);
+        QCOMPARE(env.desk.messages[0].kind, MsgKind::Plain);
+        QCOMPARE(env.desk.messages[0].caption, ShortTitle());
+        QVERIFY2(env.desk.messages[0].prompt.contains(QStringLiteral("图纸.pdf")),
+                 qPrintable(env.desk.messages[0].prompt));
+        QVERIFY(!own.pipeName().isEmpty());
+        QVERIFY(GoneWithin(own.pipeName(), 10000));
+    }
+
+    // A Word document with a default font and paragraph style of its own
+    // leaves the paper's as they were.
+    void docxKeepsThePaperStyles() {
+        const QString fodt = work.filePath(QStringLiteral("styled.fodt"));
+        {
+            QFile f(fodt);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:font-face-decls><style:font-face style:name="Courier New" svg:font-family="'Courier New'"/></office:font-face-decls>
+<office:styles>
+<style:default-style style:family="paragraph">
+<style:paragraph-properties fo:margin-bottom="0.5in"/>
+<style:text-properties style:font-name="Courier New" fo:font-size="22pt"/>
+</style:default-style>
+<style:style style:name="Standard" style:family="paragraph" style:class="text">
+<style:paragraph-properties fo:text-align="center" fo:margin-top="0.3in"/>
+<style:text-properties style:font-name="Courier New" fo:font-size="22pt"/>
+</style:style>
+</office:styles>
+<office:body><office:text><text:p text:style-name="Standard">附件第一行 formula</text:p></office:text></office:body>
+</office:document>
+)");
+        }
+        const QString docx = convert(fodt, QStringLiteral("docx:MS Word 2007 XML"));
+        QVERIFY(!docx.isEmpty());
+
+        const QList<QStringList> watched{
+            {"", "", "CharFontName"},
+            {"", "", "CharHeight"},
+            {"", "", "ParaBottomMargin"},
+            {"ParagraphStyles", "Standard", "CharFontName"},
+            {"ParagraphStyles", "Standard", "CharHeight"},
+            {"ParagraphStyles", "Standard", "ParaAdjust"},
+            {"ParagraphStyles", "Standard", "ParaTopMargin"},
+            {"ParagraphStyles", "Standard", "ParaBottomMargin"},
+            {"ParagraphStyles", "Text body", "CharFontName"},
+        };
+        const auto values = [&] {
+            QStringList out;
+            for (const QStringList& w : watched)
+                out << w.join(QLatin1Char('/')) + QLatin1Char('=') +
+                           office->styleValue(w[0], w[1], w[2]);
+            return out;
+        };
+        office->newDocument();
+        const QStringList fresh = values();
+        office->closeDocument();
+
+        TestEnv env;
+        QDir().mkpath(env.folder() + QStringLiteral("doc"));
+        QVERIFY(QFile::copy(docx, env.folder() + QStringLiteral("doc/styled.docx")));
+        addPaper(env, QStringLiteral("styled.docx"));
+        env.desk.wordProcessorFactory = [this] { return std::make_unique<Borrowed>(*office); };
+        WritePaperDocument(QStringLiteral("小卷"));
+        QVERIFY2(env.desk.messages.isEmpty(),
+                 qPrintable(env.desk.messages.isEmpty() ? QString() : env.desk.messages[0].prompt));
+        QVERIFY(office->paragraphs().contains(kLine1));
+        QCOMPARE(values(), fresh);
         office->closeDocument();
     }
 

@@ -324,6 +324,9 @@ private slots:
         QTest::newRow("absolute") << calc << "doc"
                                   << "<abs>"
                                   << "";
+        QTest::newRow("link leading out") << design << "doc"
+                                          << "out.txt"
+                                          << "";
     }
     void attachments() {
         QFETCH(QString, kind);
@@ -336,6 +339,8 @@ private slots:
             env->writeFile(folder + QStringLiteral("/图1.txt"), "picture");
             env->writeFile(folder + QStringLiteral("/式.odt"), "formula");
             env->writeFile(folder + QStringLiteral("/sub/inner.txt"), "inner");
+            QVERIFY(QFile::link(AppFolder() + QStringLiteral("secret.txt"),
+                                AppFolder() + folder + QStringLiteral("/out.txt")));
         }
         if (name == QStringLiteral("<abs>")) name = AppFolder() + QStringLiteral("secret.txt");
         question(kind, 3, QStringLiteral("题目三"), name);

@@ -1,0 +1,242 @@
+// Windows that fit: centring inside the available screen area, shrinking a
+// window that is too large with its contents scrolling, minimum sizes, and
+// controls that grow where the fonts need more room. A pretended small
+// screen stands in for a 1280x800 display at 200 % (640x400 logical).
+
+#include "app/forms.h"
+#include "base/twips.h"
+#include "support/testenv.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace qorvel;
+using qorvel::test::TestEnv;
+
+namespace {
+
+// A window of absolutely placed controls, like the designed windows: a
+// list, a button in the bottom right corner, a hidden button.
+class PlacedForm : public Form {
+public:
+    explicit PlacedForm(bool fixed) : Form(QStringLiteral("frmPlaced")) {
+        if (fixed)
+            setFixedDialogTwips(9000, 7200);
+        else
+            setClientSizeTwips(9000, 7200);
+        list = new QTreeWidget(this);
+        list->setObjectName(QStringLiteral("lvw"));
+        PlaceTwips(list, 120, 120, 8760, 6000);
+        last = NewButton(this, QStringLiteral("cmdLast"), QStringLiteral("提交"), 7800, 6600, 1000,
+                         375);
+        hidden = NewButton(this, QStringLiteral("cmdHidden"), QStringLiteral("附件"), 120, 6600,
+                           1000, 375);
+        hidden->hide();
+    }
+    QTreeWidget* list;
+    QPushButton* last;
+    QPushButton* hidden;
+};
+
+// A window whose layout follows its size, like the main window.
+class LaidOutForm : public Form {
+public:
+    LaidOutForm() : Form(QStringLiteral("frmLaid")) {
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(new QLabel(QStringLiteral("双击选题"), this));
+        layout->addWidget(new QTreeWidget(this), 1);
+        setClientSizeTwips(9000, 7200);
+    }
+};
+
+bool Inside(const QRect& inner, const QRect& outer) {
+    return outer.contains(inner.topLeft()) && outer.contains(inner.bottomRight());
+}
+
+} // namespace
+
+class TestFitting : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() {
+        DestroyAllForms();
+        SetAvailableAreaForTesting(QRect());
+    }
+
+    void keepInside_data() {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("kept");
+        QTest::newRow("inside stays") << QRect(10, 20, 300, 200) << QRect(10, 20, 300, 200);
+        QTest::newRow("past the right edge") << QRect(500, 20, 300, 200) << QRect(340, 20, 300, 200);
+        QTest::newRow("past the bottom") << QRect(10, 300, 300, 200) << QRect(10, 200, 300, 200);
+        QTest::newRow("above the top") << QRect(10, -36, 300, 200) << QRect(10, 0, 300, 200);
+        QTest::newRow("left of the left edge") << QRect(-50, 20, 300, 200)
+                                               << QRect(0, 20, 300, 200);
+        QTest::newRow("larger: top left kept in") << QRect(-20, -30, 700, 480)
+                                                  << QRect(0, 0, 700, 480);
+    }
+    void keepInside() {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, kept);
+        QCOMPARE(KeepInside(frame, QRect(0, 0, 640, 400)), kept);
+        // An area that does not start at 0 (a panel on the left or on top).
+        QCOMPARE(KeepInside(frame.translated(100, 30), QRect(100, 30, 640, 400)),
+                 kept.translated(100, 30));
+    }
+
+    void fittedClientSize_data() {
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<QSize>("fitted");
+        QTest::newRow("fits") << QSize(593, 300) << QSize(593, 300);
+        QTest::newRow("too high") << QSize(593, 473) << QSize(593, 370);
+        QTest::newRow("too wide and high") << QSize(700, 473) << QSize(632, 370);
+        QTest::newRow("exactly") << QSize(632, 370) << QSize(632, 370);
+    }
+    void fittedClientSize() {
+        QFETCH(QSize, wanted);
+        QFETCH(QSize, fitted);
+        QCOMPARE(FittedClientSize(wanted, QMargins(4, 26, 4, 4), QRect(0, 0, 640, 400)), fitted);
+    }
+
+    // Too large for the screen: shrunk to it, the contents scroll, every
+    // control is still there and the last one can be reached.
+    void tooLargeScrolls_data() {
+        QTest::addColumn<bool>("fixed");
+        QTest::newRow("resizable") << false;
+        QTest::newRow("fixed dialog") << true;
+    }
+    void tooLargeScrolls() {
+        QFETCH(bool, fixed);
+        const QRect area(0, 0, 640, 400);
+        SetAvailableAreaForTesting(area);
+        auto* f = new PlacedForm(fixed);
+        const QSize designed = f->size();
+        QVERIFY(designed.width() > 640 || designed.height() > 400);
+        CentreOnScreen(f);
+        f->show();
+        QVERIFY(f->scrolls());
+        QVERIFY(Inside(f->frameGeometry(), area));
+        QCOMPARE(f->minimumSize() == f->maximumSize(), fixed);
+        // The designed controls keep their names, places and visibility.
+        QCOMPARE(f->findChild<QPushButton*>(QStringLiteral("cmdLast")), f->last);
+        QCOMPARE(f->last->geometry(), QRect(Twips(7800), Twips(6600), Twips(1000), Twips(375)));
+        QVERIFY(f->last->isVisible());
+        QVERIFY(f->hidden->isHidden());
+        QCOMPARE(f->last->window(), f);
+        auto* scroll = f->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QCOMPARE(scroll->widget()->size(), designed);
+        // The bottom right button can be scrolled into view.
+        scroll->ensureWidgetVisible(f->last);
+        const QRect shown(f->last->mapTo(scroll->viewport(), QPoint(0, 0)), f->last->size());
+        QVERIFY(scroll->viewport()->rect().contains(shown));
+        // Showing it again changes nothing.
+        const QRect before = f->geometry();
+        f->hide();
+        f->show();
+        QCOMPARE(f->geometry(), before);
+    }
+
+    // Moved by the user, hidden and shown again: it stays where it was put,
+    // as long as it is inside the area.
+    void shownAgainStaysPut() {
+        SetAvailableAreaForTesting(QRect(0, 0, 1280, 1024));
+        auto* f = new PlacedForm(false);
+        CentreOnScreen(f);
+        f->show();
+        f->move(20, 30);
+        f->resize(f->size() + QSize(40, 20));
+        const QRect placed = f->geometry();
+        f->hide();
+        f->show();
+        QCOMPARE(f->geometry(), placed);
+        f->hide();
+        f->move(1200, 900); // partly off the area
+        f->show();
+        QVERIFY(QRect(0, 0, 1280, 1024).contains(f->frameGeometry()));
+    }
+
+    // A window that fits is left as designed, centred inside the area; a
+    // resizable one cannot be made smaller than its contents.
+    void fittingWindowUnchanged() {
+        SetAvailableAreaForTesting(QRect(0, 0, 1280, 1024));
+        auto* f = new PlacedForm(false);
+        const QSize designed = f->size();
+        CentreOnScreen(f);
+        f->show();
+        QVERIFY(!f->scrolls());
+        QCOMPARE(f->size(), designed);
+        QCOMPARE(f->minimumSize(), designed);
+        QCOMPARE(f->frameGeometry().center(), QRect(0, 0, 1280, 1024).center());
+        QCOMPARE(f->last->parentWidget(), f);
+
+        // One that places its controls for any size itself keeps no minimum.
+        auto* g = new PlacedForm(false);
+        g->setObjectName(QStringLiteral("frmFollows"));
+        g->setFollowsSize(true);
+        g->show();
+        QVERIFY(g->minimumSize().width() < designed.width());
+        g->resize(designed / 2);
+        QCOMPARE(g->size(), designed / 2);
+    }
+
+    // A window whose layout follows its size only shrinks.
+    void laidOutWindowShrinks() {
+        const QRect area(0, 0, 640, 400);
+        SetAvailableAreaForTesting(area);
+        auto* f = new LaidOutForm;
+        CentreOnScreen(f);
+        f->show();
+        QVERIFY(Inside(f->frameGeometry(), area));
+        QCOMPARE(f->frameGeometry().height(), 400);
+        QVERIFY(!f->scrolls());
+    }
+
+    // Centred over a window near the screen's edge: kept inside the area.
+    void centringKeepsInside() {
+        const QRect area(0, 0, 640, 400);
+        SetAvailableAreaForTesting(area);
+        QWidget w;
+        w.resize(300, 200);
+        CentreOver(&w, QRect(500, 300, 200, 150));
+        QCOMPARE(w.pos(), QPoint(340, 200));
+        CentreOver(&w, QRect(-200, -100, 100, 100));
+        QCOMPARE(w.pos(), QPoint(0, 0));
+        QCOMPARE(CentredOn(&w), QRect(-200, -100, 100, 100));
+    }
+
+    // A control that grows moves the controls after it and the window along.
+    void growControl() {
+        QWidget window;
+        window.setFixedSize(400, 300);
+        auto* list = new QWidget(&window);
+        list->setGeometry(10, 40, 60, 200);
+        auto* right = new QWidget(&window);
+        right->setGeometry(80, 40, 300, 100);
+        auto* below = new QWidget(&window);
+        below->setGeometry(80, 138, 300, 100); // overlaps right by 2 pixels
+        auto* heading = new QWidget(&window);
+        heading->setGeometry(10, 10, 40, 20);
+        GrowControl(list, {100, 200});
+        QCOMPARE(list->geometry(), QRect(10, 40, 100, 200));
+        QCOMPARE(right->geometry(), QRect(120, 40, 300, 100));
+        QCOMPARE(below->geometry(), QRect(120, 138, 300, 100));
+        QCOMPARE(heading->geometry(), QRect(10, 10, 40, 20));
+        QCOMPARE(window.size(), QSize(440, 300));
+        QCOMPARE(window.minimumSize(), window.maximumSize());
+        GrowControl(right, {300, 130});
+        QCOMPARE(right->geometry(), QRect(120, 40, 300, 130));
+        QCOMPARE(below->geometry(), QRect(120, 168, 300, 100));
+        QCOMPARE(window.size(), QSize(440, 300)); // still holds them
+        // Large enough already: nothing moves.
+        GrowControl(list, {50, 100});
+        QCOMPARE(list->geometry(), QRect(10, 40, 100, 200));
+    }
+};
+
+QTEST_MAIN(TestFitting)
+#include "tst_app_fitting.moc"
