@@ -18,6 +18,7 @@ packages=(
   libreoffice-writer libreoffice-dev
   libxlsxwriter-dev libreoffice-calc
   xdg-utils
+  libqt6sql6-psql libpq-dev postgresql
 )
 
 missing=()
@@ -50,6 +51,14 @@ case "$mode" in
   build) ;;
   test)
     cd "$build"
+    # The server variants of the database tests need a server of their own.
+    source "$root/scripts/testserver.sh"
+    if start_test_server; then
+      trap stop_test_server EXIT
+    else
+      stop_test_server
+      echo "No PostgreSQL server here: the server tests (label server) are skipped."
+    fi
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs"
     ;;
   run)

@@ -8,11 +8,20 @@
 // qorvel-newdb --set-password USER PATH
 // Gives the administrator account USER of an existing database a new
 // password, read or generated the same way.
+// qorvel-newdb --server CONNINFO [--sample]
+// Creates the tables in an empty database on a PostgreSQL server instead,
+// with "admin" as above. CONNINFO is a libpq connection string or a service
+// name; the password for the server comes from libpq's own means.
+// qorvel-newdb --server CONNINFO --from PATH
+// Copies a database file into an empty server database, in one transaction,
+// and reports the rows copied per table.
 
 #include "base/password.h"
 #include "data/currentdb.h"
 #include "data/sample.h"
 #include "data/schema.h"
+#include "data/server.h"
+#include "data/sqlutil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -125,6 +134,94 @@ int SetPassword(const QString& user, const QString& file) {
     return 0;
 }
 
+const QString kServerConnection = QStringLiteral("qorvel-newdb-server");
+
+QSqlDatabase OpenEmptyServer(const QString& conninfo) {
+    QSqlDatabase db = OpenServerConnection(conninfo, kServerConnection);
+    if (ServerHasSchema(db))
+        throw DbError(QStringLiteral("该数据库中已有本系统的表,不会覆盖"));
+    return db;
+}
+
+int NewServerDatabase(const QString& conninfo, bool sample) {
+    QString password = PasswordFromInput();
+    const bool generated = password.isEmpty();
+    if (generated) password = GeneratePassword();
+    QString problem;
+    {
+        QSqlDatabase db;
+        bool made = false;
+        try {
+            db = OpenEmptyServer(conninfo);
+            CreateServerSchema(db);
+            made = true;
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("INSERT INTO \"tblUser\" (\"userID\", \"UserName\", "
+                                     "\"Password\", \"UserLevel\") VALUES (1, ?, ?, 1)"));
+            q.addBindValue(QStringLiteral("admin"));
+            q.addBindValue(HashPassword(password));
+            if (!q.exec()) ThrowSqlError(q.lastError());
+            q.finish();
+            // Attachments of the demo questions go beside the tool; a desktop
+            // keeps its own doc folder beside the program.
+            if (sample)
+                CreateSampleData(db, QDir(QCoreApplication::applicationDirPath())
+                                         .filePath(QStringLiteral("doc")));
+        } catch (const std::exception& e) {
+            // A half-made database would pass for one on the next run.
+            if (made) DropServerSchema(db);
+            const auto* dbe = dynamic_cast<const DbError*>(&e);
+            problem = dbe ? dbe->description() : QString::fromUtf8(e.what());
+        }
+        if (db.isOpen()) db.close();
+    }
+    QSqlDatabase::removeDatabase(kServerConnection);
+    if (!problem.isEmpty())
+        return Fail(QStringLiteral("无法在服务器上创建数据库 ") + conninfo + QStringLiteral(": ") + problem);
+    std::cout << "已在服务器上创建数据库 " << conninfo.toStdString() << std::endl;
+    if (generated)
+        std::cout << "管理员 admin 的初始密码: " << password.toStdString() << std::endl;
+    else
+        std::cout << "管理员 admin 的密码已按输入设置" << std::endl;
+    return 0;
+}
+
+int CopyToServer(const QString& conninfo, const QString& file) {
+    const QString path = QFileInfo(file).absoluteFilePath();
+    if (!QFileInfo(path).isFile()) return Fail(QStringLiteral("没有这个数据库文件: ") + path);
+    const QString fileConnection = QStringLiteral("qorvel-newdb");
+    QString problem;
+    QList<CopiedTable> copied;
+    {
+        try {
+            QSqlDatabase source = OpenSqliteConnection(path, fileConnection);
+            QSqlQuery ours(source);
+            if (!ours.exec(QStringLiteral(
+                    "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='试卷'")) ||
+                !ours.next() || ours.value(0).toInt() == 0)
+                throw DbError(QStringLiteral("该文件不是本系统的数据库"));
+            ours.finish();
+            QSqlDatabase target = OpenEmptyServer(conninfo);
+            copied = CopyFileToServer(source, target);
+            target.close();
+            source.close();
+        } catch (const std::exception& e) {
+            const auto* dbe = dynamic_cast<const DbError*>(&e);
+            problem = dbe ? dbe->description() : QString::fromUtf8(e.what());
+        }
+    }
+    QSqlDatabase::removeDatabase(kServerConnection);
+    QSqlDatabase::removeDatabase(fileConnection);
+    if (!problem.isEmpty())
+        return Fail(QStringLiteral("无法复制 ") + path + QStringLiteral(" 到服务器: ") + problem +
+                    QStringLiteral("\n服务器上没有写入任何内容"));
+    std::cout << "已复制 " << path.toStdString() << " 到服务器 " << conninfo.toStdString()
+              << std::endl;
+    for (const CopiedTable& t : std::as_const(copied))
+        std::cout << "  " << t.table.toStdString() << ": " << t.rows << " 行" << std::endl;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -137,10 +234,19 @@ int main(int argc, char** argv) {
         return SetPassword(args.at(1), args.at(2));
     }
     const bool sample = args.removeAll(QStringLiteral("--sample")) > 0;
+    if (args.value(0) == QLatin1String("--server")) {
+        if (args.size() == 2) return NewServerDatabase(args.at(1), sample);
+        if (args.size() == 4 && args.at(2) == QLatin1String("--from") && !sample)
+            return CopyToServer(args.at(1), args.at(3));
+        return Fail(QStringLiteral("用法: qorvel-newdb --server CONNINFO [--sample]\n"
+                                   "      qorvel-newdb --server CONNINFO --from PATH"));
+    }
     if (args.size() != 1 || args.first().startsWith(QLatin1String("-")))
         return Fail(QStringLiteral("用法: qorvel-newdb PATH [--sample]\n"
                                    "      qorvel-newdb --set-password USER PATH\n"
-                                   "      qorvel-newdb --check PATH"));
+                                   "      qorvel-newdb --check PATH\n"
+                                   "      qorvel-newdb --server CONNINFO [--sample]\n"
+                                   "      qorvel-newdb --server CONNINFO --from PATH"));
 
     const QString path = QFileInfo(args.first()).absoluteFilePath();
     if (QFileInfo::exists(path)) return Fail(QStringLiteral("文件已存在,不会覆盖: ") + path);

@@ -8,6 +8,7 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSet>
 #include <QSqlQuery>
 
 #if defined(QORVEL_HAVE_LIBPQ)
@@ -145,6 +146,97 @@ void CreateServerSchema(const QSqlDatabase& db) {
         q.exec(QStringLiteral("ROLLBACK"));
         throw;
     }
+}
+
+void DropServerSchema(const QSqlDatabase& db) {
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("ROLLBACK"));
+    const QList<pg::Table>& tables = pg::Tables();
+    for (auto it = tables.crbegin(); it != tables.crend(); ++it)
+        q.exec((it->view ? QStringLiteral("DROP VIEW IF EXISTS ") : QStringLiteral("DROP TABLE IF EXISTS ")) +
+               QLatin1Char('"') + it->name + QStringLiteral("\" CASCADE"));
+    q.exec(QStringLiteral("DROP FUNCTION IF EXISTS qorvel_keep_counter() CASCADE"));
+    q.exec(QStringLiteral("DROP COLLATION IF EXISTS nocase"));
+}
+
+QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase& server) {
+    QList<CopiedTable> copied;
+    Exec(server, QStringLiteral("BEGIN"));
+    try {
+        for (const QString& statement : pg::SchemaStatements())
+            Exec(server, statement);
+        for (const pg::Table& t : pg::Tables()) {
+            if (t.view) continue;
+            // The file's own columns of the table (an older file may lack one).
+            QSet<QString> present;
+            {
+                QSqlQuery info(file);
+                if (!info.exec(QStringLiteral("PRAGMA table_info([%1])").arg(t.name)))
+                    ThrowSqlError(info.lastError());
+                while (info.next())
+                    present.insert(info.value(1).toString().toLower());
+            }
+            CopiedTable done{t.name, 0};
+            QStringList cols;
+            QString autoCol;
+            for (const pg::Column& c : t.columns) {
+                if (!present.contains(c.name.toLower())) continue;
+                cols << c.name;
+                if (c.type == 'a') autoCol = c.name;
+            }
+            if (!cols.isEmpty()) {
+                QStringList bracketed, marks;
+                for (const QString& c : std::as_const(cols)) {
+                    bracketed << QLatin1Char('[') + c + QLatin1Char(']');
+                    marks << QStringLiteral("?");
+                }
+                QSqlQuery read(file);
+                read.setForwardOnly(true);
+                if (!read.exec(QStringLiteral("SELECT ") + bracketed.join(QLatin1Char(',')) +
+                               QStringLiteral(" FROM [") + t.name + QStringLiteral("] ORDER BY rowid")))
+                    ThrowSqlError(read.lastError());
+                QSqlQuery write(server);
+                if (!write.prepare(pg::Translate(QStringLiteral("INSERT INTO [") + t.name +
+                                                 QStringLiteral("] (") + bracketed.join(QLatin1Char(',')) +
+                                                 QStringLiteral(") VALUES (") +
+                                                 marks.join(QLatin1Char(',')) + QLatin1Char(')'))))
+                    ThrowSqlError(write.lastError());
+                while (read.next()) {
+                    QVariantList row;
+                    for (int i = 0; i < cols.size(); ++i)
+                        row << read.value(i);
+                    ExecBound(write, row);
+                    ++done.rows;
+                }
+            }
+            if (!autoCol.isEmpty()) {
+                // Numbers the file handed out and then lost with their rows are
+                // not given again either.
+                QSqlQuery seq(file);
+                qint64 highest = 0;
+                if (seq.exec(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name='%1'").arg(t.name)) &&
+                    seq.next())
+                    highest = seq.value(0).toLongLong();
+                if (highest > 0) {
+                    QSqlQuery set(server);
+                    set.prepare(QStringLiteral(
+                        "SELECT setval(s, greatest(?, coalesce(pg_sequence_last_value(s), 0))) FROM "
+                        "(SELECT pg_get_serial_sequence(?, ?)::regclass AS s) AS q"));
+                    set.addBindValue(highest);
+                    set.addBindValue(QLatin1Char('"') + t.name + QLatin1Char('"'));
+                    set.addBindValue(autoCol);
+                    if (!set.exec()) ThrowSqlError(set.lastError());
+                }
+            }
+            copied << done;
+        }
+        Exec(server, QStringLiteral("COMMIT"));
+    } catch (...) {
+        QSqlQuery q(server);
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    return copied;
 }
 
 } // namespace qorvel

@@ -33,4 +33,18 @@ bool ServerConnectionBroken(const QSqlDatabase& db);
 // in one transaction. Throws DbError.
 void CreateServerSchema(const QSqlDatabase& db);
 
+// Removes every table, view and helper CreateServerSchema made (a database
+// left half made). Errors are ignored.
+void DropServerSchema(const QSqlDatabase& db);
+
+struct CopiedTable {
+    QString table;
+    qint64 rows = 0;
+};
+// Copies every table of a database file into an empty server database, in one
+// transaction with the schema: every row in stored order, auto-numbers as
+// they were, the counters continuing after the highest number the file ever
+// gave. Throws DbError; then nothing is left on the server.
+QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase& server);
+
 } // namespace qorvel
