@@ -431,11 +431,10 @@ void clsCurrentDb::ServerTransaction(const std::function<void()>& work) {
             g_wholeTransactionRetry = false;
             m_depth = 0;
             const bool lost = Reconnectable(e);
-            if (!lost) {
-                try {
-                    ExecRaw(db, QStringLiteral("ROLLBACK"));
-                } catch (const DbError&) {
-                }
+            try {
+                ExecRaw(db, QStringLiteral("ROLLBACK"));
+            } catch (const DbError&) {
+                // A lost connection took the transaction with it.
             }
             if (lost && !reconnected) {
                 reconnected = true;

@@ -38,7 +38,9 @@ void Exec(const QSqlDatabase& db, const QString& sql) {
 PGconn* Handle(const QSqlDatabase& db) {
     if (db.driver() == nullptr) return nullptr;
     const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "PGconn*") != 0) return nullptr;
+    // The driver names the type by libpq's struct.
+    if (!v.isValid() || (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0))
+        return nullptr;
     return *static_cast<PGconn* const*>(v.constData());
 }
 #endif

@@ -179,10 +179,13 @@ QSqlQuery runOnce(QSqlDatabase db, const QString& sql, const QVariantList& param
 
 // A test that restarts the server goes on with a new connection.
 QSqlQuery run(QSqlDatabase db, const QString& sql, const QVariantList& params) {
-    if (IsServer(db) && ServerConnectionBroken(db)) {
-        db.close();
-        db.open();
+    try {
+        return runOnce(db, sql, params);
+    } catch (const std::runtime_error&) {
+        if (!IsServer(db) || !ServerConnectionBroken(db)) throw;
     }
+    db.close();
+    db.open();
     return runOnce(db, sql, params);
 }
 

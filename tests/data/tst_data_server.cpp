@@ -1,0 +1,345 @@
+// The database on a PostgreSQL server: the translation of the program's
+// statements (always), and with a test server (the variant labelled server)
+// the setting that names it, a connection that fails, a lost connection, a
+// transaction the server refuses for a while, and the copy of a file.
+
+#include "app/services.h"
+#include "base/settings.h"
+#include "data/currentdb.h"
+#include "data/dialect.h"
+#include "data/sample.h"
+#include "data/schema.h"
+#include "data/server.h"
+#include "data/sqlutil.h"
+#include "exams/answers.h"
+#include "support/testenv.h"
+
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qorvel;
+using qorvel::test::TestEnv;
+
+namespace {
+
+QString BaseServer() {
+    return QString::fromLocal8Bit(qgetenv("QORVEL_TEST_SERVER"));
+}
+
+// An empty schema on the test server, dropped when done.
+class EmptySchema {
+public:
+    EmptySchema() : m_name(QStringLiteral("c%1_%2").arg(QCoreApplication::applicationPid()).arg(++s_count)) {
+        QSqlDatabase db = OpenServerConnection(BaseServer(), QStringLiteral("empty-admin"));
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(m_name));
+        q.exec(QStringLiteral("CREATE SCHEMA %1").arg(m_name));
+    }
+    ~EmptySchema() {
+        {
+            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("empty-admin"), false);
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SET client_min_messages = warning"));
+            q.exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(m_name));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("empty-admin"));
+    }
+    [[nodiscard]] QString conninfo() const {
+        return BaseServer() + QStringLiteral(" options='-c search_path=%1'").arg(m_name);
+    }
+
+private:
+    QString m_name;
+    static int s_count;
+};
+int EmptySchema::s_count = 0;
+
+QList<QVariantList> Rows(const QSqlDatabase& db, const QString& sql) {
+    QSqlQuery q(db);
+    if (!q.exec(sql)) qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    QList<QVariantList> out;
+    while (q.next()) {
+        QVariantList row;
+        for (int i = 0; i < q.record().count(); ++i)
+            row << (q.isNull(i) ? QVariant() : QVariant(q.value(i).toString()));
+        out << row;
+    }
+    return out;
+}
+
+} // namespace
+
+class TestDataServer : public QObject {
+    Q_OBJECT
+private slots:
+    void translation_data();
+    void translation();
+    void settingNamesTheServer();
+    void failedConnectionShowsItsReason();
+    void lostConnectionIsOpenedAgain();
+    void refusedTransactionRunsAgain();
+    void textIgnoresCaseAndOrderAsInTheFile();
+    void copyFromFileReadsBackRowForRow();
+    void failedCopyLeavesNothing();
+};
+
+void TestDataServer::translation_data() {
+    QTest::addColumn<QString>("sqlite");
+    QTest::addColumn<QString>("server");
+    QTest::newRow("select *: own columns, stored order")
+        << "Select * From tblUser Where UserName=?"
+        << R"(Select "userID","UserName","Password","UserLevel" From "tblUser" Where "UserName"=? ORDER BY rowid)";
+    QTest::newRow("optimistic condition")
+        << "Update 试卷Log Set 得分=? Where rowid=? AND [得分] IS ? AND [答案] IS NOT ?"
+        << R"(Update "试卷Log" Set "得分"=? Where rowid=? AND "得分" IS NOT DISTINCT FROM ? AND "答案" IS DISTINCT FROM ?)";
+    QTest::newRow("group_concat")
+        << "Select group_concat(ID) From 选择题 Where ID Is Not Null"
+        << R"(Select string_agg(("ID")::text, ',') From "选择题" Where "ID" Is Not Null)";
+    QTest::newRow("groups in NOCASE order")
+        << "SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型"
+        << R"(SELECT "试卷名称", "类型" From "试卷" GROUP BY "试卷名称", "类型" ORDER BY lower(("试卷名称")::text COLLATE "C") COLLATE "C", lower(("类型")::text COLLATE "C") COLLATE "C")";
+    QTest::newRow("subquery alias")
+        << "Select Count(*) From (Select 1 From 选择题 Where 类型=? Limit 5)"
+        << R"(Select Count(*) From (Select 1 From "选择题" Where "类型"=? Limit 5) AS q_1)";
+    QTest::newRow("like, literal untouched")
+        << "SELECT count(*) FROM 教师 WHERE 教师口令 LIKE '%[x]?%'"
+        << R"(SELECT count(*) FROM "教师" WHERE "教师口令" COLLATE "C" ILIKE '%[x]?%')";
+    QTest::newRow("insert or ignore")
+        << "Insert Or Ignore Into 考试计时 (试卷名称, 学生ID, 开始时间) Values (?, ?, ?)"
+        << R"(Insert Into "考试计时" ("试卷名称", "学生ID", "开始时间") Values (?, ?, ?) ON CONFLICT DO NOTHING)";
+    QTest::newRow("begin") << "BEGIN IMMEDIATE" << "BEGIN";
+    QTest::newRow("aliases keep their case")
+        << "Select Null As d, 42 As Id From 类型"
+        << R"(Select Null As "d", 42 As "Id" From "类型" ORDER BY rowid)";
+    QTest::newRow("value tested for null")
+        << "Select 1 From 学生 Where (? Is Null Or 学生编号 <> ?)"
+        << R"(Select 1 From "学生" Where (CAST(? AS text) Is Null Or "学生编号" <> ?) ORDER BY rowid)";
+    QTest::newRow("saved query in its order")
+        << "Select * From qryExam Where 试卷名称=?"
+        << R"(Select "试卷名称","题目类型" From "qryExam" Where "试卷名称"=? ORDER BY rowid)";
+    QTest::newRow("upsert")
+        << "Insert Into 试卷Log (试卷名称) Values (?) On Conflict (试卷名称) Do Update Set 答案=excluded.答案"
+        << R"(Insert Into "试卷Log" ("试卷名称") Values (?) On Conflict ("试卷名称") Do Update Set "答案"=excluded."答案")";
+}
+
+void TestDataServer::translation() {
+    QFETCH(QString, sqlite);
+    QFETCH(QString, server);
+    QCOMPARE(pg::Translate(sqlite), server);
+}
+
+void TestDataServer::settingNamesTheServer() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    TestEnv env;
+    // The setting in UserDefault.ini, not the tests' own hook.
+    SetDatabaseServerForTesting(QString());
+    WriteSetting(QString::fromLatin1(kDatabaseServerKey), env.server());
+    QVERIFY(CurrentDb().isOpen());
+    QCOMPARE(CurrentDb().server(), env.server());
+    QVERIFY(env.desk.inputBoxes.isEmpty());
+    QVERIFY(env.desk.messages.isEmpty());
+    QCOMPARE(LocateDatabase(), env.server());
+    CurrentDb().ExeSql(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"), {QStringLiteral("甲")});
+    QCOMPARE(env.scalar(QStringLiteral("Select 类型名称 From 类型")).toString(), QStringLiteral("甲"));
+    // An empty value is the file again.
+    clsCurrentDb::reset();
+    WriteSetting(QString::fromLatin1(kDatabaseServerKey), QString());
+    QVERIFY(DatabaseServerSetting().isEmpty());
+}
+
+void TestDataServer::failedConnectionShowsItsReason() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    TestEnv env(false);
+    SetDatabaseServerForTesting(QStringLiteral("host=/nonexistent/qorvel port=1 dbname=nothing"));
+    clsCurrentDb::instance();
+    SetDatabaseServerForTesting(QString());
+    QVERIFY(env.desk.ended);
+    QCOMPARE(env.desk.messages.size(), 1);
+    const QString shown = env.desk.messages.first().prompt;
+    QVERIFY2(shown.startsWith(QStringLiteral("无法打开数据库 host=/nonexistent/qorvel")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("/nonexistent/qorvel/.s.PGSQL.1")), qPrintable(shown));
+    QCOMPARE(ReadSetting(QStringLiteral("SqlServer"), {}, env.folder() + "UserDefault.ini"), QString());
+}
+
+void TestDataServer::lostConnectionIsOpenedAgain() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    TestEnv env;
+    const auto killOurs = [&] {
+        const QVariant pid = [] {
+            QSqlQuery q(CurrentDb().connection());
+            q.exec(QStringLiteral("SELECT pg_backend_pid()"));
+            return q.next() ? q.value(0) : QVariant();
+        }();
+        env.exec(QStringLiteral("SELECT pg_terminate_backend(?)"), {pid});
+        QTest::qWait(50);
+    };
+    CurrentDb().ExeSql(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"), {QStringLiteral("一")});
+    killOurs();
+    CurrentDb().ExeSql(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"), {QStringLiteral("二")});
+    killOurs();
+    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 类型"));
+    QCOMPARE(rs->RecordCount(), 2);
+    rs->Close();
+    killOurs();
+    env.exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) VALUES (?,?,?,?,?)"),
+             {"卷", "简答题", 1, 5, "全部"});
+    SubmitAnswer(QStringLiteral("卷"), QStringLiteral("100120060001"), QStringLiteral("简答题"), 1,
+                 QStringLiteral("答"));
+    QCOMPARE(StoredAnswer(QStringLiteral("卷"), QStringLiteral("100120060001"),
+                          QStringLiteral("简答题"), 1),
+             QStringLiteral("答"));
+}
+
+void TestDataServer::refusedTransactionRunsAgain() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    TestEnv env;
+    // The server refuses the first tries as it does a transaction that lost a
+    // serialization conflict or a deadlock (a sequence is not rolled back).
+    const auto refuse = [&](int times, const char* code) {
+        env.exec(QStringLiteral("DROP FUNCTION IF EXISTS refuse_f() CASCADE"));
+        env.exec(QStringLiteral("DROP SEQUENCE IF EXISTS tries"));
+        env.exec(QStringLiteral("CREATE SEQUENCE tries"));
+        env.exec(QStringLiteral(
+                     "CREATE FUNCTION refuse_f() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
+                     "IF nextval('tries') <= %1 THEN RAISE EXCEPTION 'refused' USING ERRCODE = '%2'; "
+                     "END IF; RETURN NEW; END $f$; CREATE TRIGGER refuse BEFORE INSERT ON \"类型\" "
+                     "FOR EACH ROW EXECUTE FUNCTION refuse_f()")
+                     .arg(times)
+                     .arg(QLatin1String(code)));
+    };
+    int runs = 0;
+    const auto work = [&](const QString& name) {
+        CurrentDb().Transaction([&] {
+            ++runs;
+            CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {name});
+            CurrentDb().ExeSql(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"), {name});
+        });
+    };
+    refuse(2, "40001");
+    work(QStringLiteral("甲"));
+    QCOMPARE(runs, 3);
+    refuse(1, "40P01");
+    runs = 0;
+    work(QStringLiteral("乙"));
+    QCOMPARE(runs, 2);
+    // Refused every time: reported after a bounded number of runs, nothing kept.
+    refuse(1000, "40001");
+    runs = 0;
+    try {
+        work(QStringLiteral("丙"));
+        QFAIL("a transaction refused every time must be reported");
+    } catch (const DbError& e) {
+        QVERIFY(e.busy());
+        QCOMPARE(e.description(), QStringLiteral("数据库正忙,请稍后再试"));
+    }
+    QVERIFY(runs > 1 && runs < 10);
+    QCOMPARE(env.rows(QStringLiteral("Select 名称 From 学校")),
+             (QList<QVariantList>{{QStringLiteral("甲")}, {QStringLiteral("乙")}}));
+    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 类型")).toInt(), 2);
+}
+
+void TestDataServer::textIgnoresCaseAndOrderAsInTheFile() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    TestEnv env;
+    for (const char* no : {"ab0120060001", "100120060002"})
+        env.exec(QStringLiteral("Insert Into 学生 (考号, 名称) Values (?, ?)"),
+                 {QString::fromUtf8(no), QStringLiteral("某")});
+    QCOMPARE(LookupValue(QStringLiteral("名称"), QStringLiteral("学生"), QStringLiteral("考号=?"),
+                         {QStringLiteral("AB0120060001")}),
+             QStringLiteral("某"));
+    // Papers grouped by name come in the order the file gives them: ASCII
+    // letters without their case, then the bytes.
+    for (const char* name : {"b卷", "A卷", "期末", "a卷", "_卷", "B卷"})
+        env.exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                                "VALUES (?, '简答题', 1, 5, '全部')"),
+                 {QString::fromUtf8(name)});
+    auto rs = CurrentDb().OpenRecordset(
+        QStringLiteral("SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型"));
+    QStringList names;
+    for (; !rs->Eof(); rs->MoveNext())
+        names << rs->Fields(0).toString().left(1);
+    QCOMPARE(names.size(), 4); // "A卷"/"a卷" and "b卷"/"B卷" are one paper each
+    QCOMPARE(names.mid(0, 3).join(QString()).toLower(), QStringLiteral("_ab"));
+    QCOMPARE(names.at(3), QStringLiteral("期"));
+}
+
+void TestDataServer::copyFromFileReadsBackRowForRow() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Data.mdb"));
+    QSqlDatabase file = OpenSqliteConnection(path, QStringLiteral("copy-file"));
+    CreateSchema(file);
+    CreateSampleData(file, dir.filePath(QStringLiteral("doc")));
+    QSqlQuery f(file);
+    // The highest question is gone: its number is not given again.
+    QVERIFY(f.exec(QStringLiteral("DELETE FROM 选择题 WHERE ID=(SELECT max(ID) FROM 选择题)")));
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID, 答案, 得分) "
+                                  "VALUES ('卷', '简答题', 1, '100120060001', '答', '2.5')")));
+    const qint64 seq = Rows(file, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name='选择题'"))
+                           .value(0)
+                           .value(0)
+                           .toLongLong();
+    EmptySchema schema;
+    QSqlDatabase server = OpenServerConnection(schema.conninfo(), QStringLiteral("copy-server"));
+    const QList<CopiedTable> copied = CopyFileToServer(file, server);
+    QCOMPARE(copied.size(), 14);
+    for (const CopiedTable& t : copied) {
+        const pg::Table* table = pg::FindTable(t.table);
+        QVERIFY(table);
+        QStringList cols;
+        for (const pg::Column& c : table->columns)
+            cols << QLatin1Char('[') + c.name + QLatin1Char(']');
+        const QString select = QStringLiteral("SELECT ") + cols.join(QLatin1Char(',')) +
+                               QStringLiteral(" FROM [") + t.table + QStringLiteral("]");
+        const auto mine = Rows(file, select + QStringLiteral(" ORDER BY rowid"));
+        const auto theirs = Rows(server, pg::Translate(select));
+        QCOMPARE(t.rows, qint64(mine.size()));
+        QCOMPARE(theirs, mine);
+    }
+    // Auto-numbers go on after the highest the file ever gave.
+    QSqlQuery s(server);
+    QVERIFY(s.exec(QStringLiteral("INSERT INTO \"选择题\" (\"题目\") VALUES ('新') RETURNING \"ID\"")) &&
+            s.next());
+    QCOMPARE(s.value(0).toLongLong(), seq + 1);
+    QVERIFY(s.exec(QStringLiteral("INSERT INTO \"学生\" (\"考号\") VALUES ('x') RETURNING \"学生编号\"")) &&
+            s.next());
+    QCOMPARE(s.value(0).toLongLong(), 13);
+    s.finish();
+    server.close();
+    file.close();
+    QSqlDatabase::removeDatabase(QStringLiteral("copy-server"));
+    QSqlDatabase::removeDatabase(QStringLiteral("copy-file"));
+}
+
+void TestDataServer::failedCopyLeavesNothing() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    QTemporaryDir dir;
+    QSqlDatabase file = OpenSqliteConnection(dir.filePath(QStringLiteral("Data.mdb")),
+                                             QStringLiteral("bad-file"));
+    CreateSchema(file);
+    QSqlQuery f(file);
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES ('好')")));
+    // The file takes any value in a number column; the server does not.
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目编号) VALUES ('卷', 'abc')")));
+    EmptySchema schema;
+    QSqlDatabase server = OpenServerConnection(schema.conninfo(), QStringLiteral("bad-server"));
+    try {
+        CopyFileToServer(file, server);
+        QFAIL("a value the server cannot take must stop the copy");
+    } catch (const DbError& e) {
+        QVERIFY2(e.description().contains(QStringLiteral("abc")), qPrintable(e.description()));
+    }
+    QVERIFY(!ServerHasSchema(server));
+    server.close();
+    file.close();
+    QSqlDatabase::removeDatabase(QStringLiteral("bad-server"));
+    QSqlDatabase::removeDatabase(QStringLiteral("bad-file"));
+}
+
+QTEST_MAIN(TestDataServer)
+#include "tst_data_server.moc"
