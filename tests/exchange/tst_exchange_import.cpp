@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -403,6 +404,53 @@ private Q_SLOTS:
         } catch (const ExchangeError& e) {
             QCOMPARE(e.message(), QStringLiteral("库中没有名为「没有这个试卷」的试卷"));
         }
+    }
+
+    // ---- the database file the tool opens -----------------------------------
+
+    void fileConnectionRefusesWithoutChanging_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("another program's WAL file") << "foreign" << "该文件不是本系统的数据库";
+        QTest::newRow("ours, one byte short") << "cut" << "数据库文件不完整";
+    }
+    void fileConnectionRefusesWithoutChanging() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QString path = file(kind + ".db");
+        QFile::remove(path);
+        if (kind == "foreign") {
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "foreign");
+                other.setDatabaseName(path);
+                QVERIFY(other.open());
+                QSqlQuery q(other);
+                QVERIFY(q.exec("PRAGMA journal_mode=WAL"));
+                QVERIFY(q.exec("CREATE TABLE t (x)"));
+                QVERIFY(q.exec("INSERT INTO t VALUES (1)"));
+                q.finish();
+                other.close();
+            }
+            QSqlDatabase::removeDatabase("foreign");
+        } else {
+            QFile ours(env->dbPath());
+            QVERIFY(ours.open(QIODevice::ReadOnly));
+            write(path, ours.readAll().chopped(1));
+        }
+        QFile before(path);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+        try {
+            FileConnection opened(path);
+            QFAIL("opened");
+        } catch (const DbError& e) {
+            QVERIFY2(e.description().contains(message), qPrintable(e.description()));
+            QVERIFY2(e.description().contains(path), qPrintable(e.description()));
+        }
+        // Refused untouched: a WAL file stays in WAL mode, byte for byte.
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        QCOMPARE(before.readAll(), bytes);
     }
 
     // ---- the command line ---------------------------------------------------
