@@ -194,6 +194,40 @@ private Q_SLOTS:
         QCOMPARE(count("学生"), 4);
     }
 
+    void addedSinceTheCheckWritesNothing_data() {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("insert");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("student") << int(Target::Students) << "students_gb18030.csv"
+                                 << "INSERT INTO 学生 (考号) VALUES ('100120060102')" << "学生"
+                                 << "考号「100120060102」已存在";
+        QTest::newRow("teacher") << int(Target::Teachers) << "teachers.csv"
+                                 << "INSERT INTO 教师 (教师名称) VALUES ('刘老师')" << "教师"
+                                 << "教师「刘老师」已存在";
+    }
+    void addedSinceTheCheckWritesNothing() {
+        // Another window or desktop adds a row of the same key between the
+        // preview and the confirmation.
+        QFETCH(int, target);
+        QFETCH(QString, fixture);
+        QFETCH(QString, insert);
+        QFETCH(QString, table);
+        QFETCH(QString, message);
+        const ImportPlan p = plan(Target(target), Fixture("") + fixture);
+        QVERIFY(p.accepted() > 0);
+        env->exec(insert);
+        try {
+            WritePlan(*db, p);
+            QFAIL("written");
+        } catch (const DbError& e) {
+            QVERIFY2(e.description().contains(message), qPrintable(e.description()));
+        }
+        QCOMPARE(count(table), 1);
+        QVERIFY(!CurrentDb().inTransaction());
+    }
+
     // ---- the bank round trip and the template -----------------------------
 
     void bankRoundTrip_data() {
