@@ -251,7 +251,8 @@ private:
         const auto it = m_seen.constFind(key);
         if (it != m_seen.constEnd())
             return what + Quoted(value) + QStringLiteral("与") + it.value() + QStringLiteral("重复");
-        m_seen.insert(key, QStringLiteral("工作表 %1 第 %2 行").arg(sheet.name).arg(number));
+        m_seen.insert(
+            key, QStringLiteral("工作表 %1 第 %2 行").arg(sheet.name, QString::number(number)));
         return {};
     }
 
@@ -416,7 +417,8 @@ void WritePlan(Connection& db, const ImportPlan& plan, const Progress& progress)
 }
 
 QString DescribeRefusal(const Refusal& r) {
-    return QStringLiteral("工作表 %1 第 %2 行: %3").arg(r.sheet).arg(r.row).arg(r.reason);
+    // One pass: a sheet name or a cell holding "%1" stays as written.
+    return QStringLiteral("工作表 %1 第 %2 行: %3").arg(r.sheet, QString::number(r.row), r.reason);
 }
 
 QString DescribeAccepted(const ImportPlan& plan) {

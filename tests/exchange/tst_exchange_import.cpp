@@ -171,6 +171,15 @@ private Q_SLOTS:
         QVERIFY(!env->scalar("SELECT count(*) FROM 教师 WHERE 教师口令 LIKE '%secret1%'").toBool());
     }
 
+    void sheetNameWithPlaceMarker() {
+        // A sheet (here the file) named with "%1" is shown as named.
+        const QString path = file("学生%1.csv");
+        write(path, "考号,名称\n100120060201,甲\n100120060201,乙\n");
+        const ImportPlan p = plan(Target::Students, path);
+        QCOMPARE(Refusals(p), QStringList{"工作表 学生%1 第 3 行: 考号「100120060201」与工作表 "
+                                          "学生%1 第 2 行重复"});
+    }
+
     // ---- all or nothing ---------------------------------------------------
 
     void failureAtTheLastRowWritesNothing() {
