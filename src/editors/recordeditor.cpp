@@ -3,6 +3,7 @@
 #include "app/services.h"
 #include "base/desktop.h"
 #include "base/twips.h"
+#include "controls/lineboxes.h"
 #include "data/binding.h"
 #include "data/currentdb.h"
 
@@ -20,7 +21,6 @@
 #include <QTableView>
 
 #include <algorithm>
-#include <limits>
 
 namespace qorvel {
 
@@ -140,8 +140,8 @@ void RecordEditor::buildControls() {
             PlaceTwips(box, 2040, f.top, f.width, f.height);
         } else {
             auto* edit = new QLineEdit(this);
-            if (f.password) edit->setEchoMode(QLineEdit::Password);
-            edit->setMaxLength(std::numeric_limits<int>::max());
+            if (f.password) MaskPassword(edit);
+            LiftLengthLimit(edit);
             box = edit;
             PlaceTwips(box, 2040, f.top, f.width, f.height);
             box->resize(box->width(), LineHeight(box, f.height));
@@ -160,6 +160,7 @@ void RecordEditor::buildControls() {
         combo->setObjectName(c.name);
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
+        LiftLengthLimit(combo->lineEdit());
         combo->addItems(c.items);
         combo->setCurrentIndex(-1);
         combo->setEditText(QString());
