@@ -106,18 +106,37 @@ void RecordEditor::fitContents() {
     const int scrollBar = m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const int minGrid =
         (m_grid->fontMetrics().height() + 8) + 3 * rowHeight + scrollBar + 2 * m_grid->frameWidth();
-    const int fixedPart = m_grid->y() + Twips(30) + 2 * BarHeight(this);
-    int h = std::max(height(), fixedPart + minGrid);
-    // On a low screen the grid gives up rows first, down to a single one.
+    const int bars = Twips(30) + 2 * BarHeight(this);
+    int h = std::max(height(), m_grid->y() + bars + minGrid);
+    // On a low screen the grid gives up rows first, down to a single one,
+    // then the tallest long-text box gives up lines.
     if (const QScreen* screen = ScreenOf(this)) {
         const int room = screen->availableGeometry().height() - Twips(300);
-        if (h > room) h = std::max(room, fixedPart + minGrid - 2 * rowHeight);
+        const int oneRow = bars + minGrid - 2 * rowHeight;
+        if (m_grid->y() + oneRow > room) shrinkTallestBox(m_grid->y() + oneRow - room);
+        if (h > room) h = std::max(room, m_grid->y() + oneRow);
     }
     if (w == width() && h == height()) return;
     if (m_spec.sizable)
         resize(w, h);
     else
         setFixedSize(w, h);
+}
+
+void RecordEditor::shrinkTallestBox(int excess) {
+    QWidget* tallest = nullptr;
+    for (QWidget* box : m_fields)
+        if (qobject_cast<QPlainTextEdit*>(box) && (!tallest || box->height() > tallest->height()))
+            tallest = box;
+    if (!tallest) return;
+    // Three lines stay readable.
+    const int floor = 3 * tallest->fontMetrics().lineSpacing() + 4 * 2;
+    const int by = std::min(excess, tallest->height() - floor);
+    if (by <= 0) return;
+    const int bottom = tallest->y() + tallest->height();
+    tallest->resize(tallest->width(), tallest->height() - by);
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != picButtons && w != picStatBox && w->y() >= bottom) w->move(w->x(), w->y() - by);
 }
 
 RecordEditor::~RecordEditor() = default;

@@ -154,6 +154,9 @@ protected:
 private:
     void buildControls();
     void fitContents();
+    // The tallest multi-line box loses up to excess pixels; what lies below
+    // it moves up by as much.
+    void shrinkTallestBox(int excess);
     void SetBrowseButtons(bool browse);
     void onMoveComplete();
     [[nodiscard]] int outerWidthTwips() const;
