@@ -134,7 +134,6 @@ protected:
     // Steps the teacher and student editors add.
     virtual void afterLoad() {}
     virtual void afterMove() {}
-    virtual void beforeAddSetUp() {}
     virtual void afterAdd() {}
     virtual void beforeUpdate() {}
     virtual void afterUpdate() {}
