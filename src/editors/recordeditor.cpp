@@ -3,6 +3,7 @@
 #include "app/services.h"
 #include "base/desktop.h"
 #include "base/twips.h"
+#include "controls/lineboxes.h"
 #include "data/binding.h"
 #include "data/currentdb.h"
 
@@ -20,7 +21,6 @@
 #include <QTableView>
 
 #include <algorithm>
-#include <limits>
 
 namespace qorvel {
 
@@ -106,12 +106,15 @@ void RecordEditor::fitContents() {
     const int scrollBar = m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const int minGrid =
         (m_grid->fontMetrics().height() + 8) + 3 * rowHeight + scrollBar + 2 * m_grid->frameWidth();
-    const int fixedPart = m_grid->y() + Twips(30) + 2 * BarHeight(this);
-    int h = std::max(height(), fixedPart + minGrid);
-    // On a low screen the grid gives up rows first, down to a single one.
+    const int bars = Twips(30) + 2 * BarHeight(this);
+    int h = std::max(height(), m_grid->y() + bars + minGrid);
+    // On a low screen the grid gives up rows first, down to a single one,
+    // then the tallest long-text box gives up lines.
     if (const QScreen* screen = ScreenOf(this)) {
         const int room = screen->availableGeometry().height() - Twips(300);
-        if (h > room) h = std::max(room, fixedPart + minGrid - 2 * rowHeight);
+        const int oneRow = bars + minGrid - 2 * rowHeight;
+        if (m_grid->y() + oneRow > room) shrinkTallestBox(m_grid->y() + oneRow - room);
+        if (h > room) h = std::max(room, m_grid->y() + oneRow);
     }
     if (m_spec.sizable) {
         // The resize step lays the window out; smaller than this it would
@@ -124,6 +127,22 @@ void RecordEditor::fitContents() {
         resize(w, h);
     else
         setFixedSize(w, h);
+}
+
+void RecordEditor::shrinkTallestBox(int excess) {
+    QWidget* tallest = nullptr;
+    for (QWidget* box : m_fields)
+        if (qobject_cast<QPlainTextEdit*>(box) && (!tallest || box->height() > tallest->height()))
+            tallest = box;
+    if (!tallest) return;
+    // Three lines stay readable.
+    const int floor = 3 * tallest->fontMetrics().lineSpacing() + 4 * 2;
+    const int by = std::min(excess, tallest->height() - floor);
+    if (by <= 0) return;
+    const int bottom = tallest->y() + tallest->height();
+    tallest->resize(tallest->width(), tallest->height() - by);
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != picButtons && w != picStatBox && w->y() >= bottom) w->move(w->x(), w->y() - by);
 }
 
 RecordEditor::~RecordEditor() = default;
@@ -146,8 +165,8 @@ void RecordEditor::buildControls() {
             PlaceTwips(box, 2040, f.top, f.width, f.height);
         } else {
             auto* edit = new QLineEdit(this);
-            if (f.password) edit->setEchoMode(QLineEdit::Password);
-            edit->setMaxLength(std::numeric_limits<int>::max());
+            if (f.password) MaskPassword(edit);
+            LiftLengthLimit(edit);
             box = edit;
             PlaceTwips(box, 2040, f.top, f.width, f.height);
             box->resize(box->width(), LineHeight(box, f.height));
@@ -166,6 +185,7 @@ void RecordEditor::buildControls() {
         combo->setObjectName(c.name);
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
+        LiftLengthLimit(combo->lineEdit());
         combo->addItems(c.items);
         combo->setCurrentIndex(-1);
         combo->setEditText(QString());

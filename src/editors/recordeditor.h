@@ -134,7 +134,6 @@ protected:
     // Steps the teacher and student editors add.
     virtual void afterLoad() {}
     virtual void afterMove() {}
-    virtual void beforeAddSetUp() {}
     virtual void afterAdd() {}
     virtual void beforeUpdate() {}
     virtual void afterUpdate() {}
@@ -152,6 +151,9 @@ protected:
 private:
     void buildControls();
     void fitContents();
+    // The tallest multi-line box loses up to excess pixels; what lies below
+    // it moves up by as much.
+    void shrinkTallestBox(int excess);
     void SetBrowseButtons(bool browse);
     void onMoveComplete();
     [[nodiscard]] int outerWidthTwips() const;

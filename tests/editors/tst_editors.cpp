@@ -12,6 +12,7 @@
 #include "editors/register.h"
 #include "papers/compose/composition.h"
 #include "signin/signinservice.h"
+#include "support/lineboxes.h"
 #include "support/testenv.h"
 
 #include <QComboBox>
@@ -184,6 +185,8 @@ private Q_SLOTS:
         for (int i = 0; i < labels.size(); ++i)
             if (auto* line = qobject_cast<QLineEdit*>(w->field(i)))
                 QVERIFY(line->maxLength() > 1'000'000);
+        // The combo boxes' edit boxes too, bound or not.
+        qorvel::test::CheckBoxesKeepLongText(w);
     }
 
     void glyphsAreBlackOnWhite() {
@@ -616,6 +619,8 @@ private Q_SLOTS:
         press(w, "cmdAdd");
         type(w, 2, QStringLiteral("王老师"));
         type(w, 1, QStringLiteral("秘密"));
+        // Shown as "*", like every password box of the program.
+        QCOMPARE(qobject_cast<QLineEdit*>(w->field(1))->displayText(), QStringLiteral("**"));
         w->combo(QStringLiteral("comSchool"))->setEditText(QStringLiteral("一中"));
         press(w, "cmdUpdate");
         const auto row = env->rows(QStringLiteral("Select 教师口令, 学校 From 教师"))[0];
