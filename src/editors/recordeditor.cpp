@@ -120,7 +120,7 @@ void RecordEditor::fitContents() {
         // The resize step lays the window out; smaller than this it would
         // cut the boxes or the bars.
         setFollowsSize(true);
-        setMinimumSize(Twips(4675 + 1095 + 59), fixedPart + minGrid - 2 * rowHeight);
+        setMinimumSize(Twips(4675 + 1095 + 59), m_grid->y() + bars + minGrid - 2 * rowHeight);
     }
     if (w == width() && h == height()) return;
     if (m_spec.sizable)
