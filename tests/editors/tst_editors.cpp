@@ -134,7 +134,7 @@ private Q_SLOTS:
         RecordEditor* w = open(name);
         QCOMPARE(w->objectName(), name);
         QCOMPARE(w->windowTitle(), name.mid(3) + QStringLiteral("-QorvelQorvel"));
-        QCOMPARE(w->spec().query, query);
+        QCOMPARE(w->design().query, query);
         QVERIFY(w->findChild<QTableView*>(grid));
         for (int i = 0; i < labels.size(); ++i) {
             auto* label = w->findChild<QLabel*>(QStringLiteral("lblLabels_%1").arg(i));
@@ -219,7 +219,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, table);
         RecordEditor* w = open(name);
-        for (int i = 0; i < w->spec().fields.size(); ++i)
+        for (int i = 0; i < w->design().fields.size(); ++i)
             QCOMPARE(w->fieldText(i), QString());
         press(w, "cmdNext");
         press(w, "cmdPrevious");

@@ -29,7 +29,7 @@ private Q_SLOTS:
 
     void fits_data() {
         QTest::addColumn<QString>("name");
-        for (const EditorSpec& s : EditorSpecs())
+        for (const EditorDesign& s : EditorDesigns())
             QTest::newRow(qPrintable(s.name)) << s.name;
     }
     void fits() {
@@ -46,9 +46,9 @@ private Q_SLOTS:
         // The grid still shows a row, and no box lies over another or over the grid.
         QVERIFY(w->grid()->height() > w->grid()->verticalHeader()->defaultSectionSize());
         QList<QWidget*> boxes;
-        for (int i = 0; i < w->spec().fields.size(); ++i)
+        for (int i = 0; i < w->design().fields.size(); ++i)
             if (!w->field(i)->isHidden()) boxes << w->field(i);
-        for (const ComboSpec& c : w->spec().combos)
+        for (const ComboDesign& c : w->design().combos)
             boxes << w->combo(c.name);
         boxes << w->grid();
         for (QWidget* a : boxes)
