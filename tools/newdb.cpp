@@ -100,7 +100,7 @@ int SetPassword(const QString& user, const QString& file) {
     const QString connection = QStringLiteral("qorvel-newdb");
     QString problem;
     try {
-        QSqlDatabase db = OpenSqliteConnection(path, connection);
+        QSqlDatabase db = OpenOurDatabase(path, connection);
         QSqlQuery q(db);
         q.prepare(QStringLiteral("SELECT count(*) FROM tblUser WHERE UserName=?"));
         q.addBindValue(user);

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
     RegisterEditorWindows();
     const QString name = QStringLiteral("frm选择题");
-    const QString sql = FindEditorSpec(name)->query;
+    const QString sql = FindEditorDesign(name)->query;
 
     qint64 checksum = 0;
     const auto recordSetAlone = [&] {

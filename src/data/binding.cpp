@@ -39,9 +39,14 @@ QString TextOf(QWidget* w) {
     return {};
 }
 
+// A value shown (not typed) is shown from its start: setText leaves the caret,
+// and so the view, at the end.
 void SetTextOf(QWidget* w, const QString& text) {
     if (auto* line = qobject_cast<QLineEdit*>(w)) {
-        if (line->text() != text) line->setText(text);
+        if (line->text() != text) {
+            line->setText(text);
+            line->setCursorPosition(0);
+        }
     } else if (auto* rich = qobject_cast<QTextEdit*>(w)) {
         if (rich->toPlainText() != text) rich->setPlainText(text);
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
@@ -49,8 +54,10 @@ void SetTextOf(QWidget* w, const QString& text) {
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
         const int i = combo->findText(text, Qt::MatchFixedString);
         if (combo->isEditable()) {
+            const bool changed = combo->currentText() != text;
             if (i >= 0 && combo->itemText(i) == text) combo->setCurrentIndex(i);
             combo->setEditText(text);
+            if (changed && combo->lineEdit()) combo->lineEdit()->setCursorPosition(0);
         } else {
             combo->setCurrentIndex(i);
         }

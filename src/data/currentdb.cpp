@@ -178,6 +178,25 @@ QString DatabaseFileProblem(const QString& path) {
     return {};
 }
 
+QSqlDatabase OpenOurDatabase(const QString& path, const QString& connectionName) {
+    const QString problem = DatabaseFileProblem(path);
+    if (!problem.isEmpty()) throw DbError(problem);
+    // A file that opens but is not one of our databases is no connection; it
+    // is refused before any setting changes it.
+    return OpenSqliteConnection(path, connectionName, [](const QSqlDatabase& db) {
+        int tables = 0;
+        RetryWhileBusy([&] {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master "
+                                       "WHERE type='table' AND name='试卷'")))
+                ThrowSqlError(q.lastError());
+            tables = q.next() ? q.value(0).toInt() : 0;
+            q.finish();
+        });
+        if (tables == 0) throw DbError(QStringLiteral("该文件不是本系统的数据库"));
+    });
+}
+
 QStringList CheckDatabaseIntegrity(const QString& path) {
     if (!FileExists(path)) throw DbError(QStringLiteral("文件不存在: ") + path);
     const QString name = QStringLiteral("qorvel-integrity-check");
@@ -263,22 +282,7 @@ void clsCurrentDb::Class_Initialize() {
         if (!FileExists(m_path)) {
             reason = QStringLiteral("文件不存在");
         } else {
-            reason = DatabaseFileProblem(m_path);
-            if (!reason.isEmpty()) throw DbError(reason);
-            // A file that opens but is not one of our databases is no
-            // connection; it is refused before any setting changes it.
-            OpenSqliteConnection(m_path, m_connectionName, [](const QSqlDatabase& db) {
-                int tables = 0;
-                RetryWhileBusy([&] {
-                    QSqlQuery q(db);
-                    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master "
-                                               "WHERE type='table' AND name='试卷'")))
-                        ThrowSqlError(q.lastError());
-                    tables = q.next() ? q.value(0).toInt() : 0;
-                    q.finish();
-                });
-                if (tables == 0) throw DbError(QStringLiteral("该文件不是本系统的数据库"));
-            });
+            OpenOurDatabase(m_path, m_connectionName);
             return;
         }
         }

@@ -81,6 +81,10 @@ QSqlDatabase OpenSqliteConnection(
 // Empty text when the file's header is sound and the file is as long as its
 // header says; otherwise why it is not. Reads only the header.
 QString DatabaseFileProblem(const QString& path);
+// Opens one of our database files as OpenSqliteConnection does, after the
+// header check and the check that it holds our tables, so that a file cut
+// short or another program's file is refused untouched. Throws DbError.
+QSqlDatabase OpenOurDatabase(const QString& path, const QString& connectionName);
 // SQLite's integrity check of the file, on a read-only connection: "ok"
 // alone when nothing is wrong, otherwise what was found. Throws DbError.
 QStringList CheckDatabaseIntegrity(const QString& path);

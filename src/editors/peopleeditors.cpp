@@ -21,8 +21,8 @@ QLineEdit* Line(QWidget* w) {
 }
 } // namespace
 
-PeopleEditor::PeopleEditor(EditorSpec spec, int schoolBox, int classBox)
-    : RecordEditor(std::move(spec)), m_schoolBox(schoolBox), m_classBox(classBox) {
+PeopleEditor::PeopleEditor(EditorDesign design, int schoolBox, int classBox)
+    : RecordEditor(std::move(design)), m_schoolBox(schoolBox), m_classBox(classBox) {
     for (auto [name, box, column] :
          {std::tuple{"comSchool", schoolBox, "学校"}, std::tuple{"comClass", classBox, "班级"}}) {
         QComboBox* c = combo(QString::fromLatin1(name));
@@ -73,7 +73,7 @@ void PeopleEditor::afterAdd() {
 
 // --- teachers ----------------------------------------------------------------
 
-TeacherEditor::TeacherEditor() : PeopleEditor(*FindEditorSpec(QStringLiteral("frm教师")), 4, 5) {}
+TeacherEditor::TeacherEditor() : PeopleEditor(*FindEditorDesign(QStringLiteral("frm教师")), 4, 5) {}
 
 void TeacherEditor::afterMove() {
     // The password box never shows a stored value.
@@ -98,7 +98,7 @@ void TeacherEditor::afterUpdate() {
 
 // --- students ----------------------------------------------------------------
 
-StudentEditor::StudentEditor() : PeopleEditor(*FindEditorSpec(QStringLiteral("frm学生")), 5, 0) {
+StudentEditor::StudentEditor() : PeopleEditor(*FindEditorDesign(QStringLiteral("frm学生")), 5, 0) {
     QComboBox* section = combo(QStringLiteral("comSection"));
     auto onChoice = [this, section] {
         if (m_showing || !hasCurrentRow()) return;

@@ -13,7 +13,7 @@ namespace qorvel {
 class PeopleEditor : public RecordEditor {
     Q_OBJECT
 public:
-    PeopleEditor(EditorSpec spec, int schoolBox, int classBox);
+    PeopleEditor(EditorDesign design, int schoolBox, int classBox);
 
 protected:
     void afterLoad() override;

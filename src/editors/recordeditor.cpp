@@ -3,6 +3,7 @@
 #include "app/services.h"
 #include "base/desktop.h"
 #include "base/twips.h"
+#include "controls/lineboxes.h"
 #include "data/binding.h"
 #include "data/currentdb.h"
 
@@ -20,7 +21,6 @@
 #include <QTableView>
 
 #include <algorithm>
-#include <limits>
 
 namespace qorvel {
 
@@ -82,15 +82,15 @@ QPixmap NavigationGlyph(int which, qreal devicePixelRatio) {
     return pm;
 }
 
-RecordEditor::RecordEditor(EditorSpec spec) : Form(spec.name), m_spec(std::move(spec)) {
-    setCaption(m_spec.caption);
-    const int clientWidth = m_spec.width - kFrameWidthTwips;
-    const int clientHeight = m_spec.height - kFrameHeightTwips;
-    if (m_spec.sizable)
+RecordEditor::RecordEditor(EditorDesign design) : Form(design.name), m_design(std::move(design)) {
+    setCaption(m_design.caption);
+    const int clientWidth = m_design.width - kFrameWidthTwips;
+    const int clientHeight = m_design.height - kFrameHeightTwips;
+    if (m_design.sizable)
         setClientSizeTwips(clientWidth, clientHeight);
     else
         setFixedDialogTwips(clientWidth, clientHeight);
-    setKeyPreview(m_spec.keys);
+    setKeyPreview(m_design.keys);
     buildControls();
     fitContents();
 }
@@ -101,36 +101,55 @@ void RecordEditor::fitContents() {
     // (nor, fixed, than its grid), and never so low that the grid shows fewer
     // than three rows.
     int w = std::max(width(), Twips(4675 + 1095 + 59));
-    if (!m_spec.sizable) w = std::max(w, Twips(m_spec.grid.x() + m_spec.grid.width() + 60));
+    if (!m_design.sizable) w = std::max(w, Twips(m_design.grid.x() + m_design.grid.width() + 60));
     const int rowHeight = m_grid->verticalHeader()->defaultSectionSize();
     const int scrollBar = m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const int minGrid =
         (m_grid->fontMetrics().height() + 8) + 3 * rowHeight + scrollBar + 2 * m_grid->frameWidth();
-    const int fixedPart = m_grid->y() + Twips(30) + 2 * BarHeight(this);
-    int h = std::max(height(), fixedPart + minGrid);
-    // On a low screen the grid gives up rows first, down to a single one.
+    const int bars = Twips(30) + 2 * BarHeight(this);
+    int h = std::max(height(), m_grid->y() + bars + minGrid);
+    // On a low screen the grid gives up rows first, down to a single one,
+    // then the tallest long-text box gives up lines.
     if (const QScreen* screen = ScreenOf(this)) {
         const int room = screen->availableGeometry().height() - Twips(300);
-        if (h > room) h = std::max(room, fixedPart + minGrid - 2 * rowHeight);
+        const int oneRow = bars + minGrid - 2 * rowHeight;
+        if (m_grid->y() + oneRow > room) shrinkTallestBox(m_grid->y() + oneRow - room);
+        if (h > room) h = std::max(room, m_grid->y() + oneRow);
     }
-    if (m_spec.sizable) {
+    if (m_design.sizable) {
         // The resize step lays the window out; smaller than this it would
         // cut the boxes or the bars.
         setFollowsSize(true);
-        setMinimumSize(Twips(4675 + 1095 + 59), fixedPart + minGrid - 2 * rowHeight);
+        setMinimumSize(Twips(4675 + 1095 + 59), m_grid->y() + bars + minGrid - 2 * rowHeight);
     }
     if (w == width() && h == height()) return;
-    if (m_spec.sizable)
+    if (m_design.sizable)
         resize(w, h);
     else
         setFixedSize(w, h);
 }
 
+void RecordEditor::shrinkTallestBox(int excess) {
+    QWidget* tallest = nullptr;
+    for (QWidget* box : m_fields)
+        if (qobject_cast<QPlainTextEdit*>(box) && (!tallest || box->height() > tallest->height()))
+            tallest = box;
+    if (!tallest) return;
+    // Three lines stay readable.
+    const int floor = 3 * tallest->fontMetrics().lineSpacing() + 4 * 2;
+    const int by = std::min(excess, tallest->height() - floor);
+    if (by <= 0) return;
+    const int bottom = tallest->y() + tallest->height();
+    tallest->resize(tallest->width(), tallest->height() - by);
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != picButtons && w != picStatBox && w->y() >= bottom) w->move(w->x(), w->y() - by);
+}
+
 RecordEditor::~RecordEditor() = default;
 
 void RecordEditor::buildControls() {
-    for (int i = 0; i < m_spec.fields.size(); ++i) {
-        const FieldSpec& f = m_spec.fields.at(i);
+    for (int i = 0; i < m_design.fields.size(); ++i) {
+        const FieldDesign& f = m_design.fields.at(i);
         auto* label = NewLabel(this, QStringLiteral("lblLabels_%1").arg(i), f.label, 120,
                                f.labelTop >= 0 ? f.labelTop : f.top, 1815, 255);
         label->setMinimumHeight(0);
@@ -146,8 +165,8 @@ void RecordEditor::buildControls() {
             PlaceTwips(box, 2040, f.top, f.width, f.height);
         } else {
             auto* edit = new QLineEdit(this);
-            if (f.password) edit->setEchoMode(QLineEdit::Password);
-            edit->setMaxLength(std::numeric_limits<int>::max());
+            if (f.password) MaskPassword(edit);
+            LiftLengthLimit(edit);
             box = edit;
             PlaceTwips(box, 2040, f.top, f.width, f.height);
             box->resize(box->width(), LineHeight(box, f.height));
@@ -159,13 +178,14 @@ void RecordEditor::buildControls() {
         if (f.mirror) box->setVisible(false);
         m_fields.append(box);
     }
-    for (const ComboSpec& c : m_spec.combos) {
+    for (const ComboDesign& c : m_design.combos) {
         if (!c.label.isEmpty())
             NewLabel(this, QStringLiteral("lbl") + c.name.mid(3), c.label, 120, c.top, 1815, 255);
         auto* combo = new QComboBox(this);
         combo->setObjectName(c.name);
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
+        LiftLengthLimit(combo->lineEdit());
         combo->addItems(c.items);
         combo->setCurrentIndex(-1);
         combo->setEditText(QString());
@@ -175,8 +195,8 @@ void RecordEditor::buildControls() {
     }
 
     m_grid = new QTableView(this);
-    m_grid->setObjectName(m_spec.gridName);
-    PlaceTwips(m_grid, m_spec.grid.x(), m_spec.grid.y(), m_spec.grid.width(), m_spec.grid.height());
+    m_grid->setObjectName(m_design.gridName);
+    PlaceTwips(m_grid, m_design.grid.x(), m_design.grid.y(), m_design.grid.width(), m_design.grid.height());
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
 
     picButtons = new QWidget(this);
@@ -213,7 +233,7 @@ void RecordEditor::buildControls() {
     lblStatus->setFrameShadow(QFrame::Plain);
     cmdNext = button(picStatBox, "cmdNext", QString(), 4200, 345);
     cmdLast = button(picStatBox, "cmdLast", QString(), 4545, 345);
-    if (m_spec.glyphs) {
+    if (m_design.glyphs) {
         const qreal dpr = devicePixelRatioF();
         const QList<QPushButton*> nav{cmdFirst, cmdPrevious, cmdNext, cmdLast};
         for (int i = 0; i < nav.size(); ++i) {
@@ -277,14 +297,14 @@ void RecordEditor::showComboText(QComboBox* combo, const QString& text) {
 
 void RecordEditor::Form_Load() {
     SetUpWindow(this);
-    m_rs = CurrentDb().OpenRecordset(m_spec.query, {}, adOpenKeyset, adLockOptimistic);
+    m_rs = CurrentDb().OpenRecordset(m_design.query, {}, adOpenKeyset, adLockOptimistic);
     connect(m_rs.get(), &RecordSet::MoveComplete, this, &RecordEditor::onMoveComplete);
     m_model = new RecordSetModel(m_rs.get(), this);
     m_model->attach(m_grid);
     afterGridAttach();
     m_binder = new FieldBinder(m_rs.get(), this);
-    for (int i = 0; i < m_spec.fields.size(); ++i) {
-        const FieldSpec& f = m_spec.fields.at(i);
+    for (int i = 0; i < m_design.fields.size(); ++i) {
+        const FieldDesign& f = m_design.fields.at(i);
         if (!f.password) m_binder->bind(m_fields.at(i), f.column);
         QWidget* box = m_fields.at(i);
         if (auto* line = qobject_cast<QLineEdit*>(box))
@@ -292,9 +312,9 @@ void RecordEditor::Form_Load() {
         else if (auto* plain = qobject_cast<QPlainTextEdit*>(box))
             connect(plain, &QPlainTextEdit::textChanged, this, [this] { fieldChanged(); });
     }
-    for (int i = 0; i < m_spec.combos.size(); ++i)
-        if (!m_spec.combos.at(i).column.isEmpty())
-            m_binder->bind(m_combos.at(i), m_spec.combos.at(i).column);
+    for (int i = 0; i < m_design.combos.size(); ++i)
+        if (!m_design.combos.at(i).column.isEmpty())
+            m_binder->bind(m_combos.at(i), m_design.combos.at(i).column);
     fieldChanged();
     afterLoad();
 }
@@ -306,7 +326,7 @@ void RecordEditor::Form_Unload() {
 
 void RecordEditor::afterGridAttach() {
     if (!m_rs) return;
-    for (const QString& column : m_spec.hiddenGridColumns) {
+    for (const QString& column : m_design.hiddenGridColumns) {
         const int c = m_rs->FieldIndex(column);
         if (c >= 0) m_grid->setColumnHidden(c, true);
     }
@@ -381,7 +401,7 @@ void RecordEditor::cmdCancel_Click() {
 
 void RecordEditor::cmdDelete_Click() {
     guard([&] {
-        if (m_spec.askDelete && !ConfirmDelete()) return;
+        if (m_design.askDelete && !ConfirmDelete()) return;
         m_rs->Delete(adAffectCurrent);
         m_rs->MoveNext();
         if (m_rs->Eof() && m_rs->RecordCount() > 0) m_rs->MoveLast();
@@ -390,7 +410,7 @@ void RecordEditor::cmdDelete_Click() {
 
 void RecordEditor::cmdRefresh_Click() {
     guard([&] {
-        if (!m_spec.detachOnRefresh) {
+        if (!m_design.detachOnRefresh) {
             m_rs->Requery();
             return;
         }
@@ -444,7 +464,7 @@ void RecordEditor::cmdPrevious_Click() {
 }
 
 void RecordEditor::Form_KeyPress(QKeyEvent* event) {
-    if (!m_spec.keys || m_editFlag || m_addFlag || !m_rs) return;
+    if (!m_design.keys || m_editFlag || m_addFlag || !m_rs) return;
     const Qt::KeyboardModifiers mods =
         event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     const bool onlyCtrl = mods == Qt::ControlModifier;
@@ -482,16 +502,16 @@ void RecordEditor::Form_Resize() {
     const int bar = BarHeight(this);
     picStatBox->setGeometry(0, height() - bar, width(), bar);
     picButtons->setGeometry(0, height() - 2 * bar, width(), bar);
-    if (!m_spec.sizable && m_resizedOnce) return;
+    if (!m_design.sizable && m_resizedOnce) return;
     m_resizedOnce = isVisible();
     // Every step runs; one that would give a negative size is skipped.
-    if (m_spec.sizable) {
+    if (m_design.sizable) {
         const int h = height() - m_grid->y() - Twips(30) - 2 * bar;
         if (h >= 0) m_grid->setGeometry(m_grid->x(), m_grid->y(), width(), h);
     } else {
         // The designed grid reaches under the command bar; it ends above it.
         const int bottom = height() - Twips(30) - 2 * bar;
-        const int h = std::min(Twips(m_spec.grid.height()), bottom - m_grid->y());
+        const int h = std::min(Twips(m_design.grid.height()), bottom - m_grid->y());
         if (h >= 0) m_grid->resize(m_grid->width(), h);
     }
     const NavLayout nav = NavigationLayout(outerWidthTwips());

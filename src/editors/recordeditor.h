@@ -1,7 +1,7 @@
 #pragma once
 // The record editor: one table shown through one record set, with a box per
 // column, a grid of every row, the command bar and the navigation bar. Each of
-// the ten editor windows is this class driven by an EditorSpec; the teacher
+// the ten editor windows is this class driven by an EditorDesign; the teacher
 // and student editors add their own steps in small subclasses.
 
 #include "app/forms.h"
@@ -29,7 +29,7 @@ class FieldBinder;
 class RecordSetModel;
 
 // One box of txtFields with its label (places in twips).
-struct FieldSpec {
+struct FieldDesign {
     QString column;
     QString label;
     int top = 60;
@@ -45,7 +45,7 @@ struct FieldSpec {
 };
 
 // A combo box; bound to column when one is given.
-struct ComboSpec {
+struct ComboDesign {
     QString name;
     QString column;
     QString label; // empty: no label of its own
@@ -56,7 +56,7 @@ struct ComboSpec {
     int height = 300;
 };
 
-struct EditorSpec {
+struct EditorDesign {
     QString name;
     QString caption;
     int width = 0; // outer size in twips
@@ -65,8 +65,8 @@ struct EditorSpec {
     QString query;
     QString gridName;
     QRect grid; // twips
-    QList<FieldSpec> fields;
-    QList<ComboSpec> combos;
+    QList<FieldDesign> fields;
+    QList<ComboDesign> combos;
     bool askDelete = false;
     bool detachOnRefresh = false; // 刷新: grid detached, Requery, attached
     bool keys = false;
@@ -75,8 +75,8 @@ struct EditorSpec {
 };
 
 // The descriptors of the ten windows, by window name.
-const QList<EditorSpec>& EditorSpecs();
-const EditorSpec* FindEditorSpec(const QString& name);
+const QList<EditorDesign>& EditorDesigns();
+const EditorDesign* FindEditorDesign(const QString& name);
 
 // Resize steps 2 to 4: status width, next and last left edges, from the
 // window's outer width (twips).
@@ -94,7 +94,7 @@ QPixmap NavigationGlyph(int which, qreal devicePixelRatio = 1.0);
 class RecordEditor : public Form {
     Q_OBJECT
 public:
-    explicit RecordEditor(EditorSpec spec);
+    explicit RecordEditor(EditorDesign design);
     ~RecordEditor() override;
 
     void Form_Load() override;
@@ -115,7 +115,7 @@ public:
     void cmdNext_Click();
     void cmdLast_Click();
 
-    [[nodiscard]] const EditorSpec& spec() const { return m_spec; }
+    [[nodiscard]] const EditorDesign& design() const { return m_design; }
     [[nodiscard]] RecordSet* adoPrimaryRS() const { return m_rs.get(); }
     [[nodiscard]] bool adding() const { return m_addFlag; }
     [[nodiscard]] bool editing() const { return m_editFlag; }
@@ -134,7 +134,6 @@ protected:
     // Steps the teacher and student editors add.
     virtual void afterLoad() {}
     virtual void afterMove() {}
-    virtual void beforeAddSetUp() {}
     virtual void afterAdd() {}
     virtual void beforeUpdate() {}
     virtual void afterUpdate() {}
@@ -152,11 +151,14 @@ protected:
 private:
     void buildControls();
     void fitContents();
+    // The tallest multi-line box loses up to excess pixels; what lies below
+    // it moves up by as much.
+    void shrinkTallestBox(int excess);
     void SetBrowseButtons(bool browse);
     void onMoveComplete();
     [[nodiscard]] int outerWidthTwips() const;
 
-    EditorSpec m_spec;
+    EditorDesign m_design;
     std::unique_ptr<RecordSet> m_rs;
     FieldBinder* m_binder = nullptr;
     RecordSetModel* m_model = nullptr;

@@ -7,14 +7,14 @@
 namespace qorvel {
 
 void RegisterEditorWindows() {
-    for (const EditorSpec& spec : EditorSpecs()) {
-        const QString name = spec.name;
+    for (const EditorDesign& design : EditorDesigns()) {
+        const QString name = design.name;
         if (name == QStringLiteral("frm教师"))
             RegisterForm(name, [] { return new TeacherEditor; });
         else if (name == QStringLiteral("frm学生"))
             RegisterForm(name, [] { return new StudentEditor; });
         else
-            RegisterForm(name, [name] { return new RecordEditor(*FindEditorSpec(name)); });
+            RegisterForm(name, [name] { return new RecordEditor(*FindEditorDesign(name)); });
     }
 }
 

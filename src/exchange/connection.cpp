@@ -30,23 +30,10 @@ void CurrentDbConnection::transaction(const std::function<void()>& work) {
 FileConnection::FileConnection(const QString& path)
     : m_name(QStringLiteral("qorvel-exchange-file")) {
     if (!QFileInfo(path).isFile()) throw DbError(QStringLiteral("文件不存在: ") + path);
-    int tables = 0;
     try {
-        QSqlDatabase db = OpenSqliteConnection(path, m_name);
-        RetryWhileBusy([&] {
-            QSqlQuery q(db);
-            if (!q.exec(QStringLiteral(
-                    "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='试卷'")))
-                ThrowSqlError(q.lastError());
-            tables = q.next() ? q.value(0).toInt() : 0;
-        });
-    } catch (...) {
-        Close();
-        throw;
-    }
-    if (tables == 0) {
-        Close();
-        throw DbError(QStringLiteral("该文件不是本系统的数据库: ") + path);
+        OpenOurDatabase(path, m_name);
+    } catch (const DbError& e) {
+        throw DbError(e.description() + QStringLiteral(": ") + path, e.busy());
     }
 }
 

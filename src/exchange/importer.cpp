@@ -252,7 +252,8 @@ private:
         const auto it = m_seen.constFind(key);
         if (it != m_seen.constEnd())
             return what + Quoted(value) + QStringLiteral("与") + it.value() + QStringLiteral("重复");
-        m_seen.insert(key, QStringLiteral("工作表 %1 第 %2 行").arg(sheet.name).arg(number));
+        m_seen.insert(
+            key, QStringLiteral("工作表 %1 第 %2 行").arg(sheet.name, QString::number(number)));
         return {};
     }
 
@@ -361,10 +362,37 @@ ImportPlan PlanImport(Target target, const Workbook& book, const Existing& exist
     return planner.finish();
 }
 
+namespace {
+
+// The rows were checked against the database when the file was read; a
+// student or teacher added since (another window, another desktop) is found
+// here, under the write lock, before anything is written.
+void RefuseAddedSinceReading(Connection& db, const ImportPlan& plan) {
+    if (plan.target == Target::Questions) return;
+    const bool students = plan.target == Target::Students;
+    const Existing now = LoadExisting(db, plan.target);
+    const QSet<QString>& present = students ? now.examNumbers : now.teacherNames;
+    const QString key = students ? QStringLiteral("考号") : QStringLiteral("教师名称");
+    for (const TableRows& t : plan.tables) {
+        const qsizetype at = t.columns.indexOf(key);
+        if (at < 0) continue;
+        for (const QVariantList& row : t.rows) {
+            const QString value = row.value(at).toString();
+            if (present.contains(Folded(value)))
+                throw DbError((students ? QStringLiteral("考号") : QStringLiteral("教师")) +
+                              Quoted(value) +
+                              QStringLiteral("已存在(读取文件之后才加入),请重新读取文件"));
+        }
+    }
+}
+
+} // namespace
+
 void WritePlan(Connection& db, const ImportPlan& plan, const Progress& progress) {
     const qint64 total = plan.accepted();
     qint64 done = 0;
     db.transaction([&] {
+        RefuseAddedSinceReading(db, plan);
         const QSqlDatabase connection = db.database();
         for (const TableRows& t : plan.tables) {
             QStringList names;
@@ -391,7 +419,8 @@ void WritePlan(Connection& db, const ImportPlan& plan, const Progress& progress)
 }
 
 QString DescribeRefusal(const Refusal& r) {
-    return QStringLiteral("工作表 %1 第 %2 行: %3").arg(r.sheet).arg(r.row).arg(r.reason);
+    // One pass: a sheet name or a cell holding "%1" stays as written.
+    return QStringLiteral("工作表 %1 第 %2 行: %3").arg(r.sheet, QString::number(r.row), r.reason);
 }
 
 QString DescribeAccepted(const ImportPlan& plan) {

@@ -47,7 +47,8 @@ ImportPlan PlanImport(Target target, const Workbook& book, const Existing& exist
                       const Progress& progress = {});
 
 // Writes every accepted row in one transaction; on any failure nothing is
-// written. Auto-numbers are left to the database. Throws DbError.
+// written. A student or teacher added since the plan was made refuses the
+// whole write. Auto-numbers are left to the database. Throws DbError.
 void WritePlan(Connection& db, const ImportPlan& plan, const Progress& progress = {});
 
 // "工作表 S 第 N 行: reason"

@@ -304,6 +304,9 @@ void frmMain::mnuExportMarks_Click() {
         return;
     }
     const QString window = QString::fromUtf8(FindMenuItem(QStringLiteral("mnuExportMarks"))->window);
+    // A window still open for an earlier paper would export that paper: it
+    // is closed and opened again for this one.
+    if (Form* open = FindForm(window)) open->Unload();
     SignIn().selectedPaper = item->text(0);
     if (IsFormRegistered(window)) ReportErrors([&] { ShowForm(window); });
     SignIn().selectedPaper.clear();

@@ -5,6 +5,7 @@
 #include "base/messages.h"
 #include "base/signin.h"
 #include "base/twips.h"
+#include "controls/lineboxes.h"
 #include "controls/usrtext.h"
 #include "main/menus.h"
 #include "signin/frmlogin.h"
@@ -85,7 +86,8 @@ frmUser::frmUser() : Form(QStringLiteral("frmUser")) {
     for (int i : {1, 0}) {
         auto* box = new SelectingLineEdit(Frame1);
         box->setObjectName(QStringLiteral("txtPws1_%1").arg(i));
-        box->setEchoMode(QLineEdit::Password);
+        LiftLengthLimit(box);
+        MaskPassword(box);
         SetTag(box, QStringLiteral("1"));
         box->installEventFilter(this);
         txtPws1[i] = box;
@@ -101,6 +103,7 @@ frmUser::frmUser() : Form(QStringLiteral("frmUser")) {
     ComUserLevel->setInsertPolicy(QComboBox::NoInsert);
     ComUserLevel->addItems({QStringLiteral("普通用户"), QStringLiteral("超级管理员")});
     ComUserLevel->setCurrentIndex(0);
+    LiftLengthLimit(ComUserLevel->lineEdit());
     ComUserLevel->installEventFilter(this);
 
     IsBAddUser = new QPushButton(QStringLiteral("添加"), Frame1);

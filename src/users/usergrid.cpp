@@ -3,6 +3,7 @@
 #include "app/services.h"
 #include "base/messages.h"
 #include "base/signin.h"
+#include "controls/lineboxes.h"
 #include "main/menus.h"
 #include "users/useraccounts.h"
 
@@ -43,7 +44,10 @@ bool UserGridModel::setData(const QModelIndex& index, const QVariant& value, int
 QWidget* MaskedCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                           const QModelIndex& index) const {
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-    if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setEchoMode(QLineEdit::Password);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        LiftLengthLimit(line);
+        MaskPassword(line);
+    }
     return editor;
 }
 

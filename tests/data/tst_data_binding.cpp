@@ -38,6 +38,7 @@ private Q_SLOTS:
     void boxesFollowCurrentRow();
     void typingWritesIntoRow();
     void boundBoxesHaveNoLengthLimit();
+    void longTextShowsItsStart();
     void combos_data();
     void combos();
 };
@@ -181,6 +182,36 @@ void TestBinding::boundBoxesHaveNoLengthLimit() {
     QCOMPARE(rs->Fields(QStringLiteral("学校")).toString().size(), 40000);
 }
 
+// A one-line box too narrow for its value shows how it begins, not its end;
+// typing still goes where the caret is put.
+void TestBinding::longTextShowsItsStart() {
+    TestEnv env;
+    auto rs = Teachers(env);
+    const QString text =
+        QStringLiteral("下列排序算法中平均时间复杂度为 O(n log n) 的是").repeated(4);
+    rs->MoveNext();
+    rs->SetField(QStringLiteral("教师名称"), text);
+    rs->SetField(QStringLiteral("学校"), text);
+    rs->MoveFirst();
+    QLineEdit name;
+    QComboBox school;
+    school.setEditable(true);
+    name.resize(120, name.sizeHint().height());
+    school.resize(120, school.sizeHint().height());
+    FieldBinder binder(rs.get());
+    binder.bind(&name, QStringLiteral("教师名称"));
+    binder.bind(&school, QStringLiteral("学校"));
+    rs->MoveNext();
+    QCOMPARE(name.text(), text);
+    QCOMPARE(name.cursorPosition(), 0);
+    QCOMPARE(school.currentText(), text);
+    QCOMPARE(school.lineEdit()->cursorPosition(), 0);
+    name.end(false);
+    QTest::keyClicks(&name, QStringLiteral("!"));
+    QCOMPARE(rs->Fields(QStringLiteral("教师名称")).toString(), text + QStringLiteral("!"));
+    QCOMPARE(name.cursorPosition(), text.size() + 1);
+}
+
 void TestBinding::typingWritesIntoRow() {
     TestEnv env;
     auto rs = Teachers(env);
@@ -190,6 +221,7 @@ void TestBinding::typingWritesIntoRow() {
     binder.bind(&name, QStringLiteral("教师名称"));
     binder.bind(&school, QStringLiteral("学校"));
     name.setFocus();
+    name.end(false); // a shown value has its caret at the start
     QTest::keyClicks(&name, QStringLiteral("x"));
     QCOMPARE(rs->Fields(QStringLiteral("教师名称")).toString(), QStringLiteral("王x"));
     school.setPlainText(QStringLiteral("三中"));

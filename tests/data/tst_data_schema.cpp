@@ -445,6 +445,21 @@ void TestSchema::setPassword() {
     QVERIFY(!QFileInfo::exists(missing));
     QVERIFY(NewDb({set, path}, "x\n").code != 0);
     QCOMPARE(stored(), kept);
+
+    // A file cut short is refused untouched, as the program refuses it.
+    QFile whole(path);
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const QByteArray cutBytes = whole.readAll().chopped(1);
+    whole.close();
+    const QString cutPath = env.folder() + QStringLiteral("cut.mdb");
+    QFile cut(cutPath);
+    QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(cutBytes) == cutBytes.size());
+    cut.close();
+    const Run refused = NewDb({set, QStringLiteral("admin"), cutPath}, "x\n");
+    QVERIFY(refused.code != 0);
+    QVERIFY(refused.err.contains(QStringLiteral("不完整")));
+    QVERIFY(cut.open(QIODevice::ReadOnly));
+    QCOMPARE(cut.readAll(), cutBytes);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "editors/register.h"
 #include "papers/compose/composition.h"
 #include "signin/signinservice.h"
+#include "support/lineboxes.h"
 #include "support/testenv.h"
 
 #include <QComboBox>
@@ -133,7 +134,7 @@ private Q_SLOTS:
         RecordEditor* w = open(name);
         QCOMPARE(w->objectName(), name);
         QCOMPARE(w->windowTitle(), name.mid(3) + QStringLiteral("-QorvelQorvel"));
-        QCOMPARE(w->spec().query, query);
+        QCOMPARE(w->design().query, query);
         QVERIFY(w->findChild<QTableView*>(grid));
         for (int i = 0; i < labels.size(); ++i) {
             auto* label = w->findChild<QLabel*>(QStringLiteral("lblLabels_%1").arg(i));
@@ -184,6 +185,8 @@ private Q_SLOTS:
         for (int i = 0; i < labels.size(); ++i)
             if (auto* line = qobject_cast<QLineEdit*>(w->field(i)))
                 QVERIFY(line->maxLength() > 1'000'000);
+        // The combo boxes' edit boxes too, bound or not.
+        qorvel::test::CheckBoxesKeepLongText(w);
     }
 
     void glyphsAreBlackOnWhite() {
@@ -216,7 +219,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, table);
         RecordEditor* w = open(name);
-        for (int i = 0; i < w->spec().fields.size(); ++i)
+        for (int i = 0; i < w->design().fields.size(); ++i)
             QCOMPARE(w->fieldText(i), QString());
         press(w, "cmdNext");
         press(w, "cmdPrevious");
@@ -616,6 +619,8 @@ private Q_SLOTS:
         press(w, "cmdAdd");
         type(w, 2, QStringLiteral("王老师"));
         type(w, 1, QStringLiteral("秘密"));
+        // Shown as "*", like every password box of the program.
+        QCOMPARE(qobject_cast<QLineEdit*>(w->field(1))->displayText(), QStringLiteral("**"));
         w->combo(QStringLiteral("comSchool"))->setEditText(QStringLiteral("一中"));
         press(w, "cmdUpdate");
         const auto row = env->rows(QStringLiteral("Select 教师口令, 学校 From 教师"))[0];

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -170,6 +171,15 @@ private Q_SLOTS:
         QVERIFY(!env->scalar("SELECT count(*) FROM 教师 WHERE 教师口令 LIKE '%secret1%'").toBool());
     }
 
+    void sheetNameWithPlaceMarker() {
+        // A sheet (here the file) named with "%1" is shown as named.
+        const QString path = file("学生%1.csv");
+        write(path, "考号,名称\n100120060201,甲\n100120060201,乙\n");
+        const ImportPlan p = plan(Target::Students, path);
+        QCOMPARE(Refusals(p), QStringList{"工作表 学生%1 第 3 行: 考号「100120060201」与工作表 "
+                                          "学生%1 第 2 行重复"});
+    }
+
     // ---- all or nothing ---------------------------------------------------
 
     void failureAtTheLastRowWritesNothing() {
@@ -191,6 +201,40 @@ private Q_SLOTS:
         env->exec("DROP TRIGGER refuse");
         WritePlan(*db, p);
         QCOMPARE(count("学生"), 4);
+    }
+
+    void addedSinceTheCheckWritesNothing_data() {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("insert");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("student") << int(Target::Students) << "students_gb18030.csv"
+                                 << "INSERT INTO 学生 (考号) VALUES ('100120060102')" << "学生"
+                                 << "考号「100120060102」已存在";
+        QTest::newRow("teacher") << int(Target::Teachers) << "teachers.csv"
+                                 << "INSERT INTO 教师 (教师名称) VALUES ('刘老师')" << "教师"
+                                 << "教师「刘老师」已存在";
+    }
+    void addedSinceTheCheckWritesNothing() {
+        // Another window or desktop adds a row of the same key between the
+        // preview and the confirmation.
+        QFETCH(int, target);
+        QFETCH(QString, fixture);
+        QFETCH(QString, insert);
+        QFETCH(QString, table);
+        QFETCH(QString, message);
+        const ImportPlan p = plan(Target(target), Fixture("") + fixture);
+        QVERIFY(p.accepted() > 0);
+        env->exec(insert);
+        try {
+            WritePlan(*db, p);
+            QFAIL("written");
+        } catch (const DbError& e) {
+            QVERIFY2(e.description().contains(message), qPrintable(e.description()));
+        }
+        QCOMPARE(count(table), 1);
+        QVERIFY(!CurrentDb().inTransaction());
     }
 
     // ---- the bank round trip and the template -----------------------------
@@ -403,6 +447,53 @@ private Q_SLOTS:
         } catch (const ExchangeError& e) {
             QCOMPARE(e.message(), QStringLiteral("库中没有名为「没有这个试卷」的试卷"));
         }
+    }
+
+    // ---- the database file the tool opens -----------------------------------
+
+    void fileConnectionRefusesWithoutChanging_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("another program's WAL file") << "foreign" << "该文件不是本系统的数据库";
+        QTest::newRow("ours, one byte short") << "cut" << "数据库文件不完整";
+    }
+    void fileConnectionRefusesWithoutChanging() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QString path = file(kind + ".db");
+        QFile::remove(path);
+        if (kind == "foreign") {
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "foreign");
+                other.setDatabaseName(path);
+                QVERIFY(other.open());
+                QSqlQuery q(other);
+                QVERIFY(q.exec("PRAGMA journal_mode=WAL"));
+                QVERIFY(q.exec("CREATE TABLE t (x)"));
+                QVERIFY(q.exec("INSERT INTO t VALUES (1)"));
+                q.finish();
+                other.close();
+            }
+            QSqlDatabase::removeDatabase("foreign");
+        } else {
+            QFile ours(env->dbPath());
+            QVERIFY(ours.open(QIODevice::ReadOnly));
+            write(path, ours.readAll().chopped(1));
+        }
+        QFile before(path);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+        try {
+            FileConnection opened(path);
+            QFAIL("opened");
+        } catch (const DbError& e) {
+            QVERIFY2(e.description().contains(message), qPrintable(e.description()));
+            QVERIFY2(e.description().contains(path), qPrintable(e.description()));
+        }
+        // Refused untouched: a WAL file stays in WAL mode, byte for byte.
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        QCOMPARE(before.readAll(), bytes);
     }
 
     // ---- the command line ---------------------------------------------------

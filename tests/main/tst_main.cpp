@@ -303,6 +303,24 @@ private Q_SLOTS:
         QVERIFY(SignIn().selectedPaper.isEmpty());
         QVERIFY(env->desk.prompts().isEmpty());
     }
+    void exportMarksOfAnotherPaperWhileOpen() {
+        // The window of an earlier paper, still open, must not export that
+        // paper's marks when another paper is chosen.
+        addPaper("P1", "全部");
+        addPaper("P2", "全部");
+        mainAs("1");
+        QTreeWidget* list = lvw();
+        for (int row : {1, 0}) {
+            QTreeWidgetItem* item = list->topLevelItem(row);
+            list->setCurrentItem(item);
+            item->setSelected(true);
+            action("mnuExportMarks")->trigger();
+            auto* form = static_cast<StubForm*>(FindForm(QStringLiteral("frmExport成绩")));
+            QVERIFY(form);
+            QVERIFY(form->isVisible());
+            QCOMPARE(form->paperAtLoad, item->text(0));
+        }
+    }
     void exportMarksWithoutPaper() {
         mainAs("1");
         action("mnuExportMarks")->trigger();

@@ -10,6 +10,7 @@
 #include "main/register.h"
 #include "signin/register.h"
 #include "signin/signinservice.h"
+#include "support/lineboxes.h"
 #include "support/testenv.h"
 #include "users/register.h"
 #include "users/useraccounts.h"
@@ -626,6 +627,28 @@ private Q_SLOTS:
         QTest::keyClick(editor, Qt::Key_Return);
         click("IsBCancel");
         QCOMPARE(storedPassword("admin").toString(), before);
+    }
+
+    // Passwords show as "*" in the boxes and in the grid's cell, like the
+    // login's, and no box cuts a long text.
+    void passwordsShowStarsAndBoxesKeepLongText() {
+        Form* f = open();
+        QVERIFY(f);
+        qorvel::test::CheckBoxesKeepLongText(f);
+        for (int i : {0, 1}) {
+            pws(i)->setFocus();
+            QTest::keyClicks(pws(i), QStringLiteral("abc"));
+            QCOMPARE(pws(i)->displayText(), QStringLiteral("***"));
+        }
+        grid()->setFocus();
+        grid()->setCurrentIndex(grid()->model()->index(0, passwordColumn()));
+        QTest::keyClick(grid(), Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("ab"));
+        QCOMPARE(editor->displayText(), QStringLiteral("**"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        click("IsBCancel");
     }
 
     void nameAndLevelCannotBeEditedInGrid_data() {

@@ -9,30 +9,30 @@ namespace {
 const QStringList kDifficulties{QStringLiteral("困难"), QStringLiteral("容易"),
                                 QStringLiteral("一般")};
 
-FieldSpec Line(const char* column, int top) {
-    FieldSpec f;
+FieldDesign Line(const char* column, int top) {
+    FieldDesign f;
     f.column = QString::fromUtf8(column);
     f.label = f.column + QLatin1Char(':');
     f.top = top;
     return f;
 }
 
-FieldSpec Key(const char* column, int top) {
-    FieldSpec f = Line(column, top);
+FieldDesign Key(const char* column, int top) {
+    FieldDesign f = Line(column, top);
     f.disabled = true;
     return f;
 }
 
-FieldSpec Multi(const char* column, int top, int height, int width = 3375) {
-    FieldSpec f = Line(column, top);
+FieldDesign Multi(const char* column, int top, int height, int width = 3375) {
+    FieldDesign f = Line(column, top);
     f.multiLine = true;
     f.height = height;
     f.width = width;
     return f;
 }
 
-FieldSpec Mirror(const char* column, int top, int width, int height = 285) {
-    FieldSpec f = Line(column, top);
+FieldDesign Mirror(const char* column, int top, int width, int height = 285) {
+    FieldDesign f = Line(column, top);
     f.width = width;
     f.height = height;
     f.mirror = true;
@@ -40,14 +40,14 @@ FieldSpec Mirror(const char* column, int top, int width, int height = 285) {
 }
 
 // comSection and comStep of a question editor, bound to 类型 and 难易度.
-QList<ComboSpec> QuestionCombos(int sectionTop, int stepTop, int width = 3375) {
-    ComboSpec section;
+QList<ComboDesign> QuestionCombos(int sectionTop, int stepTop, int width = 3375) {
+    ComboDesign section;
     section.name = QStringLiteral("comSection");
     section.column = QStringLiteral("类型");
     section.label = QStringLiteral("所属类型:");
     section.top = sectionTop;
     section.width = width;
-    ComboSpec step;
+    ComboDesign step;
     step.name = QStringLiteral("comStep");
     step.column = QStringLiteral("难易度");
     step.label = QStringLiteral("难易度:");
@@ -57,17 +57,17 @@ QList<ComboSpec> QuestionCombos(int sectionTop, int stepTop, int width = 3375) {
     return {section, step};
 }
 
-ComboSpec Unbound(const char* name, int top, const char* label = "") {
-    ComboSpec c;
+ComboDesign Unbound(const char* name, int top, const char* label = "") {
+    ComboDesign c;
     c.name = QString::fromLatin1(name);
     c.top = top;
     c.label = QString::fromUtf8(label);
     return c;
 }
 
-EditorSpec Question(const char* kind, int width, int height, const char* query, QRect grid,
-                    QList<FieldSpec> fields, QList<ComboSpec> combos) {
-    EditorSpec s;
+EditorDesign Question(const char* kind, int width, int height, const char* query, QRect grid,
+                    QList<FieldDesign> fields, QList<ComboDesign> combos) {
+    EditorDesign s;
     s.caption = QString::fromUtf8(kind);
     s.name = QStringLiteral("frm") + s.caption;
     s.width = width;
@@ -82,9 +82,9 @@ EditorSpec Question(const char* kind, int width, int height, const char* query, 
     return s;
 }
 
-EditorSpec Reference(const char* table, const char* key, const char* name, const char* query,
+EditorDesign Reference(const char* table, const char* key, const char* name, const char* query,
                      const char* gridName) {
-    EditorSpec s;
+    EditorDesign s;
     s.caption = QString::fromUtf8(table);
     s.name = QStringLiteral("frm") + s.caption;
     s.width = 5745;
@@ -99,8 +99,8 @@ EditorSpec Reference(const char* table, const char* key, const char* name, const
     return s;
 }
 
-QList<EditorSpec> Build() {
-    QList<EditorSpec> list;
+QList<EditorDesign> Build() {
+    QList<EditorDesign> list;
     list << Question("选择题", 5955, 6345, "select 题目,答案,A,B,C,D,ID,难易度 ,类型  from 选择题",
                      QRect(120, 3600, 5535, 2055),
                      {Line("题目", 60), Multi("答案", 380, 885), Line("A", 1305), Line("B", 1620),
@@ -111,7 +111,7 @@ QList<EditorSpec> Build() {
         QRect(120, 3120, 5535, 2775),
         {Line("题目", 60), Multi("答案", 380, 1125), Line("公式文档名", 1545), Key("ID", 1860)},
         QuestionCombos(2160, 2520));
-    FieldSpec shortAnswer = Multi("答案", 720, 1695, 3495);
+    FieldDesign shortAnswer = Multi("答案", 720, 1695, 3495);
     shortAnswer.labelTop = 700;
     list << Question("简答题", 6255, 6945, "select ID,题目,答案 ,难易度 ,类型  from 简答题",
                      QRect(120, 3480, 6015, 2775), {Key("ID", 60), Line("题目", 380), shortAnswer},
@@ -130,7 +130,7 @@ QList<EditorSpec> Build() {
                       Line("K5", 3615)},
                      QuestionCombos(3960, 4320));
 
-    EditorSpec category = Reference("类型", "ID", "类型名称", "select ID,类型名称 from 类型", "GD");
+    EditorDesign category = Reference("类型", "ID", "类型名称", "select ID,类型名称 from 类型", "GD");
     category.fields[0].greyLabel = true;
     category.askDelete = true;
     category.keys = false;
@@ -139,7 +139,7 @@ QList<EditorSpec> Build() {
     list << Reference("学校", "编号", "名称", "select 编号,名称 from 学校", "grdDataGrid");
     list << Reference("班级", "编号", "名称", "select 编号,名称 from 班级", "grdDataGrid");
 
-    EditorSpec teacher;
+    EditorDesign teacher;
     teacher.name = QStringLiteral("frm教师");
     teacher.caption = QStringLiteral("教师");
     teacher.width = 5745;
@@ -149,9 +149,9 @@ QList<EditorSpec> Build() {
         QStringLiteral("select 教师编号,教师口令,教师名称,教师年龄,学校,班级 from 教师");
     teacher.gridName = QStringLiteral("grdDataGrid");
     teacher.grid = QRect(0, 1980, 5765, 1300);
-    FieldSpec teacherKey = Key("教师编号", 60);
+    FieldDesign teacherKey = Key("教师编号", 60);
     teacherKey.width = 3420;
-    FieldSpec password = Line("教师口令", 380);
+    FieldDesign password = Line("教师口令", 380);
     password.password = true;
     teacher.fields = {teacherKey,
                       password,
@@ -165,7 +165,7 @@ QList<EditorSpec> Build() {
     teacher.hiddenGridColumns = {QStringLiteral("教师口令")};
     list << teacher;
 
-    EditorSpec student;
+    EditorDesign student;
     student.name = QStringLiteral("frm学生");
     student.caption = QStringLiteral("学生");
     student.width = 5745;
@@ -187,13 +187,13 @@ QList<EditorSpec> Build() {
 
 } // namespace
 
-const QList<EditorSpec>& EditorSpecs() {
-    static const QList<EditorSpec> specs = Build();
-    return specs;
+const QList<EditorDesign>& EditorDesigns() {
+    static const QList<EditorDesign> designs = Build();
+    return designs;
 }
 
-const EditorSpec* FindEditorSpec(const QString& name) {
-    for (const EditorSpec& s : EditorSpecs())
+const EditorDesign* FindEditorDesign(const QString& name) {
+    for (const EditorDesign& s : EditorDesigns())
         if (s.name == name) return &s;
     return nullptr;
 }
