@@ -458,6 +458,7 @@ private Q_SLOTS:
         QTest::newRow("ours, one byte short") << "cut" << "数据库文件不完整";
     }
     void fileConnectionRefusesWithoutChanging() {
+        if (TestEnv::serverMode()) QSKIP("copies of the test's database file");
         QFETCH(QString, kind);
         QFETCH(QString, message);
         const QString path = file(kind + ".db");
