@@ -104,7 +104,8 @@ QSqlDatabase OpenServerConnection(const QString& conninfo, const QString& connec
             }
             db.close();
         } else {
-            reason = db.lastError().databaseText().trimmed();
+            // libpq breaks its reasons over indented lines.
+            reason = db.lastError().databaseText().simplified();
             if (reason.isEmpty()) reason = db.lastError().text();
         }
     }
