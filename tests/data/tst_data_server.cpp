@@ -15,6 +15,7 @@
 #include "support/testenv.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -86,6 +87,7 @@ private slots:
     void textIgnoresCaseAndOrderAsInTheFile();
     void copyFromFileReadsBackRowForRow();
     void failedCopyLeavesNothing();
+    void newDbOnTheServer();
 };
 
 void TestDataServer::translation_data() {
@@ -339,6 +341,44 @@ void TestDataServer::failedCopyLeavesNothing() {
     file.close();
     QSqlDatabase::removeDatabase(QStringLiteral("bad-server"));
     QSqlDatabase::removeDatabase(QStringLiteral("bad-file"));
+}
+
+void TestDataServer::newDbOnTheServer() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    EmptySchema schema;
+    const auto run = [&](const QStringList& args, const QByteArray& input, QByteArray* out) {
+        QProcess p;
+        p.start(QStringLiteral(QORVEL_NEWDB), args);
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        *out = p.readAllStandardOutput() + p.readAllStandardError();
+        return p.exitCode();
+    };
+    QByteArray out;
+    QCOMPARE(run({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--sample")},
+                 "Geheim-2026\n", &out),
+             0);
+    QVERIFY2(out.contains("管理员 admin 的密码已按输入设置"), out.constData());
+    QVERIFY(!out.contains("Geheim-2026"));
+    {
+        QSqlDatabase db = OpenServerConnection(schema.conninfo(), QStringLiteral("newdb-check"));
+        const auto admin = Rows(db, QStringLiteral("SELECT \"UserName\", \"Password\", \"UserLevel\" FROM \"tblUser\""));
+        QCOMPARE(admin.size(), 1);
+        QCOMPARE(admin[0][0].toString(), QStringLiteral("admin"));
+        QVERIFY(admin[0][1].toString().startsWith(QStringLiteral("$argon2id$")));
+        QCOMPARE(admin[0][2].toInt(), 1);
+        QVERIFY(Rows(db, QStringLiteral("SELECT 1 FROM \"学生\"")).size() > 0);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("newdb-check"));
+    // A database that holds our tables is never written over.
+    QCOMPARE(run({QStringLiteral("--server"), schema.conninfo()}, "x\n", &out), 1);
+    QVERIFY2(out.contains("不会覆盖"), out.constData());
+    QCOMPARE(run({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--from"),
+                  QStringLiteral("/nonexistent/Data.mdb")},
+                 {}, &out),
+             1);
 }
 
 QTEST_MAIN(TestDataServer)
