@@ -347,9 +347,18 @@ struct RecordSetData {
         if (engine::Available(db)) {
             engine::Fetch(db, plan.execSql, params, withRowid, newNames, newCells, newRowids);
         } else {
-            const auto query = CachedQuery(db, plan.execSql);
+            // The server's driver reads a prepared statement's whole result at
+            // twice the cost of a plain one read row by row: a statement
+            // without values runs plain.
+            const bool plain = params.isEmpty() && IsServer(db);
+            const auto query = plain ? std::make_shared<QSqlQuery>(db) : CachedQuery(db, plan.execSql);
             QSqlQuery& q = *query;
-            ExecBound(q, params);
+            if (plain) {
+                q.setForwardOnly(true);
+                if (!q.exec(EngineSql(db, plan.execSql))) ThrowSqlError(q.lastError());
+            } else {
+                ExecBound(q, params);
+            }
             const QSqlRecord rec = q.record();
             const int offset = withRowid ? 1 : 0;
             for (int i = offset; i < rec.count(); ++i)
