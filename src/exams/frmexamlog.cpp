@@ -76,6 +76,9 @@ void frmExamLog::LoadMYExamCategory(const QString& paper, const QString& kind,
 }
 
 void frmExamLog::Command1_Click() {
+    // The time may be over before a tick has said so (a busy or sleeping
+    // desktop): the clock decides, not the button.
+    if (!CountDown()) return;
     const QString kind = SelectedText(lstTx);
     if (SelectedRow(lstTm) >= 0 && SelectedRow(lstTx) >= 0) {
         const qlonglong number = QuestionNumberOf(SelectedText(lstTm));
@@ -100,12 +103,17 @@ void frmExamLog::cmdEnd_Click() {
 }
 
 void frmExamLog::Timer1_Timer() {
+    CountDown();
+}
+
+bool frmExamLog::CountDown() {
     // From the clock, not from the ticks, so a busy desktop does not stretch
     // the limit; a clock set back gives no time back.
     m_countdown = qint16(qMin<int>(m_countdown, SecondsLeft(m_start, desktop().now(), m_limit)));
     lblTime->setText(QString::number(m_countdown));
-    if (m_countdown > 0) return;
+    if (m_countdown > 0) return true;
     TimeOver();
+    return false;
 }
 
 void frmExamLog::TimeOver() {

@@ -27,6 +27,9 @@ private:
     void Command1_Click();
     void cmdEnd_Click();
     void Timer1_Timer();
+    // Shows the seconds left by the clock; at none, the time-over state.
+    // False when the time is over.
+    bool CountDown();
     // Submitting stops for good: 提交 disabled, the timer stopped, the message once.
     void TimeOver();
 
