@@ -555,6 +555,22 @@ private slots:
         QCOMPARE(count(kTimeUp), 1);
     }
 
+    // The desktop's clock set back mid-exam (by hand, or by a time service):
+    // the countdown goes on by the time that really passes, not standing
+    // still until the clock is back where it was.
+    void clockSetBackKeepsCounting() {
+        open();
+        env->desk.advance(10000);
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("50"));
+        env->desk.clock = env->desk.clock.addSecs(-3600);
+        env->desk.advance(5000);
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("45"));
+        env->desk.advance(45000);
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("0"));
+        QVERIFY(!c<QPushButton>("Command1")->isEnabled());
+        QCOMPARE(count(kTimeUp), 1);
+    }
+
     // Another student, another paper: each has a clock of its own.
     void startPerStudentAndPaper() {
         env->exec(QStringLiteral("INSERT INTO 考试计时 VALUES (?, ?, ?), ('别的卷', ?, ?)"),
