@@ -193,6 +193,24 @@ private Q_SLOTS:
         QVERIFY(QRect(0, 0, 1280, 1024).contains(f->frameGeometry()));
     }
 
+    // A laid-out window whose layout cannot shrink to the area scrolls with
+    // its layout: every control shown, inside the scrolled contents.
+    void laidOutTooLargeScrolls() {
+        SetAvailableAreaForTesting(QRect(0, 0, 320, 200));
+        auto* f = new LaidOutForm;
+        f->findChild<QTreeWidget*>()->setMinimumSize(500, 400);
+        f->show();
+        QVERIFY(f->scrolls());
+        auto* scroll = f->findChild<QScrollArea*>();
+        QVERIFY(scroll && scroll->widget()->layout());
+        for (QWidget* w : {static_cast<QWidget*>(f->findChild<QLabel*>()),
+                           static_cast<QWidget*>(f->findChild<QTreeWidget*>())}) {
+            QVERIFY(w->isVisible());
+            QCOMPARE(w->parentWidget(), scroll->widget());
+        }
+        QVERIFY(scroll->widget()->size().height() >= 400);
+    }
+
     // A window that fits is left as designed, centred inside the area; a
     // resizable one cannot be made smaller than its contents.
     void fittingWindowUnchanged() {
