@@ -148,10 +148,20 @@ void Form::showEvent(QShowEvent* event) {
     FitToScreen(!m_shown);
     m_shown = true;
     // The window manager tells the real frame only after the window is up.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        QTimer::singleShot(300, this, [this] {
-            if (isVisible()) FitToScreen(false);
-        });
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) RefitWhenFramed(10);
+}
+
+void Form::RefitWhenFramed(int tries) {
+    QTimer::singleShot(300, this, [this, tries] {
+        if (!isVisible()) return;
+        // Not framed yet (a slow window manager): the estimate placed it, so
+        // ask again rather than settle on it.
+        if (frameGeometry() == geometry() && tries > 1) {
+            RefitWhenFramed(tries - 1);
+            return;
+        }
+        FitToScreen(false);
+    });
 }
 
 void Form::FitToScreen(bool first) {
