@@ -148,10 +148,20 @@ void Form::showEvent(QShowEvent* event) {
     FitToScreen(!m_shown);
     m_shown = true;
     // The window manager tells the real frame only after the window is up.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        QTimer::singleShot(300, this, [this] {
-            if (isVisible()) FitToScreen(false);
-        });
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) RefitWhenFramed(10);
+}
+
+void Form::RefitWhenFramed(int tries) {
+    QTimer::singleShot(300, this, [this, tries] {
+        if (!isVisible()) return;
+        // Not framed yet (a slow window manager): the estimate placed it, so
+        // ask again rather than settle on it.
+        if (frameGeometry() == geometry() && tries > 1) {
+            RefitWhenFramed(tries - 1);
+            return;
+        }
+        FitToScreen(false);
+    });
 }
 
 void Form::FitToScreen(bool first) {
@@ -193,6 +203,13 @@ void Form::MakeScrollable() {
     if (m_scroll) return;
     auto* content = new QWidget;
     content->setObjectName(objectName() + QStringLiteral("_contents"));
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(objectName() + QStringLiteral("_scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    // In the window before the controls move in: moved within one window they
+    // keep the tab order it set; moved through a widget of no window they
+    // would take the order they were made in.
+    m_scroll->setWidget(content);
     const QSize designed = size();
     if (QLayout* own = layout()) {
         content->setLayout(own); // takes the layout and the controls in it
@@ -200,7 +217,7 @@ void Form::MakeScrollable() {
     }
     content->resize(designed);
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (child->isWindow() || child == content) continue;
+        if (child->isWindow() || child == m_scroll) continue;
         const bool hidden = child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide);
         const QRect g = child->geometry();
         child->setParent(content);
@@ -208,11 +225,7 @@ void Form::MakeScrollable() {
         child->setVisible(!hidden);
     }
     if (!content->layout()) content->setFixedSize(designed);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(objectName() + QStringLiteral("_scroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(content->layout() != nullptr);
-    m_scroll->setWidget(content);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scroll);

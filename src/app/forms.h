@@ -53,6 +53,9 @@ public:
     // again at its final size. Later passes (shown again, or once the window
     // manager has framed it) keep its size and place when they fit.
     void FitToScreen(bool first = true);
+    // The later pass, once the window manager has framed the window (asked
+    // again every 300 ms, tries times at most, until it has).
+    void RefitWhenFramed(int tries);
     // A window whose own resize step places its controls for any size needs
     // no minimum size to keep them reachable.
     void setFollowsSize(bool on) { m_followsSize = on; }

@@ -59,7 +59,10 @@ void frmExamLog::Form_Load() {
     } catch (const std::exception&) {
         // Not recorded: this opening still has the limit, counted from now.
     }
-    m_countdown = qint16(SecondsLeft(m_start, desktop().now(), m_limit));
+    const QDateTime now = desktop().now();
+    m_startedMs = m_start.msecsTo(now);
+    m_loadedNanos = desktop().nanoClock();
+    m_countdown = qint16(SecondsLeft(m_start, now, m_limit));
     lblTime->setText(QString::number(m_countdown));
     if (m_countdown > 0)
         Timer1->start(1000);
@@ -76,6 +79,9 @@ void frmExamLog::LoadMYExamCategory(const QString& paper, const QString& kind,
 }
 
 void frmExamLog::Command1_Click() {
+    // The time may be over before a tick has said so (a busy or sleeping
+    // desktop): the clock decides, not the button.
+    if (!CountDown()) return;
     const QString kind = SelectedText(lstTx);
     if (SelectedRow(lstTm) >= 0 && SelectedRow(lstTx) >= 0) {
         const qlonglong number = QuestionNumberOf(SelectedText(lstTm));
@@ -100,12 +106,22 @@ void frmExamLog::cmdEnd_Click() {
 }
 
 void frmExamLog::Timer1_Timer() {
+    CountDown();
+}
+
+bool frmExamLog::CountDown() {
     // From the clock, not from the ticks, so a busy desktop does not stretch
-    // the limit; a clock set back gives no time back.
-    m_countdown = qint16(qMin<int>(m_countdown, SecondsLeft(m_start, desktop().now(), m_limit)));
+    // the limit; a clock set back gives no time back and does not stop the
+    // countdown either: the time this window has measured since it loaded
+    // counts too.
+    const qint64 measuredMs = m_startedMs + (desktop().nanoClock() - m_loadedNanos) / 1'000'000;
+    const int left = qMin(SecondsLeft(m_start, desktop().now(), m_limit),
+                          SecondsLeft(m_start, m_start.addMSecs(measuredMs), m_limit));
+    m_countdown = qint16(qMin<int>(m_countdown, left));
     lblTime->setText(QString::number(m_countdown));
-    if (m_countdown > 0) return;
+    if (m_countdown > 0) return true;
     TimeOver();
+    return false;
 }
 
 void frmExamLog::TimeOver() {

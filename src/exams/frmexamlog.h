@@ -27,6 +27,9 @@ private:
     void Command1_Click();
     void cmdEnd_Click();
     void Timer1_Timer();
+    // Shows the seconds left by the clock; at none, the time-over state.
+    // False when the time is over.
+    bool CountDown();
     // Submitting stops for good: 提交 disabled, the timer stopped, the message once.
     void TimeOver();
 
@@ -39,6 +42,8 @@ private:
     qint16 m_countdown = 60;
     int m_limit = 60;
     QDateTime m_start; // when the student started the paper
+    qint64 m_startedMs = 0;   // how long before the load (below 0: a start ahead)
+    qint64 m_loadedNanos = 0; // the desktop's steady clock at the load
 };
 
 } // namespace qorvel

@@ -8,6 +8,7 @@
 #include "support/testenv.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTreeWidget>
@@ -141,6 +142,38 @@ private Q_SLOTS:
         QCOMPARE(f->geometry(), before);
     }
 
+    // The tab order a window sets (the sign-in windows do) is the one it has
+    // once its controls scroll, not the order they were made in.
+    void scrollingKeepsTabOrder_data() {
+        QTest::addColumn<bool>("fixed");
+        QTest::newRow("resizable") << false;
+        QTest::newRow("fixed dialog") << true;
+    }
+    void scrollingKeepsTabOrder() {
+        QFETCH(bool, fixed);
+        SetAvailableAreaForTesting(QRect(0, 0, 640, 400));
+        auto* f = new PlacedForm(fixed);
+        auto* first = new QLineEdit(f);
+        first->setObjectName(QStringLiteral("txtFirst"));
+        PlaceTwips(first, 120, 6600, 1000, 375);
+        auto* second = new QLineEdit(f);
+        second->setObjectName(QStringLiteral("txtSecond"));
+        PlaceTwips(second, 1300, 6600, 1000, 375);
+        // Made list, cmdLast, cmdHidden, txtFirst, txtSecond; tabbed otherwise.
+        QWidget::setTabOrder(second, first);
+        QWidget::setTabOrder(first, f->last);
+        QWidget::setTabOrder(f->last, f->list);
+        const QList<QWidget*> wanted{second, first, f->last, f->list};
+        f->show();
+        QVERIFY(f->scrolls());
+        QList<QWidget*> order;
+        for (QWidget* w = second; order.size() < wanted.size(); w = w->nextInFocusChain()) {
+            if (wanted.contains(w)) order.append(w);
+            if (w->nextInFocusChain() == second) break;
+        }
+        QCOMPARE(order, wanted);
+    }
+
     // Moved by the user, hidden and shown again: it stays where it was put,
     // as long as it is inside the area.
     void shownAgainStaysPut() {
@@ -158,6 +191,24 @@ private Q_SLOTS:
         f->move(1200, 900); // partly off the area
         f->show();
         QVERIFY(QRect(0, 0, 1280, 1024).contains(f->frameGeometry()));
+    }
+
+    // A laid-out window whose layout cannot shrink to the area scrolls with
+    // its layout: every control shown, inside the scrolled contents.
+    void laidOutTooLargeScrolls() {
+        SetAvailableAreaForTesting(QRect(0, 0, 320, 200));
+        auto* f = new LaidOutForm;
+        f->findChild<QTreeWidget*>()->setMinimumSize(500, 400);
+        f->show();
+        QVERIFY(f->scrolls());
+        auto* scroll = f->findChild<QScrollArea*>();
+        QVERIFY(scroll && scroll->widget()->layout());
+        for (QWidget* w : {static_cast<QWidget*>(f->findChild<QLabel*>()),
+                           static_cast<QWidget*>(f->findChild<QTreeWidget*>())}) {
+            QVERIFY(w->isVisible());
+            QCOMPARE(w->parentWidget(), scroll->widget());
+        }
+        QVERIFY(scroll->widget()->size().height() >= 400);
     }
 
     // A window that fits is left as designed, centred inside the area; a

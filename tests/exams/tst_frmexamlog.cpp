@@ -537,6 +537,40 @@ private slots:
         QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("39"));
     }
 
+    // Time over before a tick has said so (the desktop was busy or asleep,
+    // the window left open): 提交 stores nothing and ends the exam there.
+    void submitAfterTimeOverBeforeTick() {
+        open();
+        pick(QStringLiteral("简答题"), 3);
+        submit(QStringLiteral("及时"));
+        env->desk.clock = env->desk.clock.addSecs(61); // no tick came
+        submit(QStringLiteral("太晚"));
+        QCOMPARE(records().size(), 1);
+        QCOMPARE(records().value(0).value(2).toString(), QStringLiteral("及时"));
+        QVERIFY(!c<QPushButton>("Command1")->isEnabled());
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("0"));
+        QCOMPARE(count(kTimeUp), 1);
+        QCOMPARE(count(kFinished), 0);
+        env->desk.advance(3000);
+        QCOMPARE(count(kTimeUp), 1);
+    }
+
+    // The desktop's clock set back mid-exam (by hand, or by a time service):
+    // the countdown goes on by the time that really passes, not standing
+    // still until the clock is back where it was.
+    void clockSetBackKeepsCounting() {
+        open();
+        env->desk.advance(10000);
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("50"));
+        env->desk.clock = env->desk.clock.addSecs(-3600);
+        env->desk.advance(5000);
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("45"));
+        env->desk.advance(45000);
+        QCOMPARE(c<QLabel>("lblTime")->text(), QStringLiteral("0"));
+        QVERIFY(!c<QPushButton>("Command1")->isEnabled());
+        QCOMPARE(count(kTimeUp), 1);
+    }
+
     // Another student, another paper: each has a clock of its own.
     void startPerStudentAndPaper() {
         env->exec(QStringLiteral("INSERT INTO 考试计时 VALUES (?, ?, ?), ('别的卷', ?, ?)"),
