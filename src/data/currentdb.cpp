@@ -293,7 +293,9 @@ void clsCurrentDb::Class_Initialize() {
     Class_Terminate();
     // A path from the settings or the input box that does not open is not
     // kept: the next start asks again, offering it.
-    if (!m_path.isEmpty() && m_path != AppFolder() + QStringLiteral("Data.mdb")) {
+    // A server that does not answer stays named: it is no path to ask for.
+    if (m_server.isEmpty() && !m_path.isEmpty() &&
+        m_path != AppFolder() + QStringLiteral("Data.mdb")) {
         WriteSetting(QStringLiteral("DataBaseFilePath"), QString());
         WriteSetting(QString::fromLatin1(kFailedPathKey), m_path);
     }

@@ -157,6 +157,7 @@ void TestDataServer::settingNamesTheServer() {
 void TestDataServer::failedConnectionShowsItsReason() {
     if (!TestEnv::serverMode()) QSKIP("needs the test server");
     TestEnv env(false);
+    WriteSetting(QStringLiteral("DataBaseFilePath"), QStringLiteral("/kept/Data.mdb"));
     SetDatabaseServerForTesting(QStringLiteral("host=/nonexistent/qorvel port=1 dbname=nothing"));
     clsCurrentDb::instance();
     SetDatabaseServerForTesting(QString());
@@ -165,7 +166,11 @@ void TestDataServer::failedConnectionShowsItsReason() {
     const QString shown = env.desk.messages.first().prompt;
     QVERIFY2(shown.startsWith(QStringLiteral("无法打开数据库 host=/nonexistent/qorvel")), qPrintable(shown));
     QVERIFY2(shown.contains(QStringLiteral("/nonexistent/qorvel/.s.PGSQL.1")), qPrintable(shown));
-    QCOMPARE(ReadSetting(QStringLiteral("SqlServer"), {}, env.folder() + "UserDefault.ini"), QString());
+    const QString ini = env.folder() + QStringLiteral("UserDefault.ini");
+    QCOMPARE(ReadSetting(QStringLiteral("SqlServer"), {}, ini), QString());
+    // The settings of the file are left alone.
+    QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath"), {}, ini), QStringLiteral("/kept/Data.mdb"));
+    QCOMPARE(ReadSetting(QStringLiteral("FailedDataBaseFilePath"), {}, ini), QString());
 }
 
 void TestDataServer::lostConnectionIsOpenedAgain() {
