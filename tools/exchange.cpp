@@ -9,12 +9,18 @@
 
 #include "base/settings.h"
 #include "data/currentdb.h"
+#include "data/dialect.h"
+#include "data/server.h"
+#include "data/sqlutil.h"
 #include "exchange/connection.h"
 #include "exchange/exporter.h"
 #include "exchange/importer.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QSqlQuery>
+
+#include <memory>
 
 #include <iostream>
 
@@ -75,6 +81,49 @@ int Import(Connection& db, Target target, const QString& file, bool skipRefused)
     return 0;
 }
 
+// The server named under DatabaseServer in UserDefault.ini beside the tool.
+class ServerConnection : public Connection {
+public:
+    explicit ServerConnection(const QString& conninfo) {
+        OpenServerConnection(conninfo, m_name);
+        if (!ServerHasSchema(database())) {
+            Close();
+            throw DbError(QStringLiteral("该数据库不是本系统的数据库: ") + conninfo);
+        }
+    }
+    ~ServerConnection() override { Close(); }
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
+    QSqlDatabase database() override { return QSqlDatabase::database(m_name, false); }
+    void transaction(const std::function<void()>& work) override {
+        const QSqlDatabase db = database();
+        Exec(db, QStringLiteral("BEGIN"));
+        try {
+            work();
+            Exec(db, QStringLiteral("COMMIT"));
+        } catch (...) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+    }
+
+private:
+    static void Exec(const QSqlDatabase& db, const QString& sql) {
+        QSqlQuery q(db);
+        if (!q.exec(sql)) ThrowSqlError(q.lastError());
+    }
+    void Close() {
+        if (!QSqlDatabase::contains(m_name)) return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            if (db.isOpen()) db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QString m_name = QStringLiteral("qorvel-exchange-server");
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -92,13 +141,23 @@ int main(int argc, char** argv) {
     const QString verb = args.at(0);
     const QString what = args.at(1);
 
-    const QString path = DatabasePath(dbPath);
+    const QString server =
+        dbPath.isEmpty() ? ReadSetting(QString::fromLatin1(kDatabaseServerKey), {},
+                                       AppFolder() + QStringLiteral("UserDefault.ini"))
+                               .trimmed()
+                         : QString();
+    const QString path = server.isEmpty() ? DatabasePath(dbPath) : server;
     if (path.isEmpty()) {
         Err(QStringLiteral("找不到数据库,请用 --db 指定 Data.mdb 的位置"));
         return kFailed;
     }
     try {
-        FileConnection db(path);
+        std::unique_ptr<Connection> opened;
+        if (server.isEmpty())
+            opened = std::make_unique<FileConnection>(path);
+        else
+            opened = std::make_unique<ServerConnection>(server);
+        Connection& db = *opened;
         if (verb == QLatin1String("import") && args.size() == 3) {
             const auto target = TargetNamed(what);
             if (!target) return Usage();
