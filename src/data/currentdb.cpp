@@ -344,7 +344,10 @@ void clsCurrentDb::Transaction(const std::function<void()>& work) {
         return;
     }
     const WaitScope scope;
-    RetryWhileBusy([&] { ExecRaw(db, QStringLiteral("BEGIN IMMEDIATE")); });
+    RetryWhileBusy([&] {
+        const engine::BeginScope beginning(db);
+        ExecRaw(db, QStringLiteral("BEGIN IMMEDIATE"));
+    });
     m_depth = 1;
     try {
         work();
