@@ -399,7 +399,10 @@ void clsCurrentDb::Transaction(const std::function<void()>& work) {
         ServerTransaction(work);
         return;
     }
-    RetryWhileBusy([&] { ExecRaw(db, QStringLiteral("BEGIN IMMEDIATE")); });
+    RetryWhileBusy([&] {
+        const engine::BeginScope beginning(db);
+        ExecRaw(db, QStringLiteral("BEGIN IMMEDIATE"));
+    });
     m_depth = 1;
     try {
         work();

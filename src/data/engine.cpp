@@ -89,6 +89,8 @@ QHash<QString, Kept>& KeptStatements() {
 // desktop up for the length of that sleep.
 struct BusyWait {
     sqlite3* handle = nullptr;
+    sqlite3_file* file = nullptr; // the main database file, to look at its locks
+    bool beginning = false;       // the statement waiting begins a write transaction
     int timeoutMs = 0;
     std::chrono::steady_clock::time_point started;
     bool reported = false;
@@ -101,6 +103,13 @@ std::function<void()>& LongWaitObserver() {
 }
 constexpr auto kLongWait = std::chrono::milliseconds(500);
 
+// Tells the observer once a statement has waited kLongWait.
+void NoteWait(BusyWait* wait, std::chrono::steady_clock::time_point now) {
+    if (wait->reported || now - wait->started < kLongWait) return;
+    wait->reported = true;
+    if (LongWaitObserver()) LongWaitObserver()();
+}
+
 int FairBusyHandler(void* data, int attempt) {
     auto* wait = static_cast<BusyWait*>(data);
     const auto now = std::chrono::steady_clock::now();
@@ -108,12 +117,9 @@ int FairBusyHandler(void* data, int attempt) {
         wait->started = now;
         wait->reported = false;
     }
-    const auto waited = now - wait->started;
-    if (waited >= std::chrono::milliseconds(wait->timeoutMs)) return 0;
-    if (!wait->reported && waited >= kLongWait) {
-        wait->reported = true;
-        if (LongWaitObserver()) LongWaitObserver()();
-    }
+    const auto limit = wait->started + std::chrono::milliseconds(wait->timeoutMs);
+    if (now >= limit) return 0;
+    NoteWait(wait, now);
     thread_local std::minstd_rand jitter(static_cast<unsigned>(
         std::chrono::steady_clock::now().time_since_epoch().count()));
     if (sqlite3_txn_state(wait->handle, nullptr) == SQLITE_TXN_WRITE) {
@@ -125,11 +131,29 @@ int FairBusyHandler(void* data, int attempt) {
     }
     // A waiter that has lost the lock for a while polls more often, so it is
     // not the one left behind each time the lock changes hands.
-    if (waited >= std::chrono::milliseconds(100))
-        std::this_thread::sleep_for(std::chrono::microseconds(50 + jitter() % 450));
-    else
-        std::this_thread::sleep_for(std::chrono::microseconds(200 + jitter() % 1800));
-    return 1;
+    const auto pause = [&] {
+        if (std::chrono::steady_clock::now() - wait->started >= std::chrono::milliseconds(100))
+            std::this_thread::sleep_for(std::chrono::microseconds(50 + jitter() % 450));
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(200 + jitter() % 1800));
+    };
+    pause();
+    if (!wait->beginning || wait->file == nullptr) return 1;
+    // Beginning a write transaction fails for as long as another desktop
+    // holds the write lock. Looking at that lock takes no lock, where each
+    // try takes a read lock the committing desktop must wait out, and costs
+    // one file-system call instead of half a dozen (each a round trip on a
+    // network share). Tries are kept for the moments the lock is free.
+    for (;;) {
+        int reserved = 0;
+        if (wait->file->pMethods->xCheckReservedLock(wait->file, &reserved) != SQLITE_OK ||
+            reserved == 0)
+            return 1;
+        const auto later = std::chrono::steady_clock::now();
+        if (later >= limit) return 1; // one last try, then the timeout
+        NoteWait(wait, later);
+        pause();
+    }
 }
 
 [[noreturn]] void Throw(sqlite3* h) {
@@ -288,20 +312,42 @@ void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& param
     done();
 }
 
-bool InstallFairBusyHandler(const QSqlDatabase& db, int timeoutMs) {
-    if (!Available(db)) return false;
-    // SQLite keeps a pointer to the entry: it must not move when others are
+std::unordered_map<sqlite3*, BusyWait>& Waits() {
+    // SQLite keeps a pointer to an entry: it must not move when others are
     // added (QHash moves its entries as it grows; std::unordered_map does not).
     static auto* waits = new std::unordered_map<sqlite3*, BusyWait>;
+    return *waits;
+}
+
+bool InstallFairBusyHandler(const QSqlDatabase& db, int timeoutMs) {
+    if (!Available(db)) return false;
     sqlite3* h = Handle(db);
-    BusyWait& wait = (*waits)[h];
+    BusyWait& wait = Waits()[h];
     wait.handle = h;
     wait.timeoutMs = timeoutMs;
+    wait.file = nullptr;
+    wait.beginning = false;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+        file != nullptr && file->pMethods != nullptr)
+        wait.file = file;
     return sqlite3_busy_handler(h, &FairBusyHandler, &wait) == SQLITE_OK;
 }
 
 void SetLongWaitObserver(std::function<void()> observer) {
     LongWaitObserver() = std::move(observer);
+}
+
+BeginScope::BeginScope(const QSqlDatabase& db) {
+    if (!Available(db)) return;
+    const auto it = Waits().find(Handle(db));
+    if (it == Waits().end()) return;
+    m_flag = &it->second.beginning;
+    *m_flag = true;
+}
+
+BeginScope::~BeginScope() {
+    if (m_flag) *m_flag = false;
 }
 
 void Forget(const QString& connectionName) {
@@ -329,6 +375,10 @@ bool InstallFairBusyHandler(const QSqlDatabase&, int) {
 }
 
 void SetLongWaitObserver(std::function<void()>) {}
+
+BeginScope::BeginScope(const QSqlDatabase&) {}
+
+BeginScope::~BeginScope() = default;
 
 void Forget(const QString&) {}
 

@@ -41,6 +41,21 @@ bool InstallFairBusyHandler(const QSqlDatabase& db, int timeoutMs);
 // for another desktop's lock, so the user can be shown that the program waits.
 void SetLongWaitObserver(std::function<void()> observer);
 
+// While one lives, a busy wait on db's connection is for beginning a write
+// transaction (BEGIN IMMEDIATE): it may wait out another desktop's write lock
+// by looking at it instead of trying again and again. Readers must not: they
+// are only held up by a commit, not by a whole write transaction.
+class BeginScope {
+public:
+    explicit BeginScope(const QSqlDatabase& db);
+    ~BeginScope();
+    BeginScope(const BeginScope&) = delete;
+    BeginScope& operator=(const BeginScope&) = delete;
+
+private:
+    bool* m_flag = nullptr;
+};
+
 // Finalizes the statements kept for a connection (before it closes).
 void Forget(const QString& connectionName);
 

@@ -216,18 +216,25 @@ void frmMain::ListViewLoadData() {
     QList<PaperRow> rows;
     if (!ReportErrors([&] { rows = PaperRowsFor(SignIn().roleCode, SignIn().signedInKey); }))
         return;
+    // The items are made apart from the list and handed over in one go: one
+    // insertion into the view instead of one (and a change signal) per paper.
+    QList<QTreeWidgetItem*> fresh;
+    fresh.reserve(rows.size());
+    const QIcon icon = paperIcon();
     for (const PaperRow& row : rows) {
         const QString key = QStringLiteral("a") + row.name;
         QTreeWidgetItem* item = m_items.value(key);
         if (!item) {
-            item = new QTreeWidgetItem(lvw, {row.name, row.kind});
-            item->setIcon(0, paperIcon());
+            item = new QTreeWidgetItem(QStringList{row.name, row.kind});
+            item->setIcon(0, icon);
             m_items.insert(key, item);
+            fresh.append(item);
         } else {
             // A paper under two 类型 values is listed once, with the later one.
             item->setText(1, row.kind);
         }
     }
+    lvw->addTopLevelItems(fresh);
     if (QTreeWidgetItem* again = m_items.value(pickedKey)) {
         lvw->setCurrentItem(again);
         again->setSelected(true);

@@ -91,6 +91,7 @@ private Q_SLOTS:
     void lockHeldBrieflyElsewhere();
     void waitCursorWhileLocked_data();
     void waitCursorWhileLocked();
+    void readsPassAnotherWriteTransaction();
     void resetClosesTheConnection();
 };
 
@@ -529,6 +530,49 @@ void TestDataDb::waitCursorWhileLocked() {
     // A transaction keeps it shown while the rest of its work runs.
     if (transaction) QCOMPARE(during, shown.isEmpty() ? QList<bool>{} : QList<bool>{true});
     QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 学校")).toInt(), 1);
+}
+
+// Another desktop in the middle of a write transaction holds up this one's
+// transaction until it commits, but not its reads, which see what was
+// committed before.
+void TestDataDb::readsPassAnotherWriteTransaction() {
+    if (TestEnv::serverMode()) QSKIP("the file lock of another desktop");
+    TestEnv env;
+    (void)CurrentDb();
+    QSemaphore locked;
+    const QString path = env.dbPath();
+    constexpr int holdMs = 1000;
+    QThread* other = QThread::create([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "writer");
+            db.setDatabaseName(path);
+            db.open();
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+            q.exec(QStringLiteral("INSERT INTO 学校 (名称) VALUES ('别处')"));
+            locked.release();
+            QThread::msleep(holdMs);
+            q.exec(QStringLiteral("COMMIT"));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+    });
+    other->start();
+    locked.acquire();
+    QElapsedTimer clock;
+    clock.start();
+    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select 名称 From 学校"));
+    QCOMPARE(rs->RecordCount(), 0);
+    QVERIFY2(clock.elapsed() < holdMs / 2, "a read waited for another desktop's transaction");
+    CurrentDb().Transaction([] {
+        CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+                           {QStringLiteral("这里")});
+    });
+    QVERIFY(clock.elapsed() >= holdMs / 2);
+    other->wait();
+    delete other;
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 学校")).toInt(), 2);
 }
 
 void TestDataDb::resetClosesTheConnection() {
