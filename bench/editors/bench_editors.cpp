@@ -11,11 +11,11 @@
 #include "data/schema.h"
 #include "editors/recordeditor.h"
 #include "editors/register.h"
+#include "support/questionbank.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
-#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -46,30 +46,6 @@ template <typename F> double Ms(F&& f) {
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
-void Fill(const QString& path, int rows) {
-    QSqlDatabase db = OpenSqliteConnection(path, QStringLiteral("fill"));
-    CreateSchema(db);
-    QSqlQuery q(db);
-    q.exec(QStringLiteral("BEGIN"));
-    q.prepare(QStringLiteral("INSERT INTO 选择题 (题目, 答案, A, B, C, D, 难易度, 类型) "
-                             "VALUES (?,?,?,?,?,?,?,?)"));
-    const QStringList levels{QStringLiteral("困难"), QStringLiteral("容易"),
-                             QStringLiteral("一般")};
-    for (int i = 0; i < rows; ++i) {
-        q.addBindValue(
-            QStringLiteral("第 %1 题:下列关于计算机存储器的说法中,哪一项是正确的?").arg(i + 1));
-        q.addBindValue(QString(QChar(u'A' + i % 4)));
-        q.addBindValue(QStringLiteral("内存断电后数据不会丢失 %1").arg(i));
-        q.addBindValue(QStringLiteral("硬盘属于外存储器 %1").arg(i));
-        q.addBindValue(QStringLiteral("光盘的容量比内存小 %1").arg(i));
-        q.addBindValue(QStringLiteral("寄存器位于硬盘中 %1").arg(i));
-        q.addBindValue(levels.at(i % 3));
-        q.addBindValue(QStringLiteral("计算机应用"));
-        q.exec();
-    }
-    q.exec(QStringLiteral("COMMIT"));
-    db.close();
-}
 
 } // namespace
 
@@ -81,8 +57,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     SetAppFolderForTesting(dir.path());
-    Fill(AppFolder() + QStringLiteral("Data.mdb"), rows);
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    qorvel::bench::FillChoiceQuestions(AppFolder() + QStringLiteral("Data.mdb"), rows);
     RegisterEditorWindows();
     const QString name = QStringLiteral("frm选择题");
     const QString sql = FindEditorDesign(name)->query;
