@@ -51,6 +51,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <csignal>
 #include <mutex>
 #include <vector>
 
@@ -241,6 +242,11 @@ void LibreOfficeWriter::Impl::connect() {
     if (!process.start(program, args, {QStringLiteral("URE_BOOTSTRAP")}, &error))
         throw WordProcessorError(
             QStringLiteral("无法启动 LibreOffice: %1 (%2)").arg(program, error));
+
+    // The bridge writes to the office's pipe from a thread of its own; an
+    // office that has gone (closed by the user, crashed) must give that write
+    // an error, not end this program with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
 
     Reference<bridge::XUnoUrlResolver> resolver;
     try {

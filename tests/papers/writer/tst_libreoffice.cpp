@@ -454,6 +454,30 @@ private slots:
         }
         QVERIFY(GoneWithin(pipe, 10000));
     }
+
+    // An office that goes away under the writer (closed, crashed) makes the
+    // next calls fail; the program goes on.
+    void officeGoneUnderTheWriter() {
+        auto w = std::make_unique<LibreOfficeWriter>(headless(QStringLiteral("gone")));
+        w->newDocument();
+        w->insertAfter(QStringLiteral("文字\r\n"));
+        const auto pid = static_cast<pid_t>(w->processId());
+        QVERIFY(pid > 0);
+        ::kill(-pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        bool failed = false;
+        for (int i = 0; i < 20 && !failed; ++i) {
+            try {
+                w->insertAfter(QStringLiteral("更多\r\n"));
+                w->collapseToEnd();
+            } catch (const WordProcessorError&) {
+                failed = true;
+            }
+        }
+        QVERIFY(failed);
+        w.reset();
+    }
 };
 
 QTEST_MAIN(TestLibreOffice)
