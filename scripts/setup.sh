@@ -17,7 +17,7 @@ packages=(
   fonts-wqy-microhei
   libreoffice-writer libreoffice-dev
   libxlsxwriter-dev libreoffice-calc
-  xdg-utils
+  xdg-utils qt6-translations-l10n
   libqt6sql6-psql libpq-dev postgresql
 )
 

@@ -5,6 +5,9 @@
 #include "data/currentdb.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "signin/register.h"
 #include "main/register.h"
@@ -29,6 +32,12 @@ void RegisterAllWindows() {
 int RunProgram(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Qorvel"));
+    // Qt's own texts (the file chooser, the standard buttons of its dialogs)
+    // in Chinese like the rest of the program, when the translations are there.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     InstallProductionDesktop();
     RegisterAllWindows();
     StartUp();
