@@ -63,16 +63,7 @@ int main(int argc, char** argv) {
     const QString sql = FindEditorDesign(name)->query;
 
     qint64 checksum = 0;
-    const auto recordSetAlone = [&] {
-        auto rs = CurrentDb().OpenRecordset(sql);
-        const int n = rs->FieldCount();
-        while (!rs->Eof()) {
-            for (int i = 0; i < n; ++i)
-                checksum += rs->Fields(i).toString().size();
-            rs->MoveNext();
-        }
-        rs->Close();
-    };
+    const auto recordSetAlone = [&] { checksum += qorvel::bench::OpenAndWalk(sql); };
     // Until the first row is drawn: load step, show, one round of painting.
     RecordEditor* shown = nullptr;
     const auto openEditor = [&] {

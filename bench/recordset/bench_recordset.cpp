@@ -111,16 +111,7 @@ int main(int argc, char** argv) {
     // 1. Open and walk, reading every field. The three loops take turns, so
     // a busy machine slows them alike; each figure is the median of the runs.
     qint64 checksum = 0;
-    const auto byIndex = [&] {
-        auto rs = CurrentDb().OpenRecordset(sql);
-        const int n = rs->FieldCount();
-        while (!rs->Eof()) {
-            for (int i = 0; i < n; ++i)
-                checksum += rs->Fields(i).toString().size();
-            rs->MoveNext();
-        }
-        rs->Close();
-    };
+    const auto byIndex = [&] { checksum += qorvel::bench::OpenAndWalk(sql); };
     const QStringList names{"ID", "题目", "答案", "A", "B", "C", "D", "难易度", "类型"};
     const auto byName = [&] {
         auto rs = CurrentDb().OpenRecordset(sql);

@@ -1,6 +1,7 @@
 #include "support/questionbank.h"
 
 #include "data/currentdb.h"
+#include "data/recordset.h"
 #include "data/schema.h"
 
 #include <QSqlDatabase>
@@ -35,6 +36,19 @@ void FillChoiceQuestions(const QString& path, int rows) {
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+}
+
+qint64 OpenAndWalk(const QString& sql) {
+    qint64 total = 0;
+    auto rs = CurrentDb().OpenRecordset(sql);
+    const int n = rs->FieldCount();
+    while (!rs->Eof()) {
+        for (int i = 0; i < n; ++i)
+            total += rs->Fields(i).toString().size();
+        rs->MoveNext();
+    }
+    rs->Close();
+    return total;
 }
 
 } // namespace qorvel::bench

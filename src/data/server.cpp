@@ -217,8 +217,9 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
                 // not given again either.
                 QSqlQuery seq(file);
                 qint64 highest = 0;
-                if (seq.exec(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name='%1'").arg(t.name)) &&
-                    seq.next())
+                seq.prepare(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name=?"));
+                seq.addBindValue(t.name);
+                if (seq.exec() && seq.next())
                     highest = seq.value(0).toLongLong();
                 if (highest > 0) {
                     QSqlQuery set(server);
