@@ -10,6 +10,8 @@
 // to back or with --pause-ms of think time between answers. Prints
 // submissions per second over the whole crowd, its ratio to one writer's rate
 // and the worst wait one submission saw; --repeat rounds, then the medians.
+// Before each crowd, one writer makes that crowd's very submissions (for as
+// many students, line "1/N"), so the crowd is also compared like for like.
 // --kill-seconds S runs the kill test instead (see RunKillStress).
 
 #include "examwriter.h"
@@ -19,9 +21,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QDateTime>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -34,8 +36,8 @@
 #include <cstdio>
 #include <random>
 
-#include <signal.h>
 #include <memory>
+#include <signal.h>
 #include <vector>
 
 using namespace qorvel;
@@ -56,8 +58,9 @@ void MakeDatabase(const QString& path, int papers) {
         QSqlQuery q(db);
         q.exec(QStringLiteral("BEGIN"));
         QSqlQuery row(db);
-        row.prepare(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
-                                   "VALUES (?, ?, ?, 2, '全部')"));
+        row.prepare(
+            QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                           "VALUES (?, ?, ?, 2, '全部')"));
         QSqlQuery log(db);
         log.prepare(QStringLiteral(
             "INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, 学生ID, 答案) "
@@ -77,7 +80,8 @@ void MakeDatabase(const QString& path, int papers) {
                         log.addBindValue(name);
                         log.addBindValue(kind);
                         log.addBindValue(n);
-                        log.addBindValue(QStringLiteral("1001200%1").arg(s, 5, 10, QLatin1Char('0')));
+                        log.addBindValue(
+                            QStringLiteral("1001200%1").arg(s, 5, 10, QLatin1Char('0')));
                         if (!log.exec()) throw DbError(QStringLiteral("cannot seed the answers"));
                     }
                 }
@@ -100,8 +104,10 @@ struct Result {
     double meanMs = 0;
 };
 
+// With students > 1 (and one writer) that one desktop answers for that many
+// students in turn: the same submissions a crowd of that size makes.
 Result RunCrowd(const QString& program, const QString& base, const QString& seeded, int writers,
-                int rounds, int pauseMs) {
+                int rounds, int pauseMs, int students = 1) {
     QTemporaryDir dir(base + QStringLiteral("/bench_exams-XXXXXX"));
     const QString db = dir.path() + QStringLiteral("/Data.mdb");
     const QString go = dir.path() + QStringLiteral("/go");
@@ -113,16 +119,18 @@ Result RunCrowd(const QString& program, const QString& base, const QString& seed
     std::vector<std::unique_ptr<QProcess>> procs;
     std::vector<QByteArray> outs(static_cast<size_t>(writers));
     for (int i = 0; i < writers; ++i) {
+        QStringList ids{QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0'))};
+        for (int s = 1; s < students; ++s)
+            ids << QStringLiteral("S%1").arg(s, 4, 10, QLatin1Char('0'));
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(program,
                  {QStringLiteral("--writer"), QStringLiteral("--quiet"), QStringLiteral("--db"), db,
-                  QStringLiteral("--student"),
-                  QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("--paper"),
-                  kPaper, QStringLiteral("--kind"), Kinds(), QStringLiteral("--questions"),
-                  QString::number(questions), QStringLiteral("--rounds"), QString::number(rounds),
-                  QStringLiteral("--pause-ms"), QString::number(pauseMs), QStringLiteral("--go"),
-                  go});
+                  QStringLiteral("--student"), ids.join(QLatin1Char(',')),
+                  QStringLiteral("--paper"), kPaper, QStringLiteral("--kind"), Kinds(),
+                  QStringLiteral("--questions"), QString::number(questions),
+                  QStringLiteral("--rounds"), QString::number(rounds), QStringLiteral("--pause-ms"),
+                  QString::number(pauseMs), QStringLiteral("--go"), go});
         procs.push_back(std::move(p));
     }
     auto pollAll = [&](auto done) {
@@ -165,7 +173,6 @@ Result RunCrowd(const QString& program, const QString& base, const QString& seed
     return r;
 }
 
-
 // --kill-seconds: the crowd writes without end while desktops are killed at
 // random (SIGKILL) and started again, as in a room where machines are switched
 // off mid-exam. Prints every refusal by reason, how many refused answers were
@@ -190,13 +197,13 @@ int RunKillStress(const QString& program, const QString& base, const QString& se
     const auto launch = [&](size_t i) {
         desks[i].proc = std::make_unique<QProcess>();
         desks[i].proc->start(
-            program, {QStringLiteral("--writer"), QStringLiteral("--quiet"),
-                      QStringLiteral("--engine-log"), QStringLiteral("--db"), db,
-                      QStringLiteral("--student"), QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0')),
-                      QStringLiteral("--paper"), kPaper, QStringLiteral("--kind"), Kinds(),
-                      QStringLiteral("--questions"), QString::number(kQuestionsPerKind),
-                      QStringLiteral("--rounds"), QStringLiteral("0"), QStringLiteral("--go"), go,
-                      QStringLiteral("--stop"), stop});
+            program,
+            {QStringLiteral("--writer"), QStringLiteral("--quiet"), QStringLiteral("--engine-log"),
+             QStringLiteral("--db"), db, QStringLiteral("--student"),
+             QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("--paper"),
+             kPaper, QStringLiteral("--kind"), Kinds(), QStringLiteral("--questions"),
+             QString::number(kQuestionsPerKind), QStringLiteral("--rounds"), QStringLiteral("0"),
+             QStringLiteral("--go"), go, QStringLiteral("--stop"), stop});
     };
     for (size_t i = 0; i < desks.size(); ++i)
         launch(i);
@@ -322,12 +329,26 @@ int main(int argc, char** argv) {
     std::printf("Submissions into one local Data.mdb (%s) of %d papers of %d questions, "
                 "%d ms between answers\n",
                 qPrintable(p.value(where)), paperCount, perPaper, p.value(pause).toInt());
-    std::printf("%8s %12s %9s %9s %12s %8s %14s %14s\n", "writers", "submissions", "failures",
-                "seconds", "per second", "ratio", "mean wait ms", "worst wait ms");
+    std::printf("%8s %12s %9s %9s %12s %8s %8s %14s %14s\n", "writers", "submissions", "failures",
+                "seconds", "per second", "ratio", "same", "mean wait ms", "worst wait ms");
     // The machine's speed drifts: the crowd sizes take turns, each ratio is
-    // taken against the single writer of the same round, and medians are shown.
+    // taken against single writers of the same round, and medians are shown.
+    // "ratio" is against one desktop answering for one student, round after
+    // round (its records inserted once, then updated); "same" against one
+    // desktop making exactly the crowd's submissions, for as many students
+    // (half of 50 writers' answers are new records, which cost more to store
+    // than a changed answer). The line "1/N" is that desktop.
     const QStringList sizes = p.value(crowds).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    QMap<int, QList<double>> rates, ratios, worst;
+    QMap<int, QList<double>> rates, ratios, sames, worst;
+    const auto print = [](const QString& label, const Result& r, double rate, double ratio,
+                          double same) {
+        std::printf("%8s %12ld %9ld %9.2f %12.1f %8.2f %8.2f %14.2f %14.2f\n", qPrintable(label),
+                    r.submissions, r.failures, r.seconds, rate, ratio, same, r.meanMs, r.worstMs);
+        std::fflush(stdout);
+    };
+    const auto rateOf = [](const Result& r) {
+        return r.seconds > 0 ? double(r.submissions) / r.seconds : 0.0;
+    };
     for (int round = 0; round < qMax(1, p.value(repeat).toInt()); ++round) {
         double single = 0;
         for (const QString& n : sizes) {
@@ -335,18 +356,25 @@ int main(int argc, char** argv) {
                 const int writers = qMax(1, n.toInt());
                 // Whole rounds over the paper, the total shared out.
                 const int rounds = qMax(1, p.value(total).toInt() / (writers * perPaper));
+                double alone = 0;
+                if (writers > 1) {
+                    const Result a = RunCrowd(program, p.value(where), seeded, 1, rounds,
+                                              p.value(pause).toInt(), writers);
+                    alone = rateOf(a);
+                    print(QStringLiteral("1/%1").arg(writers), a, alone,
+                          single > 0 ? alone / single : 0.0, 1.0);
+                }
                 const Result r = RunCrowd(program, p.value(where), seeded, writers, rounds,
                                           p.value(pause).toInt());
-                const double rate = r.seconds > 0 ? double(r.submissions) / r.seconds : 0.0;
-                if (writers == 1) single = rate;
+                const double rate = rateOf(r);
+                if (writers == 1) single = alone = rate;
                 const double ratio = single > 0 ? rate / single : 0.0;
+                const double same = alone > 0 ? rate / alone : 0.0;
                 rates[writers] << rate;
                 if (single > 0) ratios[writers] << ratio;
+                sames[writers] << same;
                 worst[writers] << r.worstMs;
-                std::printf("%8d %12ld %9ld %9.2f %12.1f %8.2f %14.2f %14.2f\n", r.writers,
-                            r.submissions, r.failures, r.seconds, rate, ratio, r.meanMs,
-                            r.worstMs);
-                std::fflush(stdout);
+                print(QString::number(writers), r, rate, ratio, same);
             } catch (const DbError& e) {
                 std::fprintf(stderr, "%s\n", qPrintable(e.description()));
                 return 1;
@@ -356,14 +384,16 @@ int main(int argc, char** argv) {
     const auto median = [](QList<double> v) {
         if (v.isEmpty()) return 0.0;
         std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v.at(v.size() / 2) : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2;
+        return v.size() % 2 ? v.at(v.size() / 2)
+                            : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2;
     };
-    std::printf("\nMedians\n%8s %12s %8s %14s %14s\n", "writers", "per second", "ratio",
+    std::printf("\nMedians\n%8s %12s %8s %8s %14s %14s\n", "writers", "per second", "ratio", "same",
                 "worst wait ms", "max worst ms");
     for (auto it = rates.cbegin(); it != rates.cend(); ++it) {
         const QList<double>& w = worst[it.key()];
-        std::printf("%8d %12.1f %8.2f %14.2f %14.2f\n", it.key(), median(it.value()),
-                    median(ratios.value(it.key())), median(w), *std::max_element(w.begin(), w.end()));
+        std::printf("%8d %12.1f %8.2f %8.2f %14.2f %14.2f\n", it.key(), median(it.value()),
+                    median(ratios.value(it.key())), median(sames.value(it.key())), median(w),
+                    *std::max_element(w.begin(), w.end()));
     }
     return 0;
 }

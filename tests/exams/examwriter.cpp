@@ -73,7 +73,8 @@ int RunExamWriter(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser p;
     const QCommandLineOption db(QStringLiteral("db"), QString(), QStringLiteral("path"));
-    const QCommandLineOption server(QStringLiteral("server"), QString(), QStringLiteral("conninfo"));
+    const QCommandLineOption server(QStringLiteral("server"), QString(),
+                                    QStringLiteral("conninfo"));
     const QCommandLineOption student(QStringLiteral("student"), QString(), QStringLiteral("id"));
     const QCommandLineOption paper(QStringLiteral("paper"), QString(), QStringLiteral("name"),
                                    QStringLiteral("期中考试"));
@@ -140,7 +141,9 @@ int RunExamWriter(int argc, char** argv) {
         }
     }
 
-    const QString who = p.value(student);
+    // A comma list: one desktop answering for each student in turn, round
+    // after round (the benchmark's single writer doing a crowd's work).
+    const QStringList students = p.value(student).split(QLatin1Char(','), Qt::SkipEmptyParts);
     const QString paperName = p.value(paper);
     const QString kindName = p.value(kind);
     const int n = p.value(questions).toInt();
@@ -158,34 +161,38 @@ int RunExamWriter(int argc, char** argv) {
     const QStringList kinds = kindName.split(QLatin1Char(','), Qt::SkipEmptyParts);
     const bool severalKinds = kinds.size() > 1;
     for (int round = 1; !stopping && (r == 0 || round <= r); ++round) {
-        for (const QString& k : kinds) {
-            for (int q = 1; q <= n && !stopping; ++q) {
-                const QString tag = severalKinds ? QStringLiteral("%1 %2 %3").arg(q).arg(round).arg(k)
-                                                 : QStringLiteral("%1 %2").arg(q).arg(round);
-                const QString answer =
-                    severalKinds ? QStringLiteral("%1-%2-%3-%4").arg(who, k).arg(q).arg(round)
-                                 : QStringLiteral("%1-%2-%3").arg(who).arg(q).arg(round);
-                t.start();
-                try {
-                    SubmitAnswer(paperName, who, k, q, answer);
-                    const qint64 ns = t.nsecsElapsed();
-                    worstNs = qMax(worstNs, ns);
-                    totalNs += ns;
-                    ++acks;
-                    if (loud) Say(QStringLiteral("ACK ") + tag);
-                } catch (const DbError& e) {
-                    ++fails;
-                    Say(QStringLiteral("FAIL %1 %2").arg(tag, e.description()));
-                    // Nobody else writes this student's records: an answer
-                    // found stored was reported as failed though it committed.
+        for (const QString& who : students) {
+            for (const QString& k : kinds) {
+                for (int q = 1; q <= n && !stopping; ++q) {
+                    QString tag = severalKinds ? QStringLiteral("%1 %2 %3").arg(q).arg(round).arg(k)
+                                               : QStringLiteral("%1 %2").arg(q).arg(round);
+                    if (students.size() > 1) tag += QLatin1Char(' ') + who;
+                    const QString answer =
+                        severalKinds ? QStringLiteral("%1-%2-%3-%4").arg(who, k).arg(q).arg(round)
+                                     : QStringLiteral("%1-%2-%3").arg(who).arg(q).arg(round);
+                    t.start();
                     try {
-                        if (StoredAnswer(paperName, who, k, q) == answer)
-                            Say(QStringLiteral("STORED ") + tag);
-                    } catch (const DbError&) {
+                        SubmitAnswer(paperName, who, k, q, answer);
+                        const qint64 ns = t.nsecsElapsed();
+                        worstNs = qMax(worstNs, ns);
+                        totalNs += ns;
+                        ++acks;
+                        if (loud) Say(QStringLiteral("ACK ") + tag);
+                    } catch (const DbError& e) {
+                        ++fails;
+                        Say(QStringLiteral("FAIL %1 %2").arg(tag, e.description()));
+                        // Nobody else writes this student's records: an answer
+                        // found stored was reported as failed though it committed.
+                        try {
+                            if (StoredAnswer(paperName, who, k, q) == answer)
+                                Say(QStringLiteral("STORED ") + tag);
+                        } catch (const DbError&) {
+                        }
                     }
+                    stopping = !stopFile.isEmpty() && QFileInfo::exists(stopFile);
+                    if (pauseMs > 0 && !stopping) QThread::msleep(unsigned(pauseMs));
                 }
-                stopping = !stopFile.isEmpty() && QFileInfo::exists(stopFile);
-                if (pauseMs > 0 && !stopping) QThread::msleep(unsigned(pauseMs));
+                if (stopping) break;
             }
             if (stopping) break;
         }

@@ -4,7 +4,8 @@
 // separate process by the concurrency tests and by bench_exams.
 //
 //   --db PATH        the database file, named Data.mdb
-//   --student ID     exam number to submit for
+//   --student ID     exam number to submit for; a comma list answers for each
+//                    in turn within every round ("ACK" lines then end in the ID)
 //   --paper NAME     paper name (default 期中考试), --kind KIND (default 简答题;
 //                    a comma list answers each kind in turn)
 //   --questions N    question numbers 1..N (default 5)
