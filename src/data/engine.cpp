@@ -17,6 +17,17 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <sqlite3.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace qorvel::engine {
@@ -94,7 +105,171 @@ struct BusyWait {
     int timeoutMs = 0;
     std::chrono::steady_clock::time_point started;
     bool reported = false;
+    int turnFd = -1;           // the database file's descriptor, for taking turns; -1: none
+    bool myTurn = false;       // this connection is the next to begin a write
+    bool startedEarly = false; // the wait began while waiting for the turn
+    std::chrono::steady_clock::time_point turnSince;
 };
+
+// --- taking turns to write ------------------------------------------------
+//
+// Desktops waiting to begin a write queue in the kernel, each for a lock on
+// one byte of the database file, and only the one holding it (the next to
+// write) looks at the write lock, at short intervals. The others sleep
+// until it is their turn: no waiter takes CPU time or file-system calls
+// from the desktop that writes, and turns go round in order.
+//
+// The byte lies in the page SQLite keeps for its own locks and never reads
+// or writes, beyond the bytes it locks (0x40000000 to 0x400001ff). The locks
+// are open-file-description locks: they belong to the connection's open
+// file, not to the process, and conflict with nothing SQLite locks. A
+// desktop that does not take turns (an older program) only competes as
+// before; where the file system has no such locks every desktop waits as
+// before.
+constexpr off_t kTurnByte = 0x40000000 + 1024;
+// Longer than this in the queue (a desktop stopped while it held the turn):
+// the wait goes on without one.
+constexpr auto kTurnPatience = std::chrono::milliseconds(2000);
+// A thread waiting for the turn wakes when the wait becomes long (to note it)
+// and when it runs out, then this often. Each wake puts the desktop back at
+// the end of the queue, so it must be rare.
+constexpr auto kTurnTick = std::chrono::milliseconds(100);
+
+int TurnSignal() {
+    return SIGRTMIN + 4;
+}
+
+void OnTurnTick(int) {} // only interrupts the wait
+
+// The descriptor SQLite's unix file system layer opened the database file
+// with, or -1. The layer's file object begins with its methods, its file
+// system and its inode record, then the descriptor; what is found there is
+// used only when it points back to that file system and is open on the
+// database file itself.
+int DescriptorOf(sqlite3* h, sqlite3_file* file) {
+    sqlite3_vfs* vfs = nullptr;
+    if (file == nullptr ||
+        sqlite3_file_control(h, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK ||
+        vfs == nullptr || vfs->zName == nullptr || std::strcmp(vfs->zName, "unix") != 0)
+        return -1;
+    struct UnixFileHead {
+        const sqlite3_io_methods* methods;
+        sqlite3_vfs* vfs;
+        void* inode;
+        int fd;
+    };
+    const auto* head = reinterpret_cast<const UnixFileHead*>(file);
+    if (head->vfs != vfs || head->fd < 0) return -1;
+    const char* path = sqlite3_db_filename(h, "main");
+    struct stat opened {};
+    struct stat named {};
+    if (path == nullptr || *path == '\0' || ::fstat(head->fd, &opened) != 0 ||
+        ::stat(path, &named) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+        return -1;
+    return head->fd;
+}
+
+// The thread's timer that interrupts a wait for the turn; its signal is held
+// back except while the thread waits.
+struct TurnTimer {
+    timer_t id{};
+    bool ok = false;
+    TurnTimer() {
+        static std::once_flag installed;
+        std::call_once(installed, [] {
+            struct sigaction action {};
+            action.sa_handler = &OnTurnTick;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = 0; // no SA_RESTART: the wait must end with EINTR
+            sigaction(TurnSignal(), &action, nullptr);
+        });
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, TurnSignal());
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        struct sigevent event {};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = TurnSignal();
+        event._sigev_un._tid = ::gettid();
+        ok = timer_create(CLOCK_MONOTONIC, &event, &id) == 0;
+    }
+    ~TurnTimer() {
+        if (ok) timer_delete(id);
+    }
+    TurnTimer(const TurnTimer&) = delete;
+    TurnTimer& operator=(const TurnTimer&) = delete;
+};
+
+bool TurnLock(int fd, short type, bool wait) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kTurnByte;
+    lock.l_len = 1;
+    return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0;
+}
+
+// Waits until the turn is this connection's or until `until`; tick is called
+// when the thread wakes meanwhile, first at `wake`. False when there is no
+// turn to take here.
+bool TakeTurn(BusyWait* wait, std::chrono::steady_clock::time_point wake,
+              std::chrono::steady_clock::time_point until, const std::function<void()>& tick) {
+    if (TurnLock(wait->turnFd, F_WRLCK, false)) return true;
+    if (errno != EAGAIN && errno != EACCES) {
+        wait->turnFd = -1; // this file system has no such locks
+        return false;
+    }
+    thread_local TurnTimer timer;
+    struct sigaction current {};
+    if (!timer.ok || sigaction(TurnSignal(), nullptr, &current) != 0 ||
+        current.sa_handler != &OnTurnTick)
+        return false;
+    const auto toNs = [](auto d) {
+        return std::max<long long>(1'000'000,
+                                   std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+    };
+    const long long first = toNs(std::min(wake, until) - std::chrono::steady_clock::now());
+    const long long every = toNs(kTurnTick);
+    struct itimerspec ticks {};
+    ticks.it_value.tv_sec = time_t(first / 1'000'000'000);
+    ticks.it_value.tv_nsec = long(first % 1'000'000'000);
+    ticks.it_interval.tv_sec = time_t(every / 1'000'000'000);
+    ticks.it_interval.tv_nsec = long(every % 1'000'000'000);
+    if (timer_settime(timer.id, 0, &ticks, nullptr) != 0) return false;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, TurnSignal());
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    bool got = false;
+    for (;;) {
+        if (TurnLock(wait->turnFd, F_WRLCK, true)) {
+            got = true;
+            break;
+        }
+        if (errno != EINTR) break;
+        if (std::chrono::steady_clock::now() >= until) break;
+        tick();
+    }
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    const struct itimerspec stop {};
+    timer_settime(timer.id, 0, &stop, nullptr);
+    // A tick already sent is taken here, not by a later system call.
+    const struct timespec none {};
+    while (sigtimedwait(&set, nullptr, &none) > 0) {
+    }
+    return got;
+}
+
+void GiveTurn(BusyWait* wait) {
+    if (!wait->myTurn) return;
+    wait->myTurn = false;
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kTurnByte;
+    lock.l_len = 1;
+    ::fcntl(wait->turnFd, F_OFD_SETLK, &lock);
+}
 
 // Called once per statement that has waited longer than kLongWait.
 std::function<void()>& LongWaitObserver() {
@@ -113,21 +288,40 @@ void NoteWait(BusyWait* wait, std::chrono::steady_clock::time_point now) {
 int FairBusyHandler(void* data, int attempt) {
     auto* wait = static_cast<BusyWait*>(data);
     const auto now = std::chrono::steady_clock::now();
-    if (attempt == 0) {
+    if (attempt == 0 && !wait->startedEarly) {
         wait->started = now;
         wait->reported = false;
     }
     const auto limit = wait->started + std::chrono::milliseconds(wait->timeoutMs);
     if (now >= limit) return 0;
     NoteWait(wait, now);
-    thread_local std::minstd_rand jitter(static_cast<unsigned>(
-        std::chrono::steady_clock::now().time_since_epoch().count()));
+    thread_local std::minstd_rand jitter(
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     if (sqlite3_txn_state(wait->handle, nullptr) == SQLITE_TXN_WRITE) {
         if (attempt < 16)
             std::this_thread::yield();
         else
             std::this_thread::sleep_for(std::chrono::microseconds(5 + jitter() % 45));
         return 1;
+    }
+    if (wait->beginning && wait->myTurn) {
+        // Next to write: looks at the write lock often, more slowly once
+        // the writer holding it takes long.
+        for (;;) {
+            int reserved = 0;
+            if (wait->file->pMethods->xCheckReservedLock(wait->file, &reserved) != SQLITE_OK ||
+                reserved == 0)
+                return 1;
+            const auto later = std::chrono::steady_clock::now();
+            if (later >= limit) return 1; // one last try, then the timeout
+            NoteWait(wait, later);
+            const auto waited = later - wait->turnSince;
+            std::this_thread::sleep_for(waited < std::chrono::milliseconds(20)
+                                            ? std::chrono::microseconds(10 + jitter() % 20)
+                                        : waited < std::chrono::milliseconds(200)
+                                            ? std::chrono::microseconds(50 + jitter() % 100)
+                                            : std::chrono::microseconds(300 + jitter() % 400));
+        }
     }
     // A waiter that has lost the lock for a while polls more often, so it is
     // not the one left behind each time the lock changes hands.
@@ -327,10 +521,13 @@ bool InstallFairBusyHandler(const QSqlDatabase& db, int timeoutMs) {
     wait.timeoutMs = timeoutMs;
     wait.file = nullptr;
     wait.beginning = false;
+    wait.myTurn = false;
+    wait.startedEarly = false;
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
         file != nullptr && file->pMethods != nullptr)
         wait.file = file;
+    wait.turnFd = DescriptorOf(h, wait.file);
     return sqlite3_busy_handler(h, &FairBusyHandler, &wait) == SQLITE_OK;
 }
 
@@ -342,12 +539,27 @@ BeginScope::BeginScope(const QSqlDatabase& db) {
     if (!Available(db)) return;
     const auto it = Waits().find(Handle(db));
     if (it == Waits().end()) return;
-    m_flag = &it->second.beginning;
-    *m_flag = true;
+    BusyWait* wait = &it->second;
+    m_wait = wait;
+    wait->beginning = true;
+    if (wait->turnFd < 0 || wait->file == nullptr) return;
+    // The wait for the turn counts toward the statement's timeout.
+    wait->started = std::chrono::steady_clock::now();
+    wait->reported = false;
+    wait->startedEarly = true;
+    const auto limit = wait->started + std::chrono::milliseconds(wait->timeoutMs);
+    wait->myTurn =
+        TakeTurn(wait, wait->started + kLongWait, std::min(limit, wait->started + kTurnPatience),
+                 [wait] { NoteWait(wait, std::chrono::steady_clock::now()); });
+    wait->turnSince = std::chrono::steady_clock::now();
 }
 
 BeginScope::~BeginScope() {
-    if (m_flag) *m_flag = false;
+    auto* wait = static_cast<BusyWait*>(m_wait);
+    if (wait == nullptr) return;
+    wait->beginning = false;
+    wait->startedEarly = false;
+    GiveTurn(wait);
 }
 
 void Forget(const QString& connectionName) {
@@ -365,8 +577,8 @@ bool Available(const QSqlDatabase&) {
     return false;
 }
 
-void Fetch(const QSqlDatabase&, const QString&, const QVariantList&, bool, QStringList&,
-           CellSink&, QVector<qint64>&) {
+void Fetch(const QSqlDatabase&, const QString&, const QVariantList&, bool, QStringList&, CellSink&,
+           QVector<qint64>&) {
     throw DbError(QStringLiteral("数据库错误: 不支持直接读取"));
 }
 

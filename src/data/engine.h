@@ -44,7 +44,8 @@ void SetLongWaitObserver(std::function<void()> observer);
 // While one lives, a busy wait on db's connection is for beginning a write
 // transaction (BEGIN IMMEDIATE): it may wait out another desktop's write lock
 // by looking at it instead of trying again and again. Readers must not: they
-// are only held up by a commit, not by a whole write transaction.
+// are only held up by a commit, not by a whole write transaction. Making one
+// waits for this connection's turn among desktops waiting to write.
 class BeginScope {
 public:
     explicit BeginScope(const QSqlDatabase& db);
@@ -53,7 +54,7 @@ public:
     BeginScope& operator=(const BeginScope&) = delete;
 
 private:
-    bool* m_flag = nullptr;
+    void* m_wait = nullptr; // the connection's waiting state
 };
 
 // Finalizes the statements kept for a connection (before it closes).

@@ -19,6 +19,9 @@
 #include <QtTest>
 
 #include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <iterator>
 
 using namespace qorvel;
@@ -91,6 +94,8 @@ private Q_SLOTS:
     void lockHeldBrieflyElsewhere();
     void waitCursorWhileLocked_data();
     void waitCursorWhileLocked();
+    void turnHeldElsewhere_data();
+    void turnHeldElsewhere();
     void readsPassAnotherWriteTransaction();
     void resetClosesTheConnection();
 };
@@ -530,6 +535,60 @@ void TestDataDb::waitCursorWhileLocked() {
     // A transaction keeps it shown while the rest of its work runs.
     if (transaction) QCOMPARE(during, shown.isEmpty() ? QList<bool>{} : QList<bool>{true});
     QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 学校")).toInt(), 1);
+}
+
+void TestDataDb::turnHeldElsewhere_data() {
+    QTest::addColumn<int>("holdMs"); // -1: for longer than anyone waits for a turn
+    QTest::addColumn<QList<bool>>("shown");
+    QTest::newRow("given back soon") << 300 << QList<bool>{};
+    QTest::newRow("never given back") << -1 << QList<bool>{true, false};
+}
+
+// Desktops waiting to write take turns through a lock on a byte of the
+// file's lock page. One that holds its turn and never writes (stopped, say)
+// delays the next writer for a while, with the wait cursor, but never stops
+// it.
+void TestDataDb::turnHeldElsewhere() {
+    if (TestEnv::serverMode()) QSKIP("the file lock of another desktop");
+    QFETCH(int, holdMs);
+    QFETCH(QList<bool>, shown);
+    TestEnv env;
+    (void)CurrentDb();
+    const int fd = ::open(QFile::encodeName(env.dbPath()).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const auto cleanup = qScopeGuard([fd] { ::close(fd); });
+    struct flock turn {};
+    turn.l_type = F_WRLCK;
+    turn.l_whence = SEEK_SET;
+    turn.l_start = 0x40000000 + 1024;
+    turn.l_len = 1;
+    QCOMPARE(::fcntl(fd, F_OFD_SETLK, &turn), 0);
+    QThread* giver = QThread::create([&] {
+        if (holdMs < 0) return;
+        QThread::msleep(unsigned(holdMs));
+        struct flock back = turn;
+        back.l_type = F_UNLCK;
+        ::fcntl(fd, F_OFD_SETLK, &back);
+    });
+    giver->start();
+    QElapsedTimer clock;
+    clock.start();
+    CurrentDb().Transaction([] {
+        CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+                           {QStringLiteral("这里")});
+    });
+    const qint64 waited = clock.elapsed();
+    giver->wait();
+    delete giver;
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 学校")).toInt(), 1);
+    QCOMPARE(env.desk.waiting, shown);
+    if (holdMs >= 0) {
+        QVERIFY2(waited >= holdMs - 50, "the writer did not wait for its turn");
+        QVERIFY2(waited < 1500, "the writer waited on after its turn came");
+    } else {
+        QVERIFY2(waited >= 1500, "the writer did not wait for its turn");
+        QVERIFY2(waited < 4500, "a turn never given back held the writer up to its timeout");
+    }
 }
 
 // Another desktop in the middle of a write transaction holds up this one's
