@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #endif
 
@@ -124,8 +125,8 @@ struct BusyWait {
 // are open-file-description locks: they belong to the connection's open
 // file, not to the process, and conflict with nothing SQLite locks. A
 // desktop that does not take turns (an older program) only competes as
-// before; where the file system has no such locks every desktop waits as
-// before.
+// before; on a network share, or where the file system has no such locks,
+// every desktop waits as before.
 constexpr off_t kTurnByte = 0x40000000 + 1024;
 // Longer than this in the queue (a desktop stopped while it held the turn):
 // the wait goes on without one.
@@ -140,6 +141,27 @@ int TurnSignal() {
 }
 
 void OnTurnTick(int) {} // only interrupts the wait
+
+// Turns are taken only on file systems of this machine's own disks: a
+// network file system may grant a waiting lock only when it next asks the
+// server (NFS 4.0 asks after 0.1 s, then ever more slowly), which would
+// make every turn late.
+bool LocalFileSystem(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:     // ext2, ext3, ext4
+    case 0x58465342UL: // xfs
+    case 0x9123683EUL: // btrfs
+    case 0xF2F52010UL: // f2fs
+    case 0x2FC12FC1UL: // zfs
+    case 0x01021994UL: // tmpfs
+    case 0x794C7630UL: // overlayfs
+        return true;
+    default:
+        return false;
+    }
+}
 
 // The descriptor SQLite's unix file system layer opened the database file
 // with, or -1. The layer's file object begins with its methods, its file
@@ -166,7 +188,7 @@ int DescriptorOf(sqlite3* h, sqlite3_file* file) {
     if (path == nullptr || *path == '\0' || ::fstat(head->fd, &opened) != 0 ||
         ::stat(path, &named) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
         return -1;
-    return head->fd;
+    return LocalFileSystem(head->fd) ? head->fd : -1;
 }
 
 // The thread's timer that interrupts a wait for the turn; its signal is held
@@ -562,6 +584,12 @@ BeginScope::~BeginScope() {
     GiveTurn(wait);
 }
 
+bool TakesTurns(const QSqlDatabase& db) {
+    if (!Available(db)) return false;
+    const auto it = Waits().find(Handle(db));
+    return it != Waits().end() && it->second.turnFd >= 0;
+}
+
 void Forget(const QString& connectionName) {
     auto& all = KeptStatements();
     const auto it = all.find(connectionName);
@@ -591,6 +619,10 @@ void SetLongWaitObserver(std::function<void()>) {}
 BeginScope::BeginScope(const QSqlDatabase&) {}
 
 BeginScope::~BeginScope() = default;
+
+bool TakesTurns(const QSqlDatabase&) {
+    return false;
+}
 
 void Forget(const QString&) {}
 

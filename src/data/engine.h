@@ -57,6 +57,10 @@ private:
     void* m_wait = nullptr; // the connection's waiting state
 };
 
+// Whether desktops waiting to write through db's connection take turns (a
+// database file on this machine's own disk).
+[[nodiscard]] bool TakesTurns(const QSqlDatabase& db);
+
 // Finalizes the statements kept for a connection (before it closes).
 void Forget(const QString& connectionName);
 

@@ -4,6 +4,7 @@
 #include "base/messages.h"
 #include "base/settings.h"
 #include "data/currentdb.h"
+#include "data/engine.h"
 #include "data/schema.h"
 #include "support/testenv.h"
 
@@ -553,7 +554,8 @@ void TestDataDb::turnHeldElsewhere() {
     QFETCH(int, holdMs);
     QFETCH(QList<bool>, shown);
     TestEnv env;
-    (void)CurrentDb();
+    if (!engine::TakesTurns(CurrentDb().connection()))
+        QSKIP("writers take turns only on a file system of this machine's own disks");
     const int fd = ::open(QFile::encodeName(env.dbPath()).constData(), O_RDWR | O_CLOEXEC);
     QVERIFY(fd >= 0);
     const auto cleanup = qScopeGuard([fd] { ::close(fd); });
