@@ -106,19 +106,21 @@ struct BusyWait {
     int timeoutMs = 0;
     std::chrono::steady_clock::time_point started;
     bool reported = false;
-    int turnFd = -1;           // the database file's descriptor, for taking turns; -1: none
-    bool myTurn = false;       // this connection is the next to begin a write
-    bool startedEarly = false; // the wait began while waiting for the turn
+    int turnFd = -1;            // the database file's descriptor, for taking turns; -1: none
+    bool myTurn = false;        // this connection is the next to begin a write
+    bool waitedToBegin = false; // the write being begun has had to wait
+    int run = 0;                // writes begun back to back without waiting
+    std::chrono::steady_clock::time_point lastBegin;
     std::chrono::steady_clock::time_point turnSince;
 };
 
 // --- taking turns to write ------------------------------------------------
 //
-// Desktops waiting to begin a write queue in the kernel, each for a lock on
-// one byte of the database file, and only the one holding it (the next to
-// write) looks at the write lock, at short intervals. The others sleep
-// until it is their turn: no waiter takes CPU time or file-system calls
-// from the desktop that writes, and turns go round in order.
+// A desktop that cannot begin a write at once queues in the kernel for a
+// lock on one byte of the database file, and only the one holding it (the
+// next to write) looks at the write lock, at short intervals. The others
+// sleep until it is their turn: no waiter takes CPU time or file-system
+// calls from the desktop that writes, and turns go round in order.
 //
 // The byte lies in the page SQLite keeps for its own locks and never reads
 // or writes, beyond the bytes it locks (0x40000000 to 0x400001ff). The locks
@@ -131,10 +133,17 @@ constexpr off_t kTurnByte = 0x40000000 + 1024;
 // Longer than this in the queue (a desktop stopped while it held the turn):
 // the wait goes on without one.
 constexpr auto kTurnPatience = std::chrono::milliseconds(2000);
-// A thread waiting for the turn wakes when the wait becomes long (to note it)
-// and when it runs out, then this often. Each wake puts the desktop back at
-// the end of the queue, so it must be rare.
-constexpr auto kTurnTick = std::chrono::milliseconds(100);
+// A desktop writing back to back begins again at once: nobody has changed the
+// file since its own commit, so its pages are still good, where the next in
+// turn must read them again. After this many writes in a row it waits for
+// its turn, so that nobody waits long.
+constexpr int kRunOfWrites = 4;
+// Writes begun within this of each other are back to back.
+constexpr auto kBackToBack = std::chrono::milliseconds(3);
+// A thread waiting for the turn wakes only when its patience runs out (then
+// this often, should a wake have come before the wait began): each wake
+// would put the desktop back at the end of the queue.
+constexpr auto kTurnTick = std::chrono::milliseconds(20);
 
 int TurnSignal() {
     return SIGRTMIN + 4;
@@ -231,11 +240,9 @@ bool TurnLock(int fd, short type, bool wait) {
     return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0;
 }
 
-// Waits until the turn is this connection's or until `until`; tick is called
-// when the thread wakes meanwhile, first at `wake`. False when there is no
-// turn to take here.
-bool TakeTurn(BusyWait* wait, std::chrono::steady_clock::time_point wake,
-              std::chrono::steady_clock::time_point until, const std::function<void()>& tick) {
+// Waits until the turn is this connection's or until `until`. False when
+// there is no turn to take here.
+bool TakeTurn(BusyWait* wait, std::chrono::steady_clock::time_point until) {
     if (TurnLock(wait->turnFd, F_WRLCK, false)) return true;
     if (errno != EAGAIN && errno != EACCES) {
         wait->turnFd = -1; // this file system has no such locks
@@ -246,17 +253,16 @@ bool TakeTurn(BusyWait* wait, std::chrono::steady_clock::time_point wake,
     if (!timer.ok || sigaction(TurnSignal(), nullptr, &current) != 0 ||
         current.sa_handler != &OnTurnTick)
         return false;
-    const auto toNs = [](auto d) {
-        return std::max<long long>(1'000'000,
-                                   std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+    const auto spec = [](std::chrono::nanoseconds d) {
+        const long long ns = std::max<long long>(1'000'000, d.count());
+        struct timespec t {};
+        t.tv_sec = time_t(ns / 1'000'000'000);
+        t.tv_nsec = long(ns % 1'000'000'000);
+        return t;
     };
-    const long long first = toNs(std::min(wake, until) - std::chrono::steady_clock::now());
-    const long long every = toNs(kTurnTick);
     struct itimerspec ticks {};
-    ticks.it_value.tv_sec = time_t(first / 1'000'000'000);
-    ticks.it_value.tv_nsec = long(first % 1'000'000'000);
-    ticks.it_interval.tv_sec = time_t(every / 1'000'000'000);
-    ticks.it_interval.tv_nsec = long(every % 1'000'000'000);
+    ticks.it_value = spec(until - std::chrono::steady_clock::now());
+    ticks.it_interval = spec(kTurnTick);
     if (timer_settime(timer.id, 0, &ticks, nullptr) != 0) return false;
     sigset_t set;
     sigemptyset(&set);
@@ -268,9 +274,7 @@ bool TakeTurn(BusyWait* wait, std::chrono::steady_clock::time_point wake,
             got = true;
             break;
         }
-        if (errno != EINTR) break;
-        if (std::chrono::steady_clock::now() >= until) break;
-        tick();
+        if (errno != EINTR || std::chrono::steady_clock::now() >= until) break;
     }
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     const struct itimerspec stop {};
@@ -310,7 +314,7 @@ void NoteWait(BusyWait* wait, std::chrono::steady_clock::time_point now) {
 int FairBusyHandler(void* data, int attempt) {
     auto* wait = static_cast<BusyWait*>(data);
     const auto now = std::chrono::steady_clock::now();
-    if (attempt == 0 && !wait->startedEarly) {
+    if (attempt == 0) {
         wait->started = now;
         wait->reported = false;
     }
@@ -325,6 +329,15 @@ int FairBusyHandler(void* data, int attempt) {
         else
             std::this_thread::sleep_for(std::chrono::microseconds(5 + jitter() % 45));
         return 1;
+    }
+    if (wait->beginning) wait->waitedToBegin = true;
+    if (wait->beginning && !wait->myTurn && wait->turnFd >= 0 && wait->file != nullptr) {
+        // Begins at once when the write lock is free; once it has to wait,
+        // it waits for its turn.
+        wait->myTurn = TakeTurn(wait, std::min(limit, now + kTurnPatience));
+        wait->turnSince = std::chrono::steady_clock::now();
+        NoteWait(wait, wait->turnSince);
+        if (wait->myTurn) return 1;
     }
     if (wait->beginning && wait->myTurn) {
         // Next to write: looks at the write lock often, more slowly once
@@ -544,7 +557,6 @@ bool InstallFairBusyHandler(const QSqlDatabase& db, int timeoutMs) {
     wait.file = nullptr;
     wait.beginning = false;
     wait.myTurn = false;
-    wait.startedEarly = false;
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
         file != nullptr && file->pMethods != nullptr)
@@ -564,15 +576,13 @@ BeginScope::BeginScope(const QSqlDatabase& db) {
     BusyWait* wait = &it->second;
     m_wait = wait;
     wait->beginning = true;
-    if (wait->turnFd < 0 || wait->file == nullptr) return;
-    // The wait for the turn counts toward the statement's timeout.
-    wait->started = std::chrono::steady_clock::now();
-    wait->reported = false;
-    wait->startedEarly = true;
-    const auto limit = wait->started + std::chrono::milliseconds(wait->timeoutMs);
+    wait->waitedToBegin = false;
+    if (wait->turnFd < 0 || wait->file == nullptr || wait->run < kRunOfWrites) return;
+    // Enough writes in a row: this one waits for its turn like the others.
+    wait->run = 0;
     wait->myTurn =
-        TakeTurn(wait, wait->started + kLongWait, std::min(limit, wait->started + kTurnPatience),
-                 [wait] { NoteWait(wait, std::chrono::steady_clock::now()); });
+        TakeTurn(wait, std::chrono::steady_clock::now() +
+                           std::min(kTurnPatience, std::chrono::milliseconds(wait->timeoutMs)));
     wait->turnSince = std::chrono::steady_clock::now();
 }
 
@@ -580,7 +590,12 @@ BeginScope::~BeginScope() {
     auto* wait = static_cast<BusyWait*>(m_wait);
     if (wait == nullptr) return;
     wait->beginning = false;
-    wait->startedEarly = false;
+    const auto now = std::chrono::steady_clock::now();
+    if (wait->waitedToBegin || now - wait->lastBegin >= kBackToBack)
+        wait->run = 0;
+    else
+        ++wait->run;
+    wait->lastBegin = now;
     GiveTurn(wait);
 }
 

@@ -44,8 +44,8 @@ void SetLongWaitObserver(std::function<void()> observer);
 // While one lives, a busy wait on db's connection is for beginning a write
 // transaction (BEGIN IMMEDIATE): it may wait out another desktop's write lock
 // by looking at it instead of trying again and again. Readers must not: they
-// are only held up by a commit, not by a whole write transaction. Making one
-// waits for this connection's turn among desktops waiting to write.
+// are only held up by a commit, not by a whole write transaction. While it
+// waits, it takes its turn among the desktops waiting to write.
 class BeginScope {
 public:
     explicit BeginScope(const QSqlDatabase& db);

@@ -539,19 +539,19 @@ void TestDataDb::waitCursorWhileLocked() {
 }
 
 void TestDataDb::turnHeldElsewhere_data() {
-    QTest::addColumn<int>("holdMs"); // -1: for longer than anyone waits for a turn
+    QTest::addColumn<int>("turnMs"); // -1: for longer than anyone waits for a turn
     QTest::addColumn<QList<bool>>("shown");
-    QTest::newRow("given back soon") << 300 << QList<bool>{};
+    QTest::newRow("given back soon") << 350 << QList<bool>{};
     QTest::newRow("never given back") << -1 << QList<bool>{true, false};
 }
 
-// Desktops waiting to write take turns through a lock on a byte of the
-// file's lock page. One that holds its turn and never writes (stopped, say)
-// delays the next writer for a while, with the wait cursor, but never stops
-// it.
+// A desktop that cannot begin a write at once waits for its turn, which
+// desktops take through a lock on a byte of the file's lock page. One that
+// holds its turn and never writes (stopped, say) delays the next writer for a
+// while, with the wait cursor, but never stops it.
 void TestDataDb::turnHeldElsewhere() {
     if (TestEnv::serverMode()) QSKIP("the file lock of another desktop");
-    QFETCH(int, holdMs);
+    QFETCH(int, turnMs);
     QFETCH(QList<bool>, shown);
     TestEnv env;
     if (!engine::TakesTurns(CurrentDb().connection()))
@@ -565,14 +565,31 @@ void TestDataDb::turnHeldElsewhere() {
     turn.l_start = 0x40000000 + 1024;
     turn.l_len = 1;
     QCOMPARE(::fcntl(fd, F_OFD_SETLK, &turn), 0);
-    QThread* giver = QThread::create([&] {
-        if (holdMs < 0) return;
-        QThread::msleep(unsigned(holdMs));
+    // The other desktop writes for a moment, so this one has to wait.
+    QSemaphore locked;
+    const QString path = env.dbPath();
+    QThread* other = QThread::create([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "writer");
+            db.setDatabaseName(path);
+            db.open();
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+            locked.release();
+            QThread::msleep(150);
+            q.exec(QStringLiteral("COMMIT"));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+        if (turnMs < 0) return;
+        QThread::msleep(unsigned(turnMs - 150));
         struct flock back = turn;
         back.l_type = F_UNLCK;
         ::fcntl(fd, F_OFD_SETLK, &back);
     });
-    giver->start();
+    other->start();
+    locked.acquire();
     QElapsedTimer clock;
     clock.start();
     CurrentDb().Transaction([] {
@@ -580,12 +597,12 @@ void TestDataDb::turnHeldElsewhere() {
                            {QStringLiteral("这里")});
     });
     const qint64 waited = clock.elapsed();
-    giver->wait();
-    delete giver;
+    other->wait();
+    delete other;
     QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 学校")).toInt(), 1);
     QCOMPARE(env.desk.waiting, shown);
-    if (holdMs >= 0) {
-        QVERIFY2(waited >= holdMs - 50, "the writer did not wait for its turn");
+    if (turnMs >= 0) {
+        QVERIFY2(waited >= turnMs - 50, "the writer did not wait for its turn");
         QVERIFY2(waited < 1500, "the writer waited on after its turn came");
     } else {
         QVERIFY2(waited >= 1500, "the writer did not wait for its turn");
