@@ -16,33 +16,52 @@ namespace {
 constexpr const char16_t* kGrouped = u"SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型";
 
 // The same rows in the same order, found by jumping through the index from
-// each (name, category) group to the first entry of the next one: two index
-// look-ups and one row read per group instead of a walk over every question.
-// That first entry is the group's first row, the one whose values the
-// grouping shows. g carries the row id of a group's first entry and the
-// values of the group before it; the last step, which finds no next group,
-// hands over the last group. Comparisons take the columns' own collation, as
-// the grouping does; a null name or category sorts first and is its own
-// group, and '' is the least value a text column holds. The index is named
-// so that a plan over the name-only index, which would sort, is never taken.
-// %1 is the condition on the group's first row (p) for it to be listed.
-constexpr const char16_t* kSkipScan =
-    u"WITH RECURSIVE g(r, n, t, s) AS ("
-    u" SELECT (SELECT rowid FROM 试卷 INDEXED BY 试卷_名称类型"
-    u" ORDER BY 试卷名称, 类型 LIMIT 1), NULL, NULL, 0"
-    u" UNION ALL"
-    u" SELECT coalesce("
-    u"  CASE WHEN p.类型 IS NULL THEN (SELECT rowid FROM 试卷 INDEXED BY 试卷_名称类型"
-    u"   WHERE 试卷名称 IS p.试卷名称 AND 类型 >= '' ORDER BY 类型 LIMIT 1)"
-    u"  ELSE (SELECT rowid FROM 试卷 INDEXED BY 试卷_名称类型"
-    u"   WHERE 试卷名称 IS p.试卷名称 AND 类型 > p.类型 ORDER BY 类型 LIMIT 1) END,"
-    u"  CASE WHEN p.试卷名称 IS NULL THEN (SELECT rowid FROM 试卷 INDEXED BY 试卷_名称类型"
-    u"   WHERE 试卷名称 >= '' ORDER BY 试卷名称, 类型 LIMIT 1)"
-    u"  ELSE (SELECT rowid FROM 试卷 INDEXED BY 试卷_名称类型"
-    u"   WHERE 试卷名称 > p.试卷名称 ORDER BY 试卷名称, 类型 LIMIT 1) END),"
-    u"  p.试卷名称, p.类型, CASE WHEN %1 THEN 1 ELSE 0 END"
-    u" FROM g CROSS JOIN 试卷 p WHERE p.rowid = g.r)"
-    u" SELECT n, t FROM g WHERE s = 1";
+// each (name, category) group to the first entry of the next one: two look-ups
+// in the index a group instead of a walk over every question, and no read of
+// the table itself. That first entry is the group's first row, the one whose
+// values the grouping shows. Comparisons take the columns' own collation, as
+// the grouping does (the CTE's columns take theirs from the first select).
+// The index is named so that the name-only index, which would sort, is never
+// taken.
+QString NextGroupValue(const QString& column) {
+    const auto first = [&](const QString& where, const QString& order) {
+        return QStringLiteral("(SELECT %1 FROM 试卷 INDEXED BY 试卷_名称类型 WHERE %2 ORDER BY %3 LIMIT 1)")
+            .arg(column, where, order);
+    };
+    const QString byKey = QStringLiteral("试卷名称, 类型");
+    // Text followed by a NUL is the least value above it in either collation,
+    // so one seek lands past every entry of the group.
+    const QString past = first(QStringLiteral("(试卷名称, 类型) >= (g.n, g.t || char(0))"), byKey);
+    // After a null category comes the name's least text ('' is the least).
+    const QString pastNull = first(QStringLiteral("(试卷名称, 类型) >= (g.n, '')"), byKey);
+    // Null names (they sort first) and categories held as blobs: the next
+    // category of the name, else the next name.
+    const auto withinElseNext = [&](const QString& within, const QString& next) {
+        return QStringLiteral("CASE WHEN EXISTS (SELECT 1 FROM 试卷 INDEXED BY 试卷_名称类型 WHERE %1) "
+                              "THEN %2 ELSE %3 END")
+            .arg(within, first(within, QStringLiteral("类型")), first(next, byKey));
+    };
+    const QString nullName = withinElseNext(
+        QStringLiteral("试卷名称 IS NULL AND (类型 > g.t OR g.t IS NULL AND 类型 IS NOT NULL)"),
+        QStringLiteral("试卷名称 >= ''"));
+    const QString other = withinElseNext(QStringLiteral("试卷名称 = g.n AND 类型 > g.t"),
+                                         QStringLiteral("试卷名称 > g.n"));
+    return QStringLiteral("CASE WHEN g.n IS NOT NULL AND typeof(g.t) = 'text' THEN %1 "
+                          "WHEN g.n IS NULL THEN %2 WHEN g.t IS NULL THEN %3 ELSE %4 END")
+        .arg(past, nullName, pastNull, other);
+}
+
+// g holds each group's values; k is 0 for the first group. A step that finds
+// no next group gives two nulls, which only the first group can be.
+QString SkipScanSql() {
+    return QStringLiteral(
+               "WITH RECURSIVE g(n, t, k) AS ("
+               "SELECT 试卷名称, 类型, 0 FROM (SELECT 试卷名称, 类型 FROM 试卷 INDEXED BY 试卷_名称类型 "
+               "ORDER BY 试卷名称, 类型 LIMIT 1) "
+               "UNION ALL SELECT %1, %2, 1 FROM g WHERE g.k = 0 OR g.n IS NOT NULL OR g.t IS NOT NULL) "
+               "SELECT n, t FROM g WHERE (k = 0 OR n IS NOT NULL OR t IS NOT NULL)")
+        .arg(NextGroupValue(QStringLiteral("试卷名称")), NextGroupValue(QStringLiteral("类型")));
+}
 
 // Whether the connection's file has the (name, category) index the jumps
 // need; without it each jump would read the table. Asked once a connection:
@@ -67,11 +86,13 @@ bool HasListIndex(const QSqlDatabase& db) {
 } // namespace
 
 QString PaperListSql(bool student, bool skipScan) {
-    const QString grouped = QString::fromUtf16(kGrouped);
-    if (!skipScan)
+    if (!skipScan) {
+        const QString grouped = QString::fromUtf16(kGrouped);
         return student ? grouped + QStringLiteral(" HAVING (类型=? OR 类型='全部')") : grouped;
-    return QString::fromUtf16(kSkipScan)
-        .arg(student ? QStringLiteral("p.类型 = ? OR p.类型 = '全部'") : QStringLiteral("1"));
+    }
+    // A student's condition is on each group's first row, as HAVING's is.
+    static const QString jumps = SkipScanSql();
+    return student ? jumps + QStringLiteral(" AND (t=? OR t='全部')") : jumps;
 }
 
 bool PaperListSkipsThroughIndex() {

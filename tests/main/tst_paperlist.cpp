@@ -12,29 +12,26 @@
 #include <QtTest>
 
 #include <memory>
-#include <optional>
 
 using namespace qorvel;
 using qorvel::test::TestEnv;
 
 namespace {
 
-using Text = std::optional<QString>; // nullopt is NULL
+// Values as stored: QVariant() is NULL, a QByteArray a blob.
 struct Row {
-    Text name;
-    Text kind;
+    QVariant name;
+    QVariant kind;
 };
 using Rows = QList<Row>;
-
-QVariant Value(const Text& t) {
-    return t ? QVariant(*t) : QVariant();
-}
 
 // A row as text that tells NULL from empty text.
 QString Show(const QVariantList& row) {
     QStringList cells;
     for (const QVariant& v : row)
-        cells << (v.isNull() ? QStringLiteral("<null>") : QLatin1Char('\'') + v.toString() + QLatin1Char('\''));
+        cells << (v.isNull() ? QStringLiteral("<null>")
+                             : QString::fromLatin1(v.typeName()) + QLatin1Char('\'') +
+                                   v.toString() + QLatin1Char('\''));
     return cells.join(QLatin1Char('|'));
 }
 QStringList Show(const QList<QVariantList>& rows) {
@@ -58,9 +55,9 @@ QStringList Show(const QList<PaperRow>& rows) {
 // Rows drawn from a small set of names and categories that collide in every
 // way the comparison can: NULL, '', letter case, shared beginnings.
 Rows Mixed(quint32 seed, int count) {
-    const QList<Text> names{std::nullopt, QString(), "a", "A", "ab", "AB", "aB", "abc", "a b",
+    const QList<QVariant> names{QVariant(), QString(""), "a", "A", "ab", "AB", "aB", "abc", "a b",
                             "试卷", "试卷1", "试卷10", "试卷2", "Ärger", "ärger", "z"};
-    const QList<Text> kinds{std::nullopt, QString(), "全部", "x", "X", "y", "类A", "类a"};
+    const QList<QVariant> kinds{QVariant(), QString(""), "全部", "x", "X", "y", "类A", "类a"};
     QRandomGenerator random(seed);
     Rows rows;
     for (int i = 0; i < count; ++i)
@@ -84,7 +81,7 @@ private:
         for (const Row& r : rows)
             env->exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
                                      "VALUES (?, '选择题', ?, 5, ?)"),
-                      {Value(r.name), ++n, Value(r.kind)});
+                      {r.name, ++n, r.kind});
     }
     // Students of every kind of category, the 类型 they are looked up by.
     void addStudents() {
@@ -116,7 +113,7 @@ private Q_SLOTS:
 
     void sameRowsAsGrouping_data() {
         QTest::addColumn<Rows>("rows");
-        const Text null = std::nullopt;
+        const QVariant null;
         QTest::newRow("no papers") << Rows{};
         QTest::newRow("one paper") << Rows{{"P", "全部"}, {"P", "全部"}, {"P", "全部"}};
         QTest::newRow("null names and categories")
@@ -124,11 +121,13 @@ private Q_SLOTS:
                     {null, "全部"}, {"A", null}, {null, null}, {"B", "x"}};
         QTest::newRow("only nulls") << Rows{{null, null}, {null, null}};
         QTest::newRow("null name only") << Rows{{null, "全部"}, {null, "全部"}};
+        const QString empty("");
         QTest::newRow("empty text is not null")
-            << Rows{{"", ""}, {"", null}, {null, ""}, {"", "全部"}, {"E", ""}, {"E", null}};
+            << Rows{{empty, empty}, {empty, null}, {null, empty}, {empty, "全部"}, {"E", empty},
+                    {"E", null}};
         QTest::newRow("one name under several categories")
             << Rows{{"P", "全部"}, {"P", "y"}, {"P", "x"}, {"P", "全部"}, {"P", null},
-                    {"P", ""},    {"P", "类A"}, {"Q", "全部"}, {"P", "y"}};
+                    {"P", QString("")}, {"P", "类A"}, {"Q", "全部"}, {"P", "y"}};
         QTest::newRow("names sharing beginnings")
             << Rows{{"abc", "全部"}, {"ab", "全部"}, {"a", "全部"}, {"abcd", "全部"},
                     {"ab ", "全部"}, {"abc", "x"},  {"试卷10", "全部"}, {"试卷1", "全部"},
@@ -141,6 +140,15 @@ private Q_SLOTS:
             << Rows{{"语文", "全部"}, {"数学", "类A"}, {"数学", "类a"}, {"Ärger", "x"},
                     {"ärger", "x"},   {"Émile", "全部"}, {"émile", "全部"}, {"📘 试卷", "全部"},
                     {"数学试卷", "全部"}, {"ｘ", "ｘ"}};
+        // Nothing the program stores, but the file may hold them: a NUL
+        // inside the text, values stored as blobs.
+        const QString nul = QStringLiteral("a") + QChar(0);
+        const QByteArray blob("ab");
+        QTest::newRow("NUL in text and blobs")
+            << Rows{{"zz", nul},       {"zz", "a"},    {"zz", QString(nul + "b")}, {"zz", "A"},
+                    {"zz", QString("a") + QChar(1)}, {nul, "全部"}, {"a", "全部"},
+                    {blob, "全部"},      {"ab", blob},   {"ab", "x"},   {"ab", blob},
+                    {null, blob},      {blob, null},   {"ab", QByteArray("")}};
         QTest::newRow("questions of papers interleaved")
             << Rows{{"B", "全部"}, {"A", "x"}, {"B", "全部"}, {"C", "y"}, {"A", "x"},
                     {"A", "全部"}, {"C", "y"}, {"B", "x"}};
@@ -184,9 +192,9 @@ private Q_SLOTS:
 
     void fileWithoutIndexListsByGrouping_data() {
         QTest::addColumn<Rows>("rows");
-        const Text null = std::nullopt;
+        const QVariant null;
         QTest::newRow("awkward rows")
-            << Rows{{"P", "全部"}, {"abc", "x"}, {"ABC", "X"}, {null, null}, {"", ""},
+            << Rows{{"P", "全部"}, {"abc", "x"}, {"ABC", "X"}, {null, null}, {QString(""), QString("")},
                     {"P", "x"},   {"数学", "类A"}, {"A", null}};
         QTest::newRow("mixed rows") << Mixed(7, 200);
     }
