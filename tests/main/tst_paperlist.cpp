@@ -140,15 +140,16 @@ private Q_SLOTS:
             << Rows{{"语文", "全部"}, {"数学", "类A"}, {"数学", "类a"}, {"Ärger", "x"},
                     {"ärger", "x"},   {"Émile", "全部"}, {"émile", "全部"}, {"📘 试卷", "全部"},
                     {"数学试卷", "全部"}, {"ｘ", "ｘ"}};
-        // Nothing the program stores, but the file may hold them: a NUL
-        // inside the text, values stored as blobs.
+        // Nothing the program stores, but a file may hold them: a NUL inside
+        // the text, values stored as blobs (a server's text takes neither).
         const QString nul = QStringLiteral("a") + QChar(0);
         const QByteArray blob("ab");
-        QTest::newRow("NUL in text and blobs")
-            << Rows{{"zz", nul},       {"zz", "a"},    {"zz", QString(nul + "b")}, {"zz", "A"},
-                    {"zz", QString("a") + QChar(1)}, {nul, "全部"}, {"a", "全部"},
-                    {blob, "全部"},      {"ab", blob},   {"ab", "x"},   {"ab", blob},
-                    {null, blob},      {blob, null},   {"ab", QByteArray("")}};
+        if (!TestEnv::serverMode())
+            QTest::newRow("NUL in text and blobs")
+                << Rows{{"zz", nul},   {"zz", "a"},  {"zz", QString(nul + "b")}, {"zz", "A"},
+                        {"zz", QString("a") + QChar(1)}, {nul, "全部"}, {"a", "全部"},
+                        {blob, "全部"},  {"ab", blob}, {"ab", "x"},  {"ab", blob},
+                        {null, blob},  {blob, null}, {"ab", QByteArray("")}};
         QTest::newRow("questions of papers interleaved")
             << Rows{{"B", "全部"}, {"A", "x"}, {"B", "全部"}, {"C", "y"}, {"A", "x"},
                     {"A", "全部"}, {"C", "y"}, {"B", "x"}};
