@@ -29,8 +29,8 @@ QString NextGroupValue(const QString& column) {
             .arg(column, where, order);
     };
     const QString byKey = QStringLiteral("试卷名称, 类型");
-    // Text followed by a NUL is the least value above it in either collation,
-    // so one seek lands past every entry of the group.
+    // Text followed by a NUL is the least value above it (letter case
+    // ignored or not), so one seek lands past every entry of the group.
     const QString past = first(QStringLiteral("(试卷名称, 类型) >= (g.n, g.t || char(0))"), byKey);
     // After a null category comes the name's least text ('' is the least).
     const QString pastNull = first(QStringLiteral("(试卷名称, 类型) >= (g.n, '')"), byKey);
