@@ -2,7 +2,9 @@
 // list refilled (as on every activation) and the exam and grading windows
 // opened on one paper, with 2,000 and 10,000 papers of 50 questions each sat
 // by three students. Each against the bare query over the same file: the
-// list's grouping stepped with plain sqlite3 calls building the same strings.
+// list's grouping stepped with plain sqlite3 calls building the same strings
+// (the list itself jumps through the index; that statement on plain sqlite3
+// calls is shown too).
 //   bench_lists [--papers 2000,10000] [--runs 9]
 
 #include "app/forms.h"
@@ -156,6 +158,12 @@ int main(int argc, char** argv) {
         double bare = 0;
 #if defined(QORVEL_HAVE_SQLITE3)
         bare = BareMs(path, n, "SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型", bareRows);
+        // The list's own statement (the index jumps) on plain sqlite3 calls.
+        int jumpRows = 0;
+        const double jumps =
+            BareMs(path, n, PaperListSql(false, true).toUtf8().constData(), jumpRows);
+        if (jumpRows != bareRows)
+            std::fprintf(stderr, "index jumps give %d rows, the grouping %d\n", jumpRows, bareRows);
 #endif
         const auto line = [&](const char* what, double ms, double against) {
             std::printf("%8d %-44s %10.2f %10.2f %7.2f\n", papers, what, ms, against,
@@ -163,6 +171,9 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         };
 
+#if defined(QORVEL_HAVE_SQLITE3)
+        line("list statement, bare sqlite3 (index jumps)", jumps, bare);
+#endif
         SignIn().roleCode = QStringLiteral("1");
         SignIn().signedInKey = QStringLiteral("admin");
         int listed = 0;

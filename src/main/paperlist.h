@@ -19,4 +19,12 @@ struct PaperRow {
 // is skipped; errors of the statement itself are thrown (DbError).
 QList<PaperRow> PaperRowsFor(const QString& roleCode, const QString& signedInKey);
 
+// The list's statement: the grouping, or (skipScan) the same rows found by
+// jumping through the (name, category) index. A student's takes the category
+// as its one value.
+QString PaperListSql(bool student, bool skipScan);
+// True when the current connection lists through the index: an SQLite file
+// that has it (checked once a connection). Throws DbError.
+bool PaperListSkipsThroughIndex();
+
 } // namespace qorvel
