@@ -253,7 +253,7 @@ bool TakeTurn(BusyWait* wait, std::chrono::steady_clock::time_point until) {
     if (!timer.ok || sigaction(TurnSignal(), nullptr, &current) != 0 ||
         current.sa_handler != &OnTurnTick)
         return false;
-    const auto spec = [](std::chrono::nanoseconds d) {
+    const auto asTimespec = [](std::chrono::nanoseconds d) {
         const long long ns = std::max<long long>(1'000'000, d.count());
         struct timespec t {};
         t.tv_sec = time_t(ns / 1'000'000'000);
@@ -261,8 +261,8 @@ bool TakeTurn(BusyWait* wait, std::chrono::steady_clock::time_point until) {
         return t;
     };
     struct itimerspec ticks {};
-    ticks.it_value = spec(until - std::chrono::steady_clock::now());
-    ticks.it_interval = spec(kTurnTick);
+    ticks.it_value = asTimespec(until - std::chrono::steady_clock::now());
+    ticks.it_interval = asTimespec(kTurnTick);
     if (timer_settime(timer.id, 0, &ticks, nullptr) != 0) return false;
     sigset_t set;
     sigemptyset(&set);
