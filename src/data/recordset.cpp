@@ -153,7 +153,7 @@ public:
         const Cell& c = cell(i);
         switch (c.tag()) {
         case Text:
-            return QVariant(QString(m_chars.at(c.high).constData() + c.low, c.length()));
+            return QVariant(TextAt(c));
         case Integer:
             return QVariant(static_cast<qlonglong>(c.number()));
         case Real: {
@@ -272,18 +272,32 @@ private:
         if (m_chars.isEmpty() || m_chars.last().capacity() - m_chars.last().size() < size) {
             const qsizetype next =
                 m_chars.isEmpty() ? kFirstChars : std::min(kMaxChars, 2 * m_chars.last().capacity());
-            m_chars.append(QVector<QChar>());
-            m_chars.last().reserve(std::max(size, next));
+            // Allocated, not reserved: a text given out and changed later
+            // must not take the block's whole capacity with it.
+            QString block(std::max(size, next), Qt::Uninitialized);
+            block.resize(0);
+            m_chars.append(std::move(block));
         }
-        QVector<QChar>& block = m_chars.last();
+        QString& block = m_chars.last();
         const qsizetype offset = block.size();
         c.set(Text, (static_cast<qint64>(m_chars.size() - 1) << 32) | offset, quint32(size));
-        block.resize(offset + size); // within the capacity reserved: never moves
-        std::memcpy(block.data() + offset, chars, size_t(size) * sizeof(QChar));
+        // Within the capacity: in place, unless a text given out shares the
+        // block, when the block is copied and the text keeps the old one.
+        block.append(chars, size);
+    }
+
+    // A text shares its block instead of being copied out of it: the block
+    // lives as long as the set or any text taken from it, and a text changed
+    // later gets its own copy.
+    QString TextAt(const Cell& c) const {
+        // The block's header and characters are only read here.
+        QString::DataPointer& block = const_cast<QString&>(m_chars.at(c.high)).data_ptr();
+        block.d_ptr()->ref();
+        return QString(QString::DataPointer(block.d_ptr(), block.data() + c.low, c.length()));
     }
 
     QList<QVector<Cell>> m_cells;
-    QList<QVector<QChar>> m_chars;
+    QList<QString> m_chars;
     QHash<qsizetype, QVariant> m_other;
     qsizetype m_size = 0;
 };

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void storeCheck_data();
     void storeCheck();
     void closeReleases();
+    void textsTakenOutLastAndStayApart();
     void valuesAsTheDriverGives();
     void manyRowsAsTheDriverGives();
 };
@@ -509,6 +510,33 @@ void TestRecordSet::closeReleases() {
     QCOMPARE(rs->RecordCount(), 0);
     QVERIFY(Throws([&] { rs->MoveFirst(); }));
     QCOMPARE(Stored(env).first(), QStringLiteral("a")); // unstored changes are lost
+}
+
+// A text taken from a set keeps its value whatever happens to the set
+// afterwards (changed rows, new rows, the set closed), and changing the text
+// taken changes nothing in the set.
+void TestRecordSet::textsTakenOutLastAndStayApart() {
+    TestEnv env;
+    Fill(env);
+    auto rs = CurrentDb().OpenRecordset(kAll);
+    QString first = Name(*rs);
+    rs->MoveNext();
+    const QString second = Name(*rs);
+    first += QStringLiteral("-changed");
+    rs->MoveFirst();
+    QCOMPARE(Name(*rs), QStringLiteral("a"));
+    rs->SetField(QStringLiteral("类型名称"), QStringLiteral("甲乙"));
+    rs->Update();
+    rs->AddNew();
+    rs->SetField(QStringLiteral("类型名称"), QStringLiteral("新"));
+    rs->Update();
+    rs->MoveFirst();
+    QCOMPARE(Name(*rs), QStringLiteral("甲乙"));
+    rs->Close();
+    rs.reset();
+    QCOMPARE(first, QStringLiteral("a-changed"));
+    QCOMPARE(second, QStringLiteral("b"));
+    QCOMPARE(Stored(env), (QStringList{"甲乙", "b", "c", "新"}));
 }
 
 void TestRecordSet::valuesAsTheDriverGives() {
