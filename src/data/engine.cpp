@@ -339,9 +339,12 @@ int FairBusyHandler(void* data, int attempt) {
         NoteWait(wait, wait->turnSince);
         if (wait->myTurn) return 1;
     }
-    if (wait->beginning && wait->myTurn) {
-        // Next to write: looks at the write lock often, more slowly once
-        // the writer holding it takes long.
+    // Looks at the write lock, pausing between looks, until it is free (SQLite
+    // then tries again) or the time is up. Looking takes no lock, where each
+    // try takes a read lock the committing desktop must wait out, and costs
+    // one file-system call instead of half a dozen (each a round trip on a
+    // network share).
+    const auto watchWriteLock = [&](const auto& pauseAfter) {
         for (;;) {
             int reserved = 0;
             if (wait->file->pMethods->xCheckReservedLock(wait->file, &reserved) != SQLITE_OK ||
@@ -350,13 +353,20 @@ int FairBusyHandler(void* data, int attempt) {
             const auto later = std::chrono::steady_clock::now();
             if (later >= limit) return 1; // one last try, then the timeout
             NoteWait(wait, later);
+            pauseAfter(later);
+        }
+    };
+    if (wait->beginning && wait->myTurn) {
+        // Next to write: looks often, more slowly once the writer holding the
+        // lock takes long.
+        return watchWriteLock([&](std::chrono::steady_clock::time_point later) {
             const auto waited = later - wait->turnSince;
             std::this_thread::sleep_for(waited < std::chrono::milliseconds(20)
                                             ? std::chrono::microseconds(10 + jitter() % 20)
                                         : waited < std::chrono::milliseconds(200)
                                             ? std::chrono::microseconds(50 + jitter() % 100)
                                             : std::chrono::microseconds(300 + jitter() % 400));
-        }
+        });
     }
     // A waiter that has lost the lock for a while polls more often, so it is
     // not the one left behind each time the lock changes hands.
@@ -369,20 +379,8 @@ int FairBusyHandler(void* data, int attempt) {
     pause();
     if (!wait->beginning || wait->file == nullptr) return 1;
     // Beginning a write transaction fails for as long as another desktop
-    // holds the write lock. Looking at that lock takes no lock, where each
-    // try takes a read lock the committing desktop must wait out, and costs
-    // one file-system call instead of half a dozen (each a round trip on a
-    // network share). Tries are kept for the moments the lock is free.
-    for (;;) {
-        int reserved = 0;
-        if (wait->file->pMethods->xCheckReservedLock(wait->file, &reserved) != SQLITE_OK ||
-            reserved == 0)
-            return 1;
-        const auto later = std::chrono::steady_clock::now();
-        if (later >= limit) return 1; // one last try, then the timeout
-        NoteWait(wait, later);
-        pause();
-    }
+    // holds the write lock: tries are kept for the moments it is free.
+    return watchWriteLock([&](std::chrono::steady_clock::time_point) { pause(); });
 }
 
 [[noreturn]] void Throw(sqlite3* h) {
