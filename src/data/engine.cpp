@@ -289,12 +289,7 @@ bool TakeTurn(BusyWait* wait, std::chrono::steady_clock::time_point until) {
 void GiveTurn(BusyWait* wait) {
     if (!wait->myTurn) return;
     wait->myTurn = false;
-    struct flock lock {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kTurnByte;
-    lock.l_len = 1;
-    ::fcntl(wait->turnFd, F_OFD_SETLK, &lock);
+    TurnLock(wait->turnFd, F_UNLCK, false);
 }
 
 // Called once per statement that has waited longer than kLongWait.
@@ -549,12 +544,12 @@ std::unordered_map<sqlite3*, BusyWait>& Waits() {
 bool InstallFairBusyHandler(const QSqlDatabase& db, int timeoutMs) {
     if (!Available(db)) return false;
     sqlite3* h = Handle(db);
+    // A handle may reuse the address of one closed before: nothing of its
+    // waiting state is kept.
     BusyWait& wait = Waits()[h];
+    wait = BusyWait{};
     wait.handle = h;
     wait.timeoutMs = timeoutMs;
-    wait.file = nullptr;
-    wait.beginning = false;
-    wait.myTurn = false;
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
         file != nullptr && file->pMethods != nullptr)

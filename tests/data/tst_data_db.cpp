@@ -22,8 +22,8 @@
 #include <functional>
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <iterator>
+#include <unistd.h>
 
 using namespace qorvel;
 using qorvel::test::TestEnv;
@@ -54,7 +54,8 @@ QByteArray DatabaseBytes(const std::function<void(QSqlDatabase&)>& fill) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("made.db"));
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bytes"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bytes"));
         db.setDatabaseName(path);
         db.open();
         fill(db);
@@ -200,11 +201,9 @@ void TestDataDb::connectionFailure_data() {
     const QString notOurs = QStringLiteral("不是本系统的数据库");
     QTest::newRow("not a database") << QByteArray("Standard Jet DB, not really\n") << notOurs;
     QTest::newRow("an empty file") << QByteArray() << notOurs;
-    QTest::newRow("another program's database")
-        << DatabaseBytes([](QSqlDatabase& db) {
-               QSqlQuery(db).exec(QStringLiteral("CREATE TABLE notes (t TEXT)"));
-           })
-        << notOurs;
+    QTest::newRow("another program's database") << DatabaseBytes([](QSqlDatabase& db) {
+        QSqlQuery(db).exec(QStringLiteral("CREATE TABLE notes (t TEXT)"));
+    }) << notOurs;
     // Its journal mode is its own: it must not be switched before refusing.
     const QByteArray wal = DatabaseBytes([](QSqlDatabase& db) {
         QSqlQuery q(db);
@@ -292,8 +291,9 @@ void TestDataDb::unsavedPathIsReported() {
                           {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                            QStringLiteral("size=64k"), QStringLiteral("tmpfs"), app}) != 0)
         QSKIP("cannot mount a small tmpfs here (needs root); the full-disk write is not tested");
-    const auto unmount = qScopeGuard(
-        [&] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), app}); });
+    const auto unmount = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), app});
+    });
     SetAppFolderForTesting(app);
     QTemporaryDir other;
     const QString good = MakeDatabase(other.filePath(QStringLiteral("Data.mdb")));
@@ -308,7 +308,8 @@ void TestDataDb::unsavedPathIsReported() {
     QCOMPARE(LocateDatabase(), good);
     QVERIFY(!env.desk.ended);
     QCOMPARE(env.desk.messages.size(), 1);
-    QVERIFY2(env.desk.lastPrompt().contains(QStringLiteral("没有保存")), qPrintable(env.desk.lastPrompt()));
+    QVERIFY2(env.desk.lastPrompt().contains(QStringLiteral("没有保存")),
+             qPrintable(env.desk.lastPrompt()));
     QVERIFY(env.desk.lastPrompt().contains(QStringLiteral("UserDefault.ini")));
 }
 
@@ -482,6 +483,30 @@ void TestDataDb::lockHeldBrieflyElsewhere() {
              QStringLiteral("new"));
 }
 
+// Another desktop (a thread with a connection of its own) runs `begin` and
+// the statements after it, lets `locked` go, holds the lock for holdMs and
+// commits; then runs `after`, if any.
+static QThread* HoldLockElsewhere(const QString& path, const QStringList& begin, int holdMs,
+                                  QSemaphore& locked, std::function<void()> after = {}) {
+    return QThread::create([=, &locked] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "holder");
+            db.setDatabaseName(path);
+            db.open();
+            QSqlQuery q(db);
+            for (const QString& sql : begin)
+                q.exec(sql);
+            locked.release();
+            QThread::msleep(unsigned(holdMs));
+            q.exec(QStringLiteral("COMMIT"));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        if (after) after();
+    });
+}
+
 void TestDataDb::waitCursorWhileLocked_data() {
     QTest::addColumn<int>("holdMs");
     QTest::addColumn<bool>("transaction");
@@ -503,21 +528,7 @@ void TestDataDb::waitCursorWhileLocked() {
     (void)CurrentDb();
     QSemaphore locked;
     const QString path = env.dbPath();
-    QThread* other = QThread::create([&] {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "holder");
-            db.setDatabaseName(path);
-            db.open();
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("BEGIN EXCLUSIVE"));
-            locked.release();
-            QThread::msleep(unsigned(holdMs));
-            q.exec(QStringLiteral("COMMIT"));
-            q.finish();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
-    });
+    QThread* other = HoldLockElsewhere(path, {QStringLiteral("BEGIN EXCLUSIVE")}, holdMs, locked);
     other->start();
     locked.acquire();
     QList<bool> during;
@@ -568,20 +579,7 @@ void TestDataDb::turnHeldElsewhere() {
     // The other desktop writes for a moment, so this one has to wait.
     QSemaphore locked;
     const QString path = env.dbPath();
-    QThread* other = QThread::create([&] {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "writer");
-            db.setDatabaseName(path);
-            db.open();
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("BEGIN IMMEDIATE"));
-            locked.release();
-            QThread::msleep(150);
-            q.exec(QStringLiteral("COMMIT"));
-            q.finish();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+    QThread* other = HoldLockElsewhere(path, {QStringLiteral("BEGIN IMMEDIATE")}, 150, locked, [=] {
         if (turnMs < 0) return;
         QThread::msleep(unsigned(turnMs - 150));
         struct flock back = turn;
@@ -620,22 +618,10 @@ void TestDataDb::readsPassAnotherWriteTransaction() {
     QSemaphore locked;
     const QString path = env.dbPath();
     constexpr int holdMs = 1000;
-    QThread* other = QThread::create([&] {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "writer");
-            db.setDatabaseName(path);
-            db.open();
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("BEGIN IMMEDIATE"));
-            q.exec(QStringLiteral("INSERT INTO 学校 (名称) VALUES ('别处')"));
-            locked.release();
-            QThread::msleep(holdMs);
-            q.exec(QStringLiteral("COMMIT"));
-            q.finish();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("writer"));
-    });
+    QThread* other = HoldLockElsewhere(path,
+                                       {QStringLiteral("BEGIN IMMEDIATE"),
+                                        QStringLiteral("INSERT INTO 学校 (名称) VALUES ('别处')")},
+                                       holdMs, locked);
     other->start();
     locked.acquire();
     QElapsedTimer clock;
