@@ -164,6 +164,13 @@ int main(int argc, char** argv) {
             BareMs(path, n, PaperListSql(false, true).toUtf8().constData(), jumpRows);
         if (jumpRows != bareRows)
             std::fprintf(stderr, "index jumps give %d rows, the grouping %d\n", jumpRows, bareRows);
+        // What the list reads on a file that keeps its catalogue.
+        int catalogueRows = 0;
+        const double catalogue =
+            BareMs(path, n, PaperCatalogueSql(false).toUtf8().constData(), catalogueRows);
+        if (catalogueRows != bareRows)
+            std::fprintf(stderr, "the catalogue has %d rows, the grouping %d\n", catalogueRows,
+                         bareRows);
 #endif
         const auto line = [&](const char* what, double ms, double against) {
             std::printf("%8d %-44s %10.2f %10.2f %7.2f\n", papers, what, ms, against,
@@ -173,6 +180,7 @@ int main(int argc, char** argv) {
 
 #if defined(QORVEL_HAVE_SQLITE3)
         line("list statement, bare sqlite3 (index jumps)", jumps, bare);
+        line("list statement, bare sqlite3 (catalogue)", catalogue, bare);
 #endif
         SignIn().roleCode = QStringLiteral("1");
         SignIn().signedInKey = QStringLiteral("admin");

@@ -139,13 +139,86 @@ constexpr const char* kTables[] = {
     " ORDER BY rowid",
 };
 
+// The main list's rows kept by the file itself: one row a (name, category)
+// group of 试卷, with the values of the group's first row, the row the
+// grouping shows. The list then reads one row a paper instead of going
+// through every paper's questions, on every start and every return to the
+// main window. Triggers keep it, so every writer of the file does, whatever
+// program or version it runs. IS compares nulls as the grouping does and
+// takes the columns' collation; COLLATE BINARY tells a row spelt otherwise
+// than its group's shown values.
+QStringList PaperCatalogueStatements() {
+    // The rows in the group of the trigger's old or new row.
+    const auto group = [](const QString& row) {
+        return QStringLiteral("[试卷名称] IS %1.[试卷名称] AND [类型] IS %1.[类型]").arg(row);
+    };
+    const auto dropIfEmpty = [&](const QString& row) {
+        return QStringLiteral("DELETE FROM [试卷目录] WHERE %1 AND NOT EXISTS "
+                              "(SELECT 1 FROM [试卷] WHERE %1);")
+            .arg(group(row));
+    };
+    const auto addIfNew = [&](const QString& row) {
+        return QStringLiteral("INSERT INTO [试卷目录] ([试卷名称], [类型]) SELECT %1.[试卷名称], "
+                              "%1.[类型] WHERE NOT EXISTS (SELECT 1 FROM [试卷目录] WHERE %2);")
+            .arg(row, group(row));
+    };
+    // The group's values taken again from its first row.
+    const auto showFirst = [&](const QString& row, const QString& only) {
+        const QString first =
+            QStringLiteral("(SELECT %1 FROM [试卷] WHERE %2 ORDER BY rowid LIMIT 1)");
+        return QStringLiteral("UPDATE [试卷目录] SET [试卷名称] = %1, [类型] = %2 WHERE %3%4;")
+            .arg(first.arg(QStringLiteral("[试卷名称]"), group(row)),
+                 first.arg(QStringLiteral("[类型]"), group(row)), group(row), only);
+    };
+    const QString o = QStringLiteral("old"), n = QStringLiteral("new");
+    const auto trigger = [](const char* name, const QString& when, const QStringList& body) {
+        return QStringLiteral("CREATE TRIGGER [%1] %2 BEGIN %3 END")
+            .arg(QString::fromUtf8(name), when, body.join(QLatin1Char(' ')));
+    };
+    return {
+        QStringLiteral("CREATE TABLE [试卷目录] ([试卷名称] TEXT COLLATE NOCASE, "
+                       "[类型] TEXT COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX [试卷目录_名称类型] ON [试卷目录] ([试卷名称], [类型])"),
+        // A row spelt otherwise joins the group with the group's first values,
+        // unless it comes first (a row number given by hand).
+        trigger("试卷目录_增", QStringLiteral("AFTER INSERT ON [试卷]"),
+                {addIfNew(n), showFirst(n, QStringLiteral(" AND ([试卷名称] IS NOT new.[试卷名称] "
+                                                          "COLLATE BINARY OR [类型] IS NOT "
+                                                          "new.[类型] COLLATE BINARY)"))}),
+        // With its last row the group goes; else another row may come first.
+        trigger("试卷目录_删", QStringLiteral("AFTER DELETE ON [试卷]"),
+                {dropIfEmpty(o), showFirst(o, {})}),
+        // A row moved to another group, spelt anew or renumbered: both groups
+        // as after a deletion and an insertion.
+        trigger("试卷目录_改",
+                QStringLiteral("AFTER UPDATE ON [试卷] WHEN old.[试卷名称] IS NOT new.[试卷名称] "
+                               "COLLATE BINARY OR old.[类型] IS NOT new.[类型] COLLATE BINARY "
+                               "OR old.rowid IS NOT new.rowid"),
+                {dropIfEmpty(o), addIfNew(n), showFirst(o, {}), showFirst(n, {})}),
+    };
+}
+
 } // namespace
+
+bool FileKeepsPaperCatalogue(const QSqlDatabase& db) {
+    if (IsServer(db)) return false;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral(
+            "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='试卷目录' OR "
+            "type='trigger' AND tbl_name='试卷' AND name IN ('试卷目录_增', '试卷目录_删', "
+            "'试卷目录_改')")))
+        ThrowSqlError(q.lastError());
+    return q.next() && q.value(0).toInt() == 4;
+}
 
 void CreateSchema(QSqlDatabase& db) {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) ThrowSqlError(q.lastError());
-    for (const char* statement : kTables) {
-        if (!q.exec(QString::fromUtf8(statement))) {
+    QStringList statements;
+    for (const char* statement : kTables) statements << QString::fromUtf8(statement);
+    statements << PaperCatalogueStatements();
+    for (const QString& statement : std::as_const(statements)) {
+        if (!q.exec(statement)) {
             const QSqlError e = q.lastError();
             q.exec(QStringLiteral("ROLLBACK"));
             ThrowSqlError(e);

@@ -23,6 +23,10 @@ inline constexpr const char16_t* kExamStartTable = u"考试计时";
 // True when the current database has a table of that name. Throws DbError.
 bool TableExists(const QString& table);
 
+// True when an SQLite file keeps the main list's rows in 试卷目录 (a file made
+// before it does not; a server never does). Throws DbError.
+bool FileKeepsPaperCatalogue(const QSqlDatabase& db);
+
 // Creates every table and saved query in an empty database. Throws DbError.
 void CreateSchema(QSqlDatabase& db);
 

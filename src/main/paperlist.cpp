@@ -6,8 +6,6 @@
 #include "data/dialect.h"
 #include "data/schema.h"
 
-#include <QSqlDriver>
-
 namespace qorvel {
 
 namespace {
@@ -64,13 +62,10 @@ QString SkipScanSql() {
 }
 
 // Whether the connection's file has the (name, category) index the jumps
-// need; without it each jump would read the table. Asked once a connection:
-// the answer stays with the connection's driver.
-bool HasListIndex(const QSqlDatabase& db) {
-    QSqlDriver* driver = db.driver();
-    static const char* const kKnown = "qorvel.paperListIndex";
-    const QVariant known = driver->property(kKnown);
-    if (known.isValid()) return known.toBool();
+// need; without it each jump would read the table. Asked at each listing, as
+// the catalogue is: a file changed meanwhile (an index or a table dropped)
+// is listed the way it now allows, or its error is shown.
+bool HasListIndex() {
     auto rs = CurrentDb().OpenRecordset(
         QStringLiteral("SELECT (SELECT tbl_name FROM sqlite_master WHERE type='index' AND name=?), "
                        "(SELECT group_concat(name, '|') FROM pragma_index_info(?))"),
@@ -79,11 +74,22 @@ bool HasListIndex(const QSqlDatabase& db) {
     const bool has = !rs->Eof() && rs->Fields(0).toString() == QStringLiteral("试卷") &&
                      rs->Fields(1).toString() == QStringLiteral("试卷名称|类型");
     rs->Close();
-    driver->setProperty(kKnown, has);
     return has;
 }
 
 } // namespace
+
+QString PaperCatalogueSql(bool student) {
+    // One row a group, so sorting by the group's values gives the grouping's
+    // order; the student's condition is on the group's first row, as HAVING's.
+    return student ? QStringLiteral("SELECT 试卷名称, 类型 FROM 试卷目录 WHERE (类型=? OR 类型='全部') "
+                                    "ORDER BY 试卷名称, 类型")
+                   : QStringLiteral("SELECT 试卷名称, 类型 FROM 试卷目录 ORDER BY 试卷名称, 类型");
+}
+
+bool PaperListReadsCatalogue() {
+    return FileKeepsPaperCatalogue(CurrentDb().connection());
+}
 
 QString PaperListSql(bool student, bool skipScan) {
     if (!skipScan) {
@@ -98,23 +104,27 @@ QString PaperListSql(bool student, bool skipScan) {
 bool PaperListSkipsThroughIndex() {
     const QSqlDatabase db = CurrentDb().connection();
     // On the server the grouping stays: there its order is the translation's.
-    return !IsServer(db) && HasListIndex(db);
+    return !IsServer(db) && HasListIndex();
 }
 
 QList<PaperRow> PaperRowsFor(const QString& roleCode, const QString& signedInKey) {
     std::unique_ptr<RecordSet> rs;
-    const bool skip = PaperListSkipsThroughIndex();
+    const bool catalogue = PaperListReadsCatalogue();
+    const bool skip = !catalogue && PaperListSkipsThroughIndex();
+    const auto sql = [&](bool student) {
+        return catalogue ? PaperCatalogueSql(student) : PaperListSql(student, skip);
+    };
     if (roleCode == QLatin1String(kRoleStudent)) {
         const QString category = LookupValue(QStringLiteral("类型"), QStringLiteral("学生"),
                                               QStringLiteral("考号=?"), {signedInKey});
         // Empty text and null both mean no category: only the "全部" papers,
         // not those stored with an empty category.
-        rs = CurrentDb().OpenRecordset(PaperListSql(true, skip),
+        rs = CurrentDb().OpenRecordset(sql(true),
                                        {category.isEmpty() ? QVariant() : QVariant(category)});
     } else {
         // Teachers mark and administrators print or delete papers of every
         // category, so they see them all.
-        rs = CurrentDb().OpenRecordset(PaperListSql(false, skip));
+        rs = CurrentDb().OpenRecordset(sql(false));
     }
     QList<PaperRow> rows;
     while (!rs->Eof()) {

@@ -19,12 +19,17 @@ struct PaperRow {
 // is skipped; errors of the statement itself are thrown (DbError).
 QList<PaperRow> PaperRowsFor(const QString& roleCode, const QString& signedInKey);
 
-// The list's statement: the grouping, or (skipScan) the same rows found by
-// jumping through the (name, category) index. A student's takes the category
-// as its one value.
+// The list's statement on a file without 试卷目录: the grouping, or
+// (skipScan) the same rows found by jumping through the (name, category)
+// index. A student's takes the category as its one value.
 QString PaperListSql(bool student, bool skipScan);
 // True when the current connection lists through the index: an SQLite file
-// that has it (checked once a connection). Throws DbError.
+// that has it. Throws DbError.
 bool PaperListSkipsThroughIndex();
+// The same rows read from the file's own list of groups (试卷目录), which a
+// file made before it lacks; PaperListReadsCatalogue tells, and is asked
+// before the index. Throws DbError.
+QString PaperCatalogueSql(bool student);
+bool PaperListReadsCatalogue();
 
 } // namespace qorvel

@@ -1,7 +1,8 @@
-// The main window's paper list statement: on a file with the (name, category)
-// index it jumps from group to group; its rows and their order must be the
-// grouping's, for every role, on awkward names and categories, and a file
-// without the index must still list its papers.
+// The main window's paper list: read from the file's catalogue of groups, or
+// on a file made before it by jumping through the (name, category) index from
+// group to group; its rows and their order must be the grouping's, for every
+// role, on awkward names and categories, through every change to the papers,
+// and a file without either must still list its papers.
 
 #include "base/signin.h"
 #include "data/currentdb.h"
@@ -83,6 +84,11 @@ private:
                                      "VALUES (?, '选择题', ?, 5, ?)"),
                       {r.name, ++n, r.kind});
     }
+    void dropCatalogue() {
+        for (const char* trigger : {"试卷目录_增", "试卷目录_删", "试卷目录_改"})
+            env->exec(QStringLiteral("DROP TRIGGER [%1]").arg(QString::fromUtf8(trigger)));
+        env->exec(QStringLiteral("DROP TABLE [试卷目录]"));
+    }
     // Students of every kind of category, the 类型 they are looked up by.
     void addStudents() {
         env->exec("INSERT INTO 学生 (考号, 类型) VALUES ('S-x', 'x')");
@@ -161,8 +167,9 @@ private Q_SLOTS:
         fill(rows);
         addStudents();
         const bool server = TestEnv::serverMode();
-        // The file has the index, so the list goes through it.
+        // The file has the index and keeps the catalogue, which the list reads.
         QCOMPARE(PaperListSkipsThroughIndex(), !server);
+        QCOMPARE(PaperListReadsCatalogue(), !server);
         for (const auto& [role, key] : roles()) {
             const bool student = role == QLatin1String(kRoleStudent);
             const QVariantList params =
@@ -171,6 +178,7 @@ private Q_SLOTS:
             if (!server) {
                 // Null and empty text apart, letter case of each group's row.
                 QCOMPARE(Show(env->rows(PaperListSql(student, true), params)), Show(grouped));
+                QCOMPARE(Show(env->rows(PaperCatalogueSql(student), params)), Show(grouped));
             }
             QCOMPARE(Show(PaperRowsFor(role, key)), ShowAsText(grouped));
         }
@@ -191,6 +199,87 @@ private Q_SLOTS:
         }
     }
 
+    // The triggers keep the catalogue through every change a writer may make,
+    // the first row's spelling included; checked against the grouping after
+    // each step of a random run over colliding values.
+    void catalogueFollowsChanges_data() {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed : {11u, 12u, 13u, 14u})
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    }
+    void catalogueFollowsChanges() {
+        if (TestEnv::serverMode()) QSKIP("the server keeps the grouping");
+        QFETCH(quint32, seed);
+        Rows pool = Mixed(seed, 60);
+        pool << Row{QByteArray("ab"), "x"} << Row{"ab", QByteArray("x")};
+        fill(pool);
+        QRandomGenerator random(seed);
+        const auto pick = [&](const QList<QVariant>& values) {
+            return values.at(int(random.bounded(quint32(values.size()))));
+        };
+        const auto someRow = [&] {
+            return env->scalar("SELECT rowid FROM 试卷 ORDER BY random() LIMIT 1");
+        };
+        const QList<QVariant> names{QVariant(), QString(""), "a", "A", "ab", "AB", "试卷", "Ärger"};
+        const QList<QVariant> kinds{QVariant(), QString(""), "全部", "x", "X", "类A"};
+        const QString grouped = PaperListSql(false, false);
+        for (int step = 0; step < 150; ++step) {
+            // Each step: a statement and its values.
+            const std::pair<QString, QVariantList> steps[] = {
+                {"INSERT INTO 试卷 (试卷名称, 类型) VALUES (?, ?)", {pick(names), pick(kinds)}},
+                {"INSERT INTO 试卷 (rowid, 试卷名称, 类型) VALUES ((SELECT min(rowid) - 1 FROM 试卷), ?, ?)",
+                 {pick(names), pick(kinds)}}, // a row number given by hand, first of all
+                {"DELETE FROM 试卷 WHERE rowid=?", {someRow()}},
+                {"DELETE FROM 试卷 WHERE 试卷名称=?", {pick(names)}}, // every spelling
+                {"UPDATE 试卷 SET 试卷名称=? WHERE rowid=?", {pick(names), someRow()}},
+                {"UPDATE 试卷 SET 类型=? WHERE rowid=?", {pick(kinds), someRow()}},
+                // Renumbered to come first of all.
+                {"UPDATE 试卷 SET rowid=(SELECT min(rowid) - 1 FROM 试卷) WHERE rowid=?", {someRow()}},
+                {"UPDATE 试卷 SET 题目分值=题目分值+1", {}}, // no group changes
+            };
+            const auto& [what, values] = steps[random.bounded(quint32(std::size(steps)))];
+            env->exec(what, values);
+            QCOMPARE(Show(env->rows(PaperCatalogueSql(false))), Show(env->rows(grouped)));
+            if (QTest::currentTestFailed()) qWarning() << "after step" << step << what << values;
+        }
+        addStudents();
+        for (const auto& [role, key] : roles()) {
+            const bool student = role == QLatin1String(kRoleStudent);
+            const QVariantList params = student ? QVariantList{categoryOf(key)} : QVariantList{};
+            QCOMPARE(Show(env->rows(PaperCatalogueSql(student), params)),
+                     Show(env->rows(PaperListSql(student, false), params)));
+        }
+    }
+
+    void catalogueIsReadInOrder() {
+        if (TestEnv::serverMode()) QSKIP("the server keeps the grouping");
+        for (const bool student : {false, true}) {
+            const QString plan = Show(env->rows(QStringLiteral("EXPLAIN QUERY PLAN ") +
+                                                    PaperCatalogueSql(student),
+                                                student ? QVariantList{"x"} : QVariantList{}))
+                                     .join(QLatin1Char('\n'));
+            QVERIFY2(plan.contains(QStringLiteral("试卷目录_名称类型")), qPrintable(plan));
+            QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(plan));
+        }
+    }
+
+    void fileWithoutCatalogueListsThroughIndex() {
+        if (TestEnv::serverMode()) QSKIP("the file's own tables");
+        fill(Mixed(5, 200));
+        addStudents();
+        QHash<QString, QStringList> before;
+        for (const auto& [role, key] : roles())
+            before.insert(role + QLatin1Char('/') + key, Show(PaperRowsFor(role, key)));
+        dropCatalogue(); // a file made before it
+        QVERIFY(!PaperListReadsCatalogue());
+        QVERIFY(PaperListSkipsThroughIndex());
+        for (const auto& [role, key] : roles())
+            QCOMPARE(Show(PaperRowsFor(role, key)), before.value(role + QLatin1Char('/') + key));
+        // Papers stored without it are listed too.
+        fill({{"新卷", "全部"}});
+        QVERIFY(Show(PaperRowsFor("1", "")).contains(QStringLiteral("新卷|全部")));
+    }
+
     void fileWithoutIndexListsByGrouping_data() {
         QTest::addColumn<Rows>("rows");
         const QVariant null;
@@ -208,7 +297,8 @@ private Q_SLOTS:
         QHash<QString, QStringList> before;
         for (const auto& [role, key] : roles())
             before.insert(role + QLatin1Char('/') + key, Show(PaperRowsFor(role, key)));
-        // A file made before the index.
+        // A file made before the index (and the catalogue).
+        dropCatalogue();
         env->exec(QStringLiteral("DROP INDEX [试卷_名称类型]"));
         clsCurrentDb::reset(); // a fresh connection, as on the next start
         QVERIFY(!PaperListSkipsThroughIndex());
