@@ -5,6 +5,8 @@
 // --sample adds demo data and writes its attachments into doc/ beside PATH.
 // qorvel-newdb --check PATH runs SQLite's integrity check on an existing
 // database (read-only) and says what it found; exit status 0 when sound.
+// qorvel-newdb --upgrade PATH gives a database made by an earlier version
+// the tables, indexes and saved queries a new one has, and says which.
 // qorvel-newdb --set-password USER PATH
 // Gives the administrator account USER of an existing database a new
 // password, read or generated the same way.
@@ -186,6 +188,35 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
     return 0;
 }
 
+// A file made by an earlier version gets what a new file has and it lacks:
+// the look-ups' indexes and the main list's catalogue make a large bank fast.
+int Upgrade(const QString& file) {
+    const QString path = QFileInfo(file).absoluteFilePath();
+    if (!QFileInfo(path).isFile()) return Fail(QStringLiteral("没有这个数据库文件: ") + path);
+    const QString connection = QStringLiteral("qorvel-newdb");
+    QString problem;
+    QStringList done;
+    try {
+        QSqlDatabase db = OpenOurDatabase(path, connection);
+        done = UpgradeSchema(db);
+        db.close();
+    } catch (const std::exception& e) {
+        const auto* dbe = dynamic_cast<const DbError*>(&e);
+        problem = QStringLiteral("无法更新数据库 ") + path + QStringLiteral(": ") +
+                  (dbe ? dbe->description() : QString::fromUtf8(e.what())) +
+                  QStringLiteral("\n数据库未作任何改动");
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!problem.isEmpty()) return Fail(problem);
+    if (done.isEmpty()) {
+        std::cout << "数据库已是最新: " << path.toStdString() << std::endl;
+        return 0;
+    }
+    std::cout << "已更新数据库 " << path.toStdString() << std::endl;
+    for (const QString& line : std::as_const(done)) std::cout << "  " << line.toStdString() << std::endl;
+    return 0;
+}
+
 int CopyToServer(const QString& conninfo, const QString& file) {
     const QString path = QFileInfo(file).absoluteFilePath();
     if (!QFileInfo(path).isFile()) return Fail(QStringLiteral("没有这个数据库文件: ") + path);
@@ -228,6 +259,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() == 2 && args.first() == QStringLiteral("--check")) return Check(args.at(1));
+    if (args.size() == 2 && args.first() == QStringLiteral("--upgrade")) return Upgrade(args.at(1));
     if (args.value(0) == QLatin1String("--set-password")) {
         if (args.size() != 3)
             return Fail(QStringLiteral("用法: qorvel-newdb --set-password USER PATH"));
@@ -245,6 +277,7 @@ int main(int argc, char** argv) {
         return Fail(QStringLiteral("用法: qorvel-newdb PATH [--sample]\n"
                                    "      qorvel-newdb --set-password USER PATH\n"
                                    "      qorvel-newdb --check PATH\n"
+                                   "      qorvel-newdb --upgrade PATH\n"
                                    "      qorvel-newdb --server CONNINFO [--sample]\n"
                                    "      qorvel-newdb --server CONNINFO --from PATH"));
 

@@ -5,6 +5,9 @@
 #include "data/server.h"
 #include "data/sqlutil.h"
 
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlQuery>
 
 namespace qorvel {
@@ -209,6 +212,72 @@ bool FileKeepsPaperCatalogue(const QSqlDatabase& db) {
             "'试卷目录_改')")))
         ThrowSqlError(q.lastError());
     return q.next() && q.value(0).toInt() == 4;
+}
+
+QStringList UpgradeSchema(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    const auto run = [&](const QString& sql) {
+        if (!q.exec(sql)) ThrowSqlError(q.lastError());
+    };
+    run(QStringLiteral("BEGIN IMMEDIATE"));
+    QStringList done;
+    try {
+        // What the file holds: name -> its statement.
+        QHash<QString, QString> present;
+        run(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL"));
+        while (q.next()) present.insert(q.value(0).toString(), q.value(1).toString());
+        if (!present.contains(QStringLiteral("试卷")))
+            throw DbError(QStringLiteral("该文件不是本系统的数据库"));
+        static const QRegularExpression head(QStringLiteral(
+            R"(^CREATE (TABLE|INDEX|VIEW) \[([^\]]+)\](?: ON \[([^\]]+)\])?)"));
+        // Tables whose indexes are being made: of two equally good indexes
+        // SQLite takes the one made last, so the later ones of such a table
+        // are made again after it, as in a new file.
+        QSet<QString> remade;
+        for (const char* text : kTables) {
+            const QString statement = QString::fromUtf8(text);
+            const QRegularExpressionMatch m = head.match(statement);
+            const QString kind = m.captured(1), name = m.captured(2), table = m.captured(3);
+            const auto it = present.constFind(name);
+            if (kind == QLatin1String("TABLE")) {
+                if (it != present.cend()) continue;
+                run(statement);
+                done << QStringLiteral("新增表 ") + name;
+            } else if (kind == QLatin1String("INDEX")) {
+                if (it == present.cend()) {
+                    run(statement);
+                    remade.insert(table);
+                    done << QStringLiteral("新增索引 ") + name;
+                } else if (remade.contains(table)) {
+                    run(QStringLiteral("DROP INDEX [%1]").arg(name));
+                    run(statement);
+                    done << QStringLiteral("重建索引 ") + name;
+                }
+            } else if (it == present.cend() || *it != statement) {
+                // Saved queries of an earlier version: the same rows, slower.
+                if (it != present.cend()) run(QStringLiteral("DROP VIEW [%1]").arg(name));
+                run(statement);
+                done << (it == present.cend() ? QStringLiteral("新增查询 ")
+                                              : QStringLiteral("更新查询 ")) + name;
+            }
+        }
+        if (!FileKeepsPaperCatalogue(db)) {
+            // Whatever is left of one goes first.
+            for (const char* trigger : {"试卷目录_增", "试卷目录_删", "试卷目录_改"})
+                run(QStringLiteral("DROP TRIGGER IF EXISTS [%1]").arg(QString::fromUtf8(trigger)));
+            run(QStringLiteral("DROP TABLE IF EXISTS [试卷目录]"));
+            for (const QString& statement : PaperCatalogueStatements()) run(statement);
+            // The grouping's own rows: each group's first row through the index.
+            run(QStringLiteral("INSERT INTO [试卷目录] ([试卷名称], [类型]) SELECT [试卷名称], [类型] "
+                               "FROM [试卷] INDEXED BY [试卷_名称类型] GROUP BY [试卷名称], [类型]"));
+            done << QStringLiteral("新增试卷目录 (%1 组)").arg(q.numRowsAffected());
+        }
+        run(QStringLiteral("COMMIT"));
+    } catch (...) {
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    return done;
 }
 
 void CreateSchema(QSqlDatabase& db) {

@@ -27,6 +27,13 @@ bool TableExists(const QString& table);
 // before it does not; a server never does). Throws DbError.
 bool FileKeepsPaperCatalogue(const QSqlDatabase& db);
 
+// Brings a file made by an earlier version up to a new file's layout: the
+// tables, indexes and saved queries it lacks, and 试卷目录 filled from its
+// papers, in one transaction; nothing stored changes. Says what it did, a
+// line a change (none when the file was up to date). Throws DbError, and
+// then the file is as it was.
+QStringList UpgradeSchema(QSqlDatabase& db);
+
 // Creates every table and saved query in an empty database. Throws DbError.
 void CreateSchema(QSqlDatabase& db);
 

@@ -90,6 +90,9 @@ private Q_SLOTS:
     void newDbGeneratesPassword();
     void newDbSample();
     void newDbCheck();
+    void upgradeOldFile_data();
+    void upgradeOldFile();
+    void upgradeRefusesOtherFiles();
     void setPassword();
 };
 
@@ -626,6 +629,118 @@ void TestSchema::paperRowsInStoredOrder() {
         rs->MoveNext();
     }
     QCOMPARE(numbers, (QStringList{"1", "2", "3", "4", "5"}));
+}
+
+// A file as made: each object's statement by type and name, and each
+// table's indexes in the order they were made (which one SQLite takes).
+struct Layout {
+    QStringList objects;
+    QHash<QString, QStringList> indexes;
+};
+Layout LayoutOf(TestEnv& env) {
+    Layout out;
+    for (const auto& row : env.rows(QStringLiteral(
+             "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid"))) {
+        out.objects << row.at(0).toString() + QLatin1Char(' ') + row.at(1).toString() +
+                           QLatin1Char(' ') + row.at(3).toString();
+        if (row.at(0).toString() == QLatin1String("index"))
+            out.indexes[row.at(2).toString()] << row.at(1).toString();
+    }
+    out.objects.sort();
+    return out;
+}
+
+void TestSchema::upgradeOldFile_data() {
+    QTest::addColumn<QStringList>("keep"); // indexes the earlier version had
+    QTest::newRow("no indexes") << QStringList{};
+    // Made first, it has to be made again after the (name, category) one.
+    QTest::newRow("name index only") << QStringList{"试卷_名称"};
+    QTest::newRow("all but the catalogue") << QStringList{"*"};
+}
+
+void TestSchema::upgradeOldFile() {
+    if (TestEnv::serverMode()) QSKIP("a file's own layout");
+    QFETCH(QStringList, keep);
+    TestEnv fresh;
+    const Layout wanted = LayoutOf(fresh);
+    TestEnv env;
+    FillMuddle(env);
+    env.exec(QStringLiteral("UPDATE 试卷 SET 类型='A类' WHERE 题目编号 % 7 = 0"));
+    const QString listed = QStringLiteral("SELECT 试卷名称, 类型 FROM 试卷 GROUP BY 试卷名称, 类型");
+    const QList<QVariantList> papers = env.rows(listed);
+    const QStringList kinds = Raw(env, QStringLiteral("SELECT 题目类型 FROM qryExam WHERE 试卷名称=?"),
+                                  {QStringLiteral("乙卷")});
+    // The file as an earlier version left it.
+    for (const char* trigger : {"试卷目录_增", "试卷目录_删", "试卷目录_改"})
+        env.exec(QStringLiteral("DROP TRIGGER [%1]").arg(QString::fromUtf8(trigger)));
+    env.exec(QStringLiteral("DROP TABLE 试卷目录"));
+    if (!keep.contains(QStringLiteral("*"))) {
+        for (const auto& row : env.rows(QStringLiteral(
+                 "SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL")))
+            if (!keep.contains(row.at(0).toString()))
+                env.exec(QStringLiteral("DROP INDEX [%1]").arg(row.at(0).toString()));
+        env.exec(QStringLiteral("DROP TABLE 考试计时"));
+        env.exec(QStringLiteral("DROP VIEW qryExam"));
+        env.exec(QStringLiteral("CREATE VIEW [qryExam] AS SELECT [试卷名称], [题目类型] FROM [试卷] "
+                                "GROUP BY [试卷名称], [题目类型] ORDER BY min(rowid)"));
+    }
+    // Papers stored by the earlier version after that.
+    env.exec(QStringLiteral("INSERT INTO 试卷 VALUES ('ABC', '选择题', 1, 5, '全部')"));
+    env.exec(QStringLiteral("DELETE FROM 试卷 WHERE 试卷名称='丙卷'"));
+    const QList<QVariantList> before = env.rows(listed);
+    QVERIFY(before != papers);
+    clsCurrentDb::reset();
+
+    Run run = NewDb({QStringLiteral("--upgrade"), env.dbPath()}, {});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("新增试卷目录")), qPrintable(run.out));
+    if (keep == QStringList{QStringLiteral("试卷_名称")})
+        QVERIFY2(run.out.contains(QStringLiteral("重建索引 试卷_名称")), qPrintable(run.out));
+    const Layout got = LayoutOf(env);
+    QCOMPARE(got.objects, wanted.objects);
+    QCOMPARE(got.indexes, wanted.indexes);
+    // Nothing stored changed; the catalogue holds the grouping's rows, and
+    // the saved queries give what they gave.
+    QCOMPARE(env.rows(listed), before);
+    QCOMPARE(env.rows(QStringLiteral("SELECT 试卷名称, 类型 FROM 试卷目录 ORDER BY 试卷名称, 类型")),
+             before);
+    QCOMPARE(Raw(env, QStringLiteral("SELECT 题目类型 FROM qryExam WHERE 试卷名称=?"),
+                 {QStringLiteral("乙卷")}),
+             kinds);
+    // And it is kept from then on.
+    env.exec(QStringLiteral("INSERT INTO 试卷 VALUES ('新卷', '选择题', 1, 5, '全部')"));
+    QCOMPARE(env.rows(QStringLiteral("SELECT 试卷名称, 类型 FROM 试卷目录 ORDER BY 试卷名称, 类型")),
+             env.rows(listed));
+
+    run = NewDb({QStringLiteral("--upgrade"), env.dbPath()}, {});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.contains(QStringLiteral("已是最新")), qPrintable(run.out));
+}
+
+void TestSchema::upgradeRefusesOtherFiles() {
+    TestEnv env(false);
+    const QString other = env.folder() + QStringLiteral("other.db");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        db.setDatabaseName(other);
+        QVERIFY(db.open());
+        QSqlQuery(db).exec(QStringLiteral("CREATE TABLE t (x)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    const QByteArray bytes = [&] {
+        QFile f(other);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    Run run = NewDb({QStringLiteral("--upgrade"), other}, {});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("不是本系统的数据库")), qPrintable(run.err));
+    QFile f(other);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), bytes);
+    run = NewDb({QStringLiteral("--upgrade"), env.folder() + QStringLiteral("none.mdb")}, {});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("没有这个数据库文件")), qPrintable(run.err));
 }
 
 QTEST_MAIN(TestSchema)
