@@ -6,7 +6,8 @@
 // qorvel-newdb --check PATH runs SQLite's integrity check on an existing
 // database (read-only) and says what it found; exit status 0 when sound.
 // qorvel-newdb --upgrade PATH gives a database made by an earlier version
-// the tables, indexes and saved queries a new one has, and says which.
+// the tables, indexes, saved queries and paper catalogue a new one has, and
+// says which.
 // qorvel-newdb --set-password USER PATH
 // Gives the administrator account USER of an existing database a new
 // password, read or generated the same way.
