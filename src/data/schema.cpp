@@ -155,6 +155,12 @@ QStringList PaperCatalogueStatements() {
     const auto group = [](const QString& row) {
         return QStringLiteral("[试卷名称] IS %1.[试卷名称] AND [类型] IS %1.[类型]").arg(row);
     };
+    // Spelt exactly as the trigger's row.
+    const auto spelt = [](const QString& row) {
+        return QStringLiteral("[试卷名称] IS %1.[试卷名称] COLLATE BINARY AND "
+                              "[类型] IS %1.[类型] COLLATE BINARY")
+            .arg(row);
+    };
     const auto dropIfEmpty = [&](const QString& row) {
         return QStringLiteral("DELETE FROM [试卷目录] WHERE %1 AND NOT EXISTS "
                               "(SELECT 1 FROM [试卷] WHERE %1);")
@@ -182,14 +188,22 @@ QStringList PaperCatalogueStatements() {
         QStringLiteral("CREATE TABLE [试卷目录] ([试卷名称] TEXT COLLATE NOCASE, "
                        "[类型] TEXT COLLATE NOCASE)"),
         QStringLiteral("CREATE INDEX [试卷目录_名称类型] ON [试卷目录] ([试卷名称], [类型])"),
-        // A row spelt otherwise joins the group with the group's first values,
-        // unless it comes first (a row number given by hand).
-        trigger("试卷目录_增", QStringLiteral("AFTER INSERT ON [试卷]"),
-                {addIfNew(n), showFirst(n, QStringLiteral(" AND ([试卷名称] IS NOT new.[试卷名称] "
-                                                          "COLLATE BINARY OR [类型] IS NOT "
-                                                          "new.[类型] COLLATE BINARY)"))}),
+        // Most rows join a group of their own spelling, which they leave as
+        // it is; one spelt otherwise comes first only with a row number given
+        // by hand.
+        trigger("试卷目录_增",
+                QStringLiteral("AFTER INSERT ON [试卷] WHEN NOT EXISTS (SELECT 1 FROM [试卷目录] "
+                               "WHERE %1 AND %2)")
+                    .arg(group(n), spelt(n)),
+                {addIfNew(n), showFirst(n, {})}),
         // With its last row the group goes; else another row may come first.
-        trigger("试卷目录_删", QStringLiteral("AFTER DELETE ON [试卷]"),
+        // Nothing changes while the group's first row is spelt as the row
+        // gone: either it was first and one spelt alike follows, or the first
+        // row stays.
+        trigger("试卷目录_删",
+                QStringLiteral("AFTER DELETE ON [试卷] WHEN (SELECT %1 FROM [试卷] WHERE %2 "
+                               "ORDER BY rowid LIMIT 1) IS NOT 1")
+                    .arg(spelt(o), group(o)),
                 {dropIfEmpty(o), showFirst(o, {})}),
         // A row moved to another group, spelt anew or renumbered: both groups
         // as after a deletion and an insertion.
