@@ -243,7 +243,7 @@ QStringList UpgradeSchema(QSqlDatabase& db) {
         if (!present.contains(QStringLiteral("试卷")))
             throw DbError(QStringLiteral("该文件不是本系统的数据库"));
         static const QRegularExpression head(QStringLiteral(
-            R"(^CREATE (TABLE|INDEX|VIEW) \[([^\]]+)\](?: ON \[([^\]]+)\])?)"));
+            R"(^CREATE (TABLE|INDEX|VIEW|TRIGGER) \[([^\]]+)\](?: ON \[([^\]]+)\])?)"));
         // Tables whose indexes are being made: of two equally good indexes
         // SQLite takes the one made last, so the later ones of such a table
         // are made again after it, as in a new file.
@@ -275,16 +275,26 @@ QStringList UpgradeSchema(QSqlDatabase& db) {
                                               : QStringLiteral("更新查询 ")) + name;
             }
         }
-        if (!FileKeepsPaperCatalogue(db)) {
+        // Made anew when missing or kept by other triggers than a new file's.
+        const QStringList catalogue = PaperCatalogueStatements();
+        bool current = present.contains(QStringLiteral("试卷目录"));
+        for (const QString& statement : catalogue) {
+            const QRegularExpressionMatch m = head.match(statement);
+            if (m.captured(1) == QLatin1String("TRIGGER") && present.value(m.captured(2)) != statement)
+                current = false;
+        }
+        if (!current) {
             // Whatever is left of one goes first.
             for (const char* trigger : {"试卷目录_增", "试卷目录_删", "试卷目录_改"})
                 run(QStringLiteral("DROP TRIGGER IF EXISTS [%1]").arg(QString::fromUtf8(trigger)));
             run(QStringLiteral("DROP TABLE IF EXISTS [试卷目录]"));
-            for (const QString& statement : PaperCatalogueStatements()) run(statement);
+            for (const QString& statement : catalogue) run(statement);
             // The grouping's own rows: each group's first row through the index.
             run(QStringLiteral("INSERT INTO [试卷目录] ([试卷名称], [类型]) SELECT [试卷名称], [类型] "
                                "FROM [试卷] INDEXED BY [试卷_名称类型] GROUP BY [试卷名称], [类型]"));
-            done << QStringLiteral("新增试卷目录 (%1 组)").arg(q.numRowsAffected());
+            done << (present.contains(QStringLiteral("试卷目录")) ? QStringLiteral("重建试卷目录 (%1 组)")
+                                                                 : QStringLiteral("新增试卷目录 (%1 组)"))
+                        .arg(q.numRowsAffected());
         }
         run(QStringLiteral("COMMIT"));
     } catch (...) {

@@ -656,6 +656,8 @@ void TestSchema::upgradeOldFile_data() {
     // Made first, it has to be made again after the (name, category) one.
     QTest::newRow("name index only") << QStringList{"试卷_名称"};
     QTest::newRow("all but the catalogue") << QStringList{"*"};
+    // A catalogue kept by other triggers than a new file's is made anew.
+    QTest::newRow("catalogue of other triggers") << QStringList{"*", "catalogue"};
 }
 
 void TestSchema::upgradeOldFile() {
@@ -671,9 +673,15 @@ void TestSchema::upgradeOldFile() {
     const QStringList kinds = Raw(env, QStringLiteral("SELECT 题目类型 FROM qryExam WHERE 试卷名称=?"),
                                   {QStringLiteral("乙卷")});
     // The file as an earlier version left it.
-    for (const char* trigger : {"试卷目录_增", "试卷目录_删", "试卷目录_改"})
-        env.exec(QStringLiteral("DROP TRIGGER [%1]").arg(QString::fromUtf8(trigger)));
-    env.exec(QStringLiteral("DROP TABLE 试卷目录"));
+    if (keep.contains(QStringLiteral("catalogue"))) {
+        env.exec(QStringLiteral("DROP TRIGGER [试卷目录_删]"));
+        env.exec(QStringLiteral("CREATE TRIGGER [试卷目录_删] AFTER DELETE ON [试卷] BEGIN "
+                                "DELETE FROM [试卷目录] WHERE [试卷名称] IS old.[试卷名称]; END"));
+    } else {
+        for (const char* trigger : {"试卷目录_增", "试卷目录_删", "试卷目录_改"})
+            env.exec(QStringLiteral("DROP TRIGGER [%1]").arg(QString::fromUtf8(trigger)));
+        env.exec(QStringLiteral("DROP TABLE 试卷目录"));
+    }
     if (!keep.contains(QStringLiteral("*"))) {
         for (const auto& row : env.rows(QStringLiteral(
                  "SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL")))
@@ -693,7 +701,9 @@ void TestSchema::upgradeOldFile() {
 
     Run run = NewDb({QStringLiteral("--upgrade"), env.dbPath()}, {});
     QVERIFY2(run.code == 0, qPrintable(run.err));
-    QVERIFY2(run.out.contains(QStringLiteral("新增试卷目录")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(keep.contains(QStringLiteral("catalogue")) ? QStringLiteral("重建试卷目录")
+                                                                        : QStringLiteral("新增试卷目录")),
+             qPrintable(run.out));
     if (keep == QStringList{QStringLiteral("试卷_名称")})
         QVERIFY2(run.out.contains(QStringLiteral("重建索引 试卷_名称")), qPrintable(run.out));
     const Layout got = LayoutOf(env);
