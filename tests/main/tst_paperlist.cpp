@@ -239,8 +239,10 @@ private Q_SLOTS:
             };
             const auto& [what, values] = steps[random.bounded(quint32(std::size(steps)))];
             env->exec(what, values);
-            QCOMPARE(Show(env->rows(PaperCatalogueSql(false))), Show(env->rows(grouped)));
-            if (QTest::currentTestFailed()) qWarning() << "after step" << step << what << values;
+            const QStringList kept = Show(env->rows(PaperCatalogueSql(false)));
+            const QStringList wanted = Show(env->rows(grouped));
+            if (kept != wanted) qWarning() << "after step" << step << what << values;
+            QCOMPARE(kept, wanted);
         }
         addStudents();
         for (const auto& [role, key] : roles()) {
