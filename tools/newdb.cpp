@@ -70,6 +70,12 @@ int Fail(const QString& message) {
     return 1;
 }
 
+// What went wrong, in the database's words when it was the database.
+QString Why(const std::exception& e) {
+    const auto* db = dynamic_cast<const DbError*>(&e);
+    return db ? db->description() : QString::fromUtf8(e.what());
+}
+
 // The header check the program makes when it opens the file, then SQLite's
 // full integrity check.
 int Check(const QString& path) {
@@ -123,9 +129,7 @@ int SetPassword(const QString& user, const QString& file) {
         q.finish();
         db.close();
     } catch (const std::exception& e) {
-        const auto* dbe = dynamic_cast<const DbError*>(&e);
-        problem = QStringLiteral("无法设置密码 ") + path + QStringLiteral(": ") +
-                  (dbe ? dbe->description() : QString::fromUtf8(e.what()));
+        problem = QStringLiteral("无法设置密码 ") + path + QStringLiteral(": ") + Why(e);
     }
     QSqlDatabase::removeDatabase(connection);
     if (!problem.isEmpty()) return Fail(problem);
@@ -173,8 +177,7 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
         } catch (const std::exception& e) {
             // A half-made database would pass for one on the next run.
             if (made) DropServerSchema(db);
-            const auto* dbe = dynamic_cast<const DbError*>(&e);
-            problem = dbe ? dbe->description() : QString::fromUtf8(e.what());
+            problem = Why(e);
         }
         if (db.isOpen()) db.close();
     }
@@ -202,9 +205,7 @@ int Upgrade(const QString& file) {
         done = UpgradeSchema(db);
         db.close();
     } catch (const std::exception& e) {
-        const auto* dbe = dynamic_cast<const DbError*>(&e);
-        problem = QStringLiteral("无法更新数据库 ") + path + QStringLiteral(": ") +
-                  (dbe ? dbe->description() : QString::fromUtf8(e.what())) +
+        problem = QStringLiteral("无法更新数据库 ") + path + QStringLiteral(": ") + Why(e) +
                   QStringLiteral("\n数据库未作任何改动");
     }
     QSqlDatabase::removeDatabase(connection);
@@ -238,8 +239,7 @@ int CopyToServer(const QString& conninfo, const QString& file) {
             target.close();
             source.close();
         } catch (const std::exception& e) {
-            const auto* dbe = dynamic_cast<const DbError*>(&e);
-            problem = dbe ? dbe->description() : QString::fromUtf8(e.what());
+            problem = Why(e);
         }
     }
     QSqlDatabase::removeDatabase(kServerConnection);
@@ -313,9 +313,7 @@ int main(int argc, char** argv) {
         QSqlDatabase::removeDatabase(connection);
         QFile::remove(path);
         QFile::remove(path + QStringLiteral("-journal"));
-        const auto* db = dynamic_cast<const DbError*>(&e);
-        return Fail(QStringLiteral("无法创建数据库 ") + path + QStringLiteral(": ") +
-                    (db ? db->description() : QString::fromUtf8(e.what())));
+        return Fail(QStringLiteral("无法创建数据库 ") + path + QStringLiteral(": ") + Why(e));
     }
 
     std::cout << "已创建数据库 " << path.toStdString() << std::endl;

@@ -278,15 +278,17 @@ QStringList UpgradeSchema(QSqlDatabase& db) {
         // Made anew when missing or kept by other triggers than a new file's.
         const QStringList catalogue = PaperCatalogueStatements();
         bool current = present.contains(QStringLiteral("试卷目录"));
+        QStringList triggers;
         for (const QString& statement : catalogue) {
             const QRegularExpressionMatch m = head.match(statement);
-            if (m.captured(1) == QLatin1String("TRIGGER") && present.value(m.captured(2)) != statement)
-                current = false;
+            if (m.captured(1) != QLatin1String("TRIGGER")) continue;
+            triggers << m.captured(2);
+            if (present.value(m.captured(2)) != statement) current = false;
         }
         if (!current) {
             // Whatever is left of one goes first.
-            for (const char* trigger : {"试卷目录_增", "试卷目录_删", "试卷目录_改"})
-                run(QStringLiteral("DROP TRIGGER IF EXISTS [%1]").arg(QString::fromUtf8(trigger)));
+            for (const QString& trigger : std::as_const(triggers))
+                run(QStringLiteral("DROP TRIGGER IF EXISTS [%1]").arg(trigger));
             run(QStringLiteral("DROP TABLE IF EXISTS [试卷目录]"));
             for (const QString& statement : catalogue) run(statement);
             // The grouping's own rows: each group's first row through the index.
