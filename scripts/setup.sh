@@ -37,7 +37,8 @@ if ((${#missing[@]})); then
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-jobs="$(nproc 2>/dev/null || echo 2)"
+# QORVEL_JOBS caps the parallel build and test jobs (a shared machine).
+jobs="${QORVEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # Running needs only the program and the database tool; tests and benchmarks
 # are built by the commands that use them.
