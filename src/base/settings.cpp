@@ -293,6 +293,16 @@ QString SettingsError() {
     return lastError();
 }
 
+double PassPercent() {
+    bool ok = false;
+    const double percent =
+        ReadSetting(QStringLiteral("PassPercent"), QString::number(kDefaultPassPercent))
+            .trimmed()
+            .toDouble(&ok);
+    if (!ok || !(percent >= 0.0 && percent <= 100.0)) return kDefaultPassPercent;
+    return percent;
+}
+
 QString DefaultNetworkDatabasePath() {
     QString server = ReadSetting(QString::fromLatin1(kFileServerKey)).trimmed();
     if (server.isEmpty()) server = QString::fromLatin1(kDefaultFileServer);

@@ -23,6 +23,12 @@ QString ReadSetting(const QString& key, const QString& defaultValue = {},
 bool WriteSetting(const QString& key, const QString& value, const QString& filePath = {});
 QString SettingsError();
 
+// The pass mark as a percentage of a paper's full marks: PassPercent of
+// UserDefault.ini, default 60 (written into the file on first use); a value
+// that is no number from 0 to 100 counts as the default.
+inline constexpr double kDefaultPassPercent = 60.0;
+double PassPercent();
+
 // Name of the file server offered as the default database location.
 inline constexpr const char* kFileServerKey = "FileServer";
 inline constexpr const char* kDefaultFileServer = "fileserver";
