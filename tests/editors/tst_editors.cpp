@@ -166,9 +166,9 @@ private Q_SLOTS:
         const QRect inside = w->rect();
         for (QWidget* c : w->findChildren<QWidget*>()) {
             if (!c->isVisible() ||
-                c->parentWidget() != w &&
-                    c->parentWidget()->objectName() != QLatin1String("picButtons") &&
-                    c->parentWidget()->objectName() != QLatin1String("picStatBox"))
+                (c->parentWidget() != w &&
+                 c->parentWidget()->objectName() != QLatin1String("picButtons") &&
+                 c->parentWidget()->objectName() != QLatin1String("picStatBox")))
                 continue;
             const QRect r(c->mapTo(w, QPoint(0, 0)), c->size());
             QVERIFY2(inside.contains(r), qPrintable(c->objectName()));
