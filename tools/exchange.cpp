@@ -9,7 +9,6 @@
 
 #include "base/settings.h"
 #include "data/currentdb.h"
-#include "data/dialect.h"
 #include "data/server.h"
 #include "data/sqlutil.h"
 #include "exchange/connection.h"

@@ -5,9 +5,9 @@
 // --sample adds demo data and writes its attachments into doc/ beside PATH.
 // qorvel-newdb --check PATH runs SQLite's integrity check on an existing
 // database (read-only) and says what it found; exit status 0 when sound.
-// qorvel-newdb --upgrade PATH gives a database made by an earlier version
-// the tables, indexes, saved queries and paper catalogue a new one has, and
-// says which.
+// qorvel-newdb --upgrade PATH brings a database made by an earlier version
+// to the current schema version, step by step, and says what it did;
+// qorvel-newdb --server CONNINFO --upgrade does the same on a server.
 // qorvel-newdb --set-password USER PATH
 // Gives the administrator account USER of an existing database a new
 // password, read or generated the same way.
@@ -20,6 +20,7 @@
 // and reports the rows copied per table.
 
 #include "base/password.h"
+#include "data/accounts.h"
 #include "data/currentdb.h"
 #include "data/sample.h"
 #include "data/schema.h"
@@ -111,7 +112,7 @@ int SetPassword(const QString& user, const QString& file) {
     try {
         QSqlDatabase db = OpenOurDatabase(path, connection);
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT count(*) FROM tblUser WHERE UserName=?"));
+        q.prepare(sql::AccountsOfName.text(db));
         q.addBindValue(user);
         if (!q.exec() || !q.next()) throw DbError(q.lastError().text());
         const int holders = q.value(0).toInt();
@@ -121,7 +122,7 @@ int SetPassword(const QString& user, const QString& file) {
         } else if (holders > 1) {
             problem = QStringLiteral("用户名被多个帐号使用,无法确定是哪一个: ") + user;
         } else {
-            q.prepare(QStringLiteral("UPDATE tblUser SET Password=? WHERE UserName=?"));
+            q.prepare(sql::SetAccountPassword.text(db));
             q.addBindValue(HashPassword(password));
             q.addBindValue(user);
             if (!q.exec()) throw DbError(q.lastError().text());
@@ -163,8 +164,7 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
             CreateServerSchema(db);
             made = true;
             QSqlQuery q(db);
-            q.prepare(QStringLiteral("INSERT INTO \"tblUser\" (\"userID\", \"UserName\", "
-                                     "\"Password\", \"UserLevel\") VALUES (1, ?, ?, 1)"));
+            q.prepare(sql::InsertSuperAdministrator.text(db));
             q.addBindValue(QStringLiteral("admin"));
             q.addBindValue(HashPassword(password));
             if (!q.exec()) ThrowSqlError(q.lastError());
@@ -219,23 +219,48 @@ int Upgrade(const QString& file) {
     return 0;
 }
 
+int UpgradeServer(const QString& conninfo) {
+    QString problem;
+    QStringList done;
+    {
+        try {
+            QSqlDatabase db = OpenServerConnection(conninfo, kServerConnection);
+            done = UpgradeSchema(db);
+            db.close();
+        } catch (const std::exception& e) {
+            problem = QStringLiteral("无法更新服务器上的数据库 ") + conninfo + QStringLiteral(": ") +
+                      Why(e) + QStringLiteral("\n数据库未作任何改动");
+        }
+    }
+    QSqlDatabase::removeDatabase(kServerConnection);
+    if (!problem.isEmpty()) return Fail(problem);
+    if (done.isEmpty()) {
+        std::cout << "数据库已是最新: " << conninfo.toStdString() << std::endl;
+        return 0;
+    }
+    std::cout << "已更新服务器上的数据库 " << conninfo.toStdString() << std::endl;
+    for (const QString& line : std::as_const(done)) std::cout << "  " << line.toStdString() << std::endl;
+    return 0;
+}
+
 int CopyToServer(const QString& conninfo, const QString& file) {
     const QString path = QFileInfo(file).absoluteFilePath();
     if (!QFileInfo(path).isFile()) return Fail(QStringLiteral("没有这个数据库文件: ") + path);
     const QString fileConnection = QStringLiteral("qorvel-newdb");
     QString problem;
     QList<CopiedTable> copied;
+    QStringList notes;
     {
         try {
             QSqlDatabase source = OpenSqliteConnection(path, fileConnection);
             QSqlQuery ours(source);
-            if (!ours.exec(QStringLiteral(
-                    "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='试卷'")) ||
-                !ours.next() || ours.value(0).toInt() == 0)
+            ours.prepare(sql::TableCount.text(source));
+            ours.addBindValue(QStringLiteral("试卷"));
+            if (!ours.exec() || !ours.next() || ours.value(0).toInt() == 0)
                 throw DbError(QStringLiteral("该文件不是本系统的数据库"));
             ours.finish();
             QSqlDatabase target = OpenEmptyServer(conninfo);
-            copied = CopyFileToServer(source, target);
+            copied = CopyFileToServer(source, target, &notes);
             target.close();
             source.close();
         } catch (const std::exception& e) {
@@ -251,6 +276,7 @@ int CopyToServer(const QString& conninfo, const QString& file) {
               << std::endl;
     for (const CopiedTable& t : std::as_const(copied))
         std::cout << "  " << t.table.toStdString() << ": " << t.rows << " 行" << std::endl;
+    for (const QString& line : std::as_const(notes)) std::cout << "  " << line.toStdString() << std::endl;
     return 0;
 }
 
@@ -269,10 +295,13 @@ int main(int argc, char** argv) {
     const bool sample = args.removeAll(QStringLiteral("--sample")) > 0;
     if (args.value(0) == QLatin1String("--server")) {
         if (args.size() == 2) return NewServerDatabase(args.at(1), sample);
+        if (args.size() == 3 && args.at(2) == QLatin1String("--upgrade") && !sample)
+            return UpgradeServer(args.at(1));
         if (args.size() == 4 && args.at(2) == QLatin1String("--from") && !sample)
             return CopyToServer(args.at(1), args.at(3));
         return Fail(QStringLiteral("用法: qorvel-newdb --server CONNINFO [--sample]\n"
-                                   "      qorvel-newdb --server CONNINFO --from PATH"));
+                                   "      qorvel-newdb --server CONNINFO --from PATH\n"
+                                   "      qorvel-newdb --server CONNINFO --upgrade"));
     }
     if (args.size() != 1 || args.first().startsWith(QLatin1String("-")))
         return Fail(QStringLiteral("用法: qorvel-newdb PATH [--sample]\n"
@@ -280,7 +309,8 @@ int main(int argc, char** argv) {
                                    "      qorvel-newdb --check PATH\n"
                                    "      qorvel-newdb --upgrade PATH\n"
                                    "      qorvel-newdb --server CONNINFO [--sample]\n"
-                                   "      qorvel-newdb --server CONNINFO --from PATH"));
+                                   "      qorvel-newdb --server CONNINFO --from PATH\n"
+                                   "      qorvel-newdb --server CONNINFO --upgrade"));
 
     const QString path = QFileInfo(args.first()).absoluteFilePath();
     if (QFileInfo::exists(path)) return Fail(QStringLiteral("文件已存在,不会覆盖: ") + path);
@@ -297,8 +327,7 @@ int main(int argc, char** argv) {
             QSqlDatabase db = OpenSqliteConnection(path, connection);
             CreateSchema(db);
             QSqlQuery q(db);
-            q.prepare(QStringLiteral(
-                "INSERT INTO tblUser (userID, UserName, Password, UserLevel) VALUES (1, ?, ?, 1)"));
+            q.prepare(sql::InsertSuperAdministrator.text(db));
             q.addBindValue(QStringLiteral("admin"));
             q.addBindValue(HashPassword(password));
             if (!q.exec()) throw DbError(q.lastError().text());

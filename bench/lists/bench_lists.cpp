@@ -161,13 +161,13 @@ int main(int argc, char** argv) {
         // The list's own statement (the index jumps) on plain sqlite3 calls.
         int jumpRows = 0;
         const double jumps =
-            BareMs(path, n, PaperListSql(false, true).toUtf8().constData(), jumpRows);
+            BareMs(path, n, PaperListSql(false, true).text(false).toUtf8().constData(), jumpRows);
         if (jumpRows != bareRows)
             std::fprintf(stderr, "index jumps give %d rows, the grouping %d\n", jumpRows, bareRows);
         // What the list reads on a file that keeps its catalogue.
         int catalogueRows = 0;
         const double catalogue =
-            BareMs(path, n, PaperCatalogueSql(false).toUtf8().constData(), catalogueRows);
+            BareMs(path, n, PaperCatalogueSql(false).text(false).toUtf8().constData(), catalogueRows);
         if (catalogueRows != bareRows)
             std::fprintf(stderr, "the catalogue has %d rows, the grouping %d\n", catalogueRows,
                          bareRows);

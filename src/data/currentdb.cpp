@@ -1,7 +1,6 @@
 #include "data/currentdb.h"
 #include "data/engine.h"
 
-#include "data/dialect.h"
 #include "data/server.h"
 #include "data/sqlutil.h"
 
@@ -36,7 +35,7 @@ constexpr int kBusyRetries = 4;
 
 void ExecRaw(const QSqlDatabase& db, const QString& sql) {
     QSqlQuery q(db);
-    if (!q.exec(EngineSql(db, sql))) ThrowSqlError(q.lastError());
+    if (!q.exec(sql)) ThrowSqlError(q.lastError());
     q.finish();
 }
 
@@ -64,9 +63,24 @@ public:
     WaitScope& operator=(const WaitScope&) = delete;
 };
 
+// A ";" inside a quoted text or name is part of it and stays.
 QString CleanStatement(const QString& sql) {
-    QString s = sql.trimmed();
-    s.remove(QLatin1Char(';'));
+    const QString trimmed = sql.trimmed();
+    QString s;
+    s.reserve(trimmed.size());
+    QChar quote;
+    for (const QChar c : trimmed) {
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
+            quote = c;
+        } else if (c == QLatin1Char('[')) {
+            quote = QLatin1Char(']');
+        } else if (c == QLatin1Char(';')) {
+            continue;
+        }
+        s += c;
+    }
     return s;
 }
 
@@ -331,12 +345,23 @@ QSqlDatabase clsCurrentDb::connection() const {
     return QSqlDatabase::database(m_connectionName, false);
 }
 
-std::unique_ptr<RecordSet> clsCurrentDb::OpenRecordset(const QString& sql,
+std::unique_ptr<RecordSet> clsCurrentDb::OpenRecordset(const Statement& statement,
                                                        const QVariantList& params,
                                                        CursorType cursor, LockType lock) {
     (void)cursor; // every set is a client-side, fully fetched keyset
+    return Open(statement.text(connection()), params, lock);
+}
+
+std::unique_ptr<RecordSet> clsCurrentDb::OpenRecordset(const QString& sql,
+                                                       const QVariantList& params,
+                                                       CursorType cursor, LockType lock) {
+    (void)cursor;
+    return Open(CleanStatement(sql), params, lock);
+}
+
+std::unique_ptr<RecordSet> clsCurrentDb::Open(const QString& text, const QVariantList& params,
+                                              LockType lock) {
     const QSqlDatabase db = connection();
-    const QString text = CleanStatement(sql);
     std::unique_ptr<RecordSet> rs;
     Step([&] { RetryWhileBusy([&] { rs = RecordSet::open(db, text, params, lock); }); });
     return rs;
@@ -367,6 +392,10 @@ bool clsCurrentDb::Reconnect() {
     QSqlQuery q(db);
     q.exec(QStringLiteral("SET client_min_messages = warning"));
     return true;
+}
+
+void clsCurrentDb::ExeSql(const Statement& statement, const QVariantList& params) {
+    ExeSql(statement.text(connection()), params);
 }
 
 void clsCurrentDb::ExeSql(const QString& sql, const QVariantList& params) {

@@ -4,6 +4,7 @@
 // network file system, so it uses a rollback journal, synchronous FULL, a busy
 // timeout, and write transactions that take the write lock up front.
 
+#include "data/catalogue.h"
 #include "data/dberror.h"
 #include "data/recordset.h"
 
@@ -32,12 +33,20 @@ public:
     clsCurrentDb(const clsCurrentDb&) = delete;
     clsCurrentDb& operator=(const clsCurrentDb&) = delete;
 
-    // Statement text is trimmed and every ";" removed from it (values are
-    // bound, never touched). Throws DbError.
+    // A statement of the catalogue, in the text of the connection's engine.
+    // Throws DbError.
+    std::unique_ptr<RecordSet> OpenRecordset(const Statement& statement,
+                                             const QVariantList& params = {},
+                                             CursorType cursor = adOpenKeyset,
+                                             LockType lock = adLockOptimistic);
+    // A statement in the engine's own SQL; it is trimmed and every ";"
+    // outside its quoted texts and names removed (values are bound, never
+    // touched). Throws DbError.
     std::unique_ptr<RecordSet> OpenRecordset(const QString& sql, const QVariantList& params = {},
                                              CursorType cursor = adOpenKeyset,
                                              LockType lock = adLockOptimistic);
     // Runs a statement; rows and counts are discarded. Throws DbError.
+    void ExeSql(const Statement& statement, const QVariantList& params = {});
     void ExeSql(const QString& sql, const QVariantList& params = {});
     // Rows changed by the last ExeSql.
     [[nodiscard]] int lastAffected() const { return m_lastAffected; }
@@ -60,6 +69,7 @@ private:
     bool Reconnectable(const DbError& e) const;
     bool Reconnect();
     void ServerTransaction(const std::function<void()>& work);
+    std::unique_ptr<RecordSet> Open(const QString& text, const QVariantList& params, LockType lock);
     QString m_path;
     QString m_server;
     QString m_connectionName;

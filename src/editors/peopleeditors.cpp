@@ -3,6 +3,7 @@
 #include "app/services.h"
 #include "base/messages.h"
 #include "base/password.h"
+#include "base/textforms.h"
 #include "editors/people.h"
 
 #include <QComboBox>
@@ -126,6 +127,20 @@ void StudentEditor::afterLoad() {
 
 void StudentEditor::afterMove() {
     showCategory();
+}
+
+void StudentEditor::normalizeExamNumber() {
+    if (!hasCurrentRow()) return;
+    RecordSet* rs = adoPrimaryRS();
+    const QVariant typed = rs->Fields(QStringLiteral("考号"));
+    if (typed.isNull()) return;
+    // Full-width digits from a Chinese input method, blanks around it.
+    const QString number = NormalizeExamNumber(typed.toString());
+    if (number != typed.toString()) rs->SetField(QStringLiteral("考号"), number);
+}
+
+void StudentEditor::beforeUpdate() {
+    normalizeExamNumber();
 }
 
 void StudentEditor::showCategory() {

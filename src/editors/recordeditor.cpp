@@ -297,7 +297,7 @@ void RecordEditor::showComboText(QComboBox* combo, const QString& text) {
 
 void RecordEditor::Form_Load() {
     SetUpWindow(this);
-    m_rs = CurrentDb().OpenRecordset(m_design.query, {}, adOpenKeyset, adLockOptimistic);
+    m_rs = CurrentDb().OpenRecordset(*m_design.query, {}, adOpenKeyset, adLockOptimistic);
     connect(m_rs.get(), &RecordSet::MoveComplete, this, &RecordEditor::onMoveComplete);
     m_model = new RecordSetModel(m_rs.get(), this);
     m_model->attach(m_grid);

@@ -1,7 +1,6 @@
 #include "exchange/connection.h"
 
 #include "data/currentdb.h"
-#include "data/dialect.h"
 #include "data/sqlutil.h"
 
 #include <QFileInfo>
@@ -12,7 +11,7 @@ namespace qorvel::exchange {
 namespace {
 void Exec(const QSqlDatabase& db, const QString& sql) {
     QSqlQuery q(db);
-    if (!q.exec(EngineSql(db, sql))) ThrowSqlError(q.lastError());
+    if (!q.exec(sql)) ThrowSqlError(q.lastError());
     q.finish();
 }
 } // namespace

@@ -1,8 +1,10 @@
 #include "exchange/importer.h"
 
 #include "base/password.h"
+#include "base/textforms.h"
+#include "data/bank.h"
 #include "data/currentdb.h"
-#include "data/dialect.h"
+#include "data/people.h"
 #include "data/schema.h"
 #include "data/sqlutil.h"
 #include "exchange/csv.h"
@@ -18,9 +20,12 @@ namespace qorvel::exchange {
 
 namespace {
 
-// The database compares text without regard to letter case.
+// The database compares text with ASCII letters folded, nothing else.
 QString Folded(const QString& s) {
-    return s.trimmed().toCaseFolded();
+    QString out = s.trimmed();
+    for (QChar& c : out)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + 32);
+    return out;
 }
 
 qsizetype Characters(const QString& s) {
@@ -92,6 +97,20 @@ std::optional<QString> UnnamedValue(const Header& header, const QStringList& row
     return std::nullopt;
 }
 
+// The database takes no text holding U+0000.
+std::optional<QString> NulValue(const Header& header, const QStringList& row) {
+    for (int c = 0; c < row.size(); ++c) {
+        if (!HoldsNul(row.at(c))) continue;
+        QString name;
+        for (auto it = header.index.cbegin(); it != header.index.cend(); ++it)
+            if (it.value() == c) name = it.key();
+        return QStringLiteral("第 %1 列%2含有空字符 (U+0000)")
+            .arg(c + 1)
+            .arg(name.isEmpty() ? QString() : Quoted(name));
+    }
+    return std::nullopt;
+}
+
 QString Cell(const Header& header, const QStringList& row, const QString& column) {
     const auto it = header.index.constFind(column);
     if (it == header.index.constEnd()) return {};
@@ -133,6 +152,10 @@ public:
             const int number = r + 1;
             if (const auto unnamed = UnnamedValue(*header, row)) {
                 m_plan.refused.append({sheet.name, number, *unnamed});
+                continue;
+            }
+            if (const auto nul = NulValue(*header, row)) {
+                m_plan.refused.append({sheet.name, number, *nul});
                 continue;
             }
             const QString reason = this->row(sheet, *header, row, number);
@@ -258,7 +281,8 @@ private:
     }
 
     QString student(const Sheet& sheet, const Header& header, const QStringList& row, int number) {
-        const QString exam = Cell(header, row, QStringLiteral("考号")).trimmed();
+        // As the sign-in looks it up: full-width forms folded, no blanks around.
+        const QString exam = NormalizeExamNumber(Cell(header, row, QStringLiteral("考号")));
         if (exam.isEmpty()) return QStringLiteral("考号为空");
         if (Characters(exam) != 12)
             return QStringLiteral("考号") + Quoted(exam) +
@@ -303,8 +327,11 @@ private:
     }
 };
 
-QString BracketName(const QString& name) {
-    return QLatin1Char('[') + name + QLatin1Char(']');
+// The statement that inserts rows of the table with the plan's columns.
+const Statement& InsertInto(const QString& table) {
+    if (table == QStringLiteral("学生")) return sql::InsertStudent;
+    if (table == QStringLiteral("教师")) return sql::InsertTeacher;
+    return ForKind(sql::InsertQuestion, table);
 }
 
 } // namespace
@@ -318,22 +345,20 @@ qint64 ImportPlan::accepted() const {
 
 Existing LoadExisting(Connection& db, Target target) {
     Existing existing;
-    auto load = [&](const QString& sql, QSet<QString>& into) {
+    auto load = [&](const Statement& names, QSet<QString>& into) {
         RetryWhileBusy([&] {
             into.clear();
             QSqlQuery q(db.database());
             q.setForwardOnly(true);
-            if (!q.exec(EngineSql(db.database(), sql))) ThrowSqlError(q.lastError());
+            if (!q.exec(names.text(db.database()))) ThrowSqlError(q.lastError());
             while (q.next())
                 into.insert(Folded(q.value(0).toString()));
         });
     };
     if (target == Target::Students)
-        load(QStringLiteral("SELECT [考号] FROM [学生] WHERE [考号] IS NOT NULL"),
-             existing.examNumbers);
+        load(sql::ExamNumbers, existing.examNumbers);
     if (target == Target::Teachers)
-        load(QStringLiteral("SELECT [教师名称] FROM [教师] WHERE [教师名称] IS NOT NULL"),
-             existing.teacherNames);
+        load(sql::TeacherNames, existing.teacherNames);
     return existing;
 }
 
@@ -395,19 +420,9 @@ void WritePlan(Connection& db, const ImportPlan& plan, const Progress& progress)
         RefuseAddedSinceReading(db, plan);
         const QSqlDatabase connection = db.database();
         for (const TableRows& t : plan.tables) {
-            QStringList names;
-            QStringList marks;
-            for (const QString& c : t.columns) {
-                names.append(BracketName(c));
-                marks.append(QStringLiteral("?"));
-            }
+            // Its columns are the exchange's column lists of the table, in order.
             QSqlQuery q(connection);
-            if (!q.prepare(EngineSql(connection,
-                                     QStringLiteral("INSERT INTO ") + BracketName(t.table) +
-                                         QStringLiteral(" (") + names.join(QLatin1Char(',')) +
-                                         QStringLiteral(") VALUES (") +
-                                         marks.join(QLatin1Char(',')) + QLatin1Char(')'))))
-                ThrowSqlError(q.lastError());
+            if (!q.prepare(InsertInto(t.table).text(connection))) ThrowSqlError(q.lastError());
             for (const QVariantList& row : t.rows) {
                 ExecBound(q, row);
                 if ((++done & 0x1FF) == 0) Report(progress, done, total);

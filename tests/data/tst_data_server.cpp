@@ -6,12 +6,15 @@
 #include "app/services.h"
 #include "base/settings.h"
 #include "data/currentdb.h"
-#include "data/dialect.h"
+#include "data/catalogue.h"
+#include "data/papers.h"
+#include "data/people.h"
 #include "data/sample.h"
 #include "data/schema.h"
 #include "data/server.h"
 #include "data/sqlutil.h"
 #include "exams/answers.h"
+#include "support/fixturesql.h"
 #include "support/testenv.h"
 
 #include <QCoreApplication>
@@ -23,6 +26,7 @@
 #include <QtTest>
 
 using namespace qorvel;
+using namespace qorvel::test;
 using qorvel::test::TestEnv;
 
 namespace {
@@ -104,7 +108,7 @@ void TestDataServer::translation_data() {
         << R"(Select string_agg(("ID")::text, ',') From "选择题" Where "ID" Is Not Null)";
     QTest::newRow("groups in NOCASE order")
         << "SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型"
-        << R"(SELECT "试卷名称", "类型" From "试卷" GROUP BY "试卷名称", "类型" ORDER BY lower(("试卷名称")::text COLLATE "C") COLLATE "C", lower(("类型")::text COLLATE "C") COLLATE "C")";
+        << R"(SELECT "试卷名称", "类型" From "试卷" GROUP BY "试卷名称", "类型" ORDER BY lower(("试卷名称")::text COLLATE "C") COLLATE "C" NULLS FIRST, lower(("类型")::text COLLATE "C") COLLATE "C" NULLS FIRST)";
     QTest::newRow("subquery alias")
         << "Select Count(*) From (Select 1 From 选择题 Where 类型=? Limit 5)"
         << R"(Select Count(*) From (Select 1 From "选择题" Where "类型"=? Limit 5) AS q_1)";
@@ -132,7 +136,7 @@ void TestDataServer::translation_data() {
 void TestDataServer::translation() {
     QFETCH(QString, sqlite);
     QFETCH(QString, server);
-    QCOMPARE(pg::Translate(sqlite), server);
+    QCOMPARE(ServerSql(sqlite), server);
 }
 
 void TestDataServer::settingNamesTheServer() {
@@ -146,7 +150,7 @@ void TestDataServer::settingNamesTheServer() {
     QVERIFY(env.desk.inputBoxes.isEmpty());
     QVERIFY(env.desk.messages.isEmpty());
     QCOMPARE(LocateDatabase(), env.server());
-    CurrentDb().ExeSql(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"), {QStringLiteral("甲")});
+    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")), {QStringLiteral("甲")});
     QCOMPARE(env.scalar(QStringLiteral("Select 类型名称 From 类型")).toString(), QStringLiteral("甲"));
     // An empty value is the file again.
     clsCurrentDb::reset();
@@ -185,11 +189,11 @@ void TestDataServer::lostConnectionIsOpenedAgain() {
         env.exec(QStringLiteral("SELECT pg_terminate_backend(?)"), {pid});
         QTest::qWait(50);
     };
-    CurrentDb().ExeSql(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"), {QStringLiteral("一")});
+    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")), {QStringLiteral("一")});
     killOurs();
-    CurrentDb().ExeSql(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"), {QStringLiteral("二")});
+    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")), {QStringLiteral("二")});
     killOurs();
-    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 类型"));
+    auto rs = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From 类型")));
     QCOMPARE(rs->RecordCount(), 2);
     rs->Close();
     killOurs();
@@ -223,8 +227,8 @@ void TestDataServer::refusedTransactionRunsAgain() {
     const auto work = [&](const QString& name) {
         CurrentDb().Transaction([&] {
             ++runs;
-            CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {name});
-            CurrentDb().ExeSql(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"), {name});
+            CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {name});
+            CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")), {name});
         });
     };
     refuse(2, "40001");
@@ -256,17 +260,15 @@ void TestDataServer::textIgnoresCaseAndOrderAsInTheFile() {
     for (const char* no : {"ab0120060001", "100120060002"})
         env.exec(QStringLiteral("Insert Into 学生 (考号, 名称) Values (?, ?)"),
                  {QString::fromUtf8(no), QStringLiteral("某")});
-    QCOMPARE(LookupValue(QStringLiteral("名称"), QStringLiteral("学生"), QStringLiteral("考号=?"),
-                         {QStringLiteral("AB0120060001")}),
-             QStringLiteral("某"));
+    QCOMPARE(LookupValue(sql::StudentExamNumber, {QStringLiteral("AB0120060001")}),
+             QStringLiteral("ab0120060001"));
     // Papers grouped by name come in the order the file gives them: ASCII
     // letters without their case, then the bytes.
     for (const char* name : {"b卷", "A卷", "期末", "a卷", "_卷", "B卷"})
         env.exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
                                 "VALUES (?, '简答题', 1, 5, '全部')"),
                  {QString::fromUtf8(name)});
-    auto rs = CurrentDb().OpenRecordset(
-        QStringLiteral("SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型"));
+    auto rs = CurrentDb().OpenRecordset(sql::PaperList);
     QStringList names;
     for (; !rs->Eof(); rs->MoveNext())
         names << rs->Fields(0).toString().left(1);
@@ -296,15 +298,15 @@ void TestDataServer::copyFromFileReadsBackRowForRow() {
     const QList<CopiedTable> copied = CopyFileToServer(file, server);
     QCOMPARE(copied.size(), 14);
     for (const CopiedTable& t : copied) {
-        const pg::Table* table = pg::FindTable(t.table);
+        const schema::Table* table = schema::FindTable(t.table);
         QVERIFY(table);
         QStringList cols;
-        for (const pg::Column& c : table->columns)
+        for (const schema::Column& c : table->columns)
             cols << QLatin1Char('[') + c.name + QLatin1Char(']');
         const QString select = QStringLiteral("SELECT ") + cols.join(QLatin1Char(',')) +
                                QStringLiteral(" FROM [") + t.table + QStringLiteral("]");
         const auto mine = Rows(file, select + QStringLiteral(" ORDER BY rowid"));
-        const auto theirs = Rows(server, pg::Translate(select));
+        const auto theirs = Rows(server, ServerSql(select));
         QCOMPARE(t.rows, qint64(mine.size()));
         QCOMPARE(theirs, mine);
     }

@@ -134,7 +134,7 @@ private Q_SLOTS:
         RecordEditor* w = open(name);
         QCOMPARE(w->objectName(), name);
         QCOMPARE(w->windowTitle(), name.mid(3) + QStringLiteral("-QorvelQorvel"));
-        QCOMPARE(w->design().query, query);
+        QCOMPARE(w->design().query->text(false), query);
         QVERIFY(w->findChild<QTableView*>(grid));
         for (int i = 0; i < labels.size(); ++i) {
             auto* label = w->findChild<QLabel*>(QStringLiteral("lblLabels_%1").arg(i));
@@ -726,7 +726,8 @@ private Q_SLOTS:
         QCOMPARE(plainBoxes().size(), 1);
         QVERIFY(plainBoxes()[0].contains(typed.trimmed()));
         QVERIFY(w->adding());
-        QCOMPARE(w->fieldText(1), typed);
+        // 更新 put the number as it is stored: no blanks around it.
+        QCOMPARE(w->fieldText(1), typed.trimmed());
         QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 学生")).toInt(), 1);
         // Corrected, it is stored.
         type(w, 1, QStringLiteral("100120069999"));
@@ -747,6 +748,8 @@ private Q_SLOTS:
     }
 
     void existingDuplicatesStillEdit() {
+        // A database made before the key.
+        env->withoutPeopleKeys();
         for (int i = 0; i < 2; ++i)
             env->exec(QStringLiteral("Insert Into 学生 (考号, 名称) Values ('100120060001', ?)"),
                       {QStringLiteral("生%1").arg(i)});

@@ -332,6 +332,8 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, password);
         QFETCH(bool, signsIn);
+        // Some rows share a name, as a database made before the key may.
+        env->withoutPeopleKeys();
         for (const QString& row : rows) {
             const QString n = row.section('|', 0, 0);
             QString p = row.section('|', 1);
@@ -362,6 +364,7 @@ private Q_SLOTS:
     }
 
     void teacherClearPasswordIsUpgraded() {
+        env->withoutPeopleKeys();
         env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('赵老师', 'old')"));
         env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('赵老师', 'other')"));
         start();
@@ -478,6 +481,7 @@ private Q_SLOTS:
     void refusalSpendsTheSameWork() {
         QFETCH(bool, teacher);
         QFETCH(QString, name);
+        env->withoutPeopleKeys();
         env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('张老师', ?)"),
                   {HashPassword(QStringLiteral("pw"))});
         env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('赵老师', NULL)"));
@@ -513,6 +517,8 @@ private Q_SLOTS:
     }
 
     void twoRowsOfOneNameRefused() {
+        // A database made before the key on the name.
+        env->withoutPeopleKeys();
         env->exec(QStringLiteral("INSERT INTO tblUser (userID, UserName, Password, UserLevel) "
                                  "VALUES (1, 'admin', 'pw', 1)"));
         env->exec(QStringLiteral("INSERT INTO tblUser (userID, UserName, Password, UserLevel) "
