@@ -95,23 +95,10 @@ public:
     ServerConnection& operator=(const ServerConnection&) = delete;
     QSqlDatabase database() override { return QSqlDatabase::database(m_name, false); }
     void transaction(const std::function<void()>& work) override {
-        const QSqlDatabase db = database();
-        Exec(db, QStringLiteral("BEGIN"));
-        try {
-            work();
-            Exec(db, QStringLiteral("COMMIT"));
-        } catch (...) {
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("ROLLBACK"));
-            throw;
-        }
+        ConnectionTransaction(database(), work);
     }
 
 private:
-    static void Exec(const QSqlDatabase& db, const QString& sql) {
-        QSqlQuery q(db);
-        if (!q.exec(sql)) ThrowSqlError(q.lastError());
-    }
     void Close() {
         if (!QSqlDatabase::contains(m_name)) return;
         {

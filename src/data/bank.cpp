@@ -77,22 +77,23 @@ const KindStatements QuestionsUpTo{{
      u"SELECT count(*) FROM (SELECT 1 FROM \"计算题\" LIMIT $1) AS q"},
 }};
 
-// Every question number of a kind as one text, "1,2,5", in number order.
+// Every question number of a kind as one text, "1,2,5", in number order (a
+// covering index would hand them out in its own).
 const KindStatements QuestionIds{{
     {"bank.questionIds.选择题",
-     u"Select group_concat(ID) From [选择题] Where ID Is Not Null",
+     u"Select group_concat(ID) From (Select ID From [选择题] Where ID Is Not Null Order By ID)",
      u"SELECT string_agg(\"ID\"::text, ',' ORDER BY \"ID\") FROM \"选择题\" WHERE \"ID\" IS NOT NULL"},
     {"bank.questionIds.填空题",
-     u"Select group_concat(ID) From [填空题] Where ID Is Not Null",
+     u"Select group_concat(ID) From (Select ID From [填空题] Where ID Is Not Null Order By ID)",
      u"SELECT string_agg(\"ID\"::text, ',' ORDER BY \"ID\") FROM \"填空题\" WHERE \"ID\" IS NOT NULL"},
     {"bank.questionIds.设计题",
-     u"Select group_concat(ID) From [设计题] Where ID Is Not Null",
+     u"Select group_concat(ID) From (Select ID From [设计题] Where ID Is Not Null Order By ID)",
      u"SELECT string_agg(\"ID\"::text, ',' ORDER BY \"ID\") FROM \"设计题\" WHERE \"ID\" IS NOT NULL"},
     {"bank.questionIds.简答题",
-     u"Select group_concat(ID) From [简答题] Where ID Is Not Null",
+     u"Select group_concat(ID) From (Select ID From [简答题] Where ID Is Not Null Order By ID)",
      u"SELECT string_agg(\"ID\"::text, ',' ORDER BY \"ID\") FROM \"简答题\" WHERE \"ID\" IS NOT NULL"},
     {"bank.questionIds.计算题",
-     u"Select group_concat(ID) From [计算题] Where ID Is Not Null",
+     u"Select group_concat(ID) From (Select ID From [计算题] Where ID Is Not Null Order By ID)",
      u"SELECT string_agg(\"ID\"::text, ',' ORDER BY \"ID\") FROM \"计算题\" WHERE \"ID\" IS NOT NULL"},
 }};
 

@@ -14,7 +14,8 @@ extern const KindStatements HighestQuestionId;
 extern const KindStatements LowestQuestionId;
 // How many questions a kind has, counted up to the number asked for.
 extern const KindStatements QuestionsUpTo;
-// Every question number of a kind as one text, "1,2,5", in number order.
+// Every question number of a kind as one text, "1,2,5", in number order (a
+// covering index would hand them out in its own).
 extern const KindStatements QuestionIds;
 // Whether a question of that number exists.
 extern const KindStatements QuestionExists;

@@ -255,6 +255,21 @@ void RetryWhileBusy(const std::function<void()>& fn) {
     }
 }
 
+void ConnectionTransaction(const QSqlDatabase& db, const std::function<void()>& work) {
+    const bool server = IsServer(db);
+    RetryWhileBusy([&] {
+        ExecRaw(db, server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    });
+    try {
+        work();
+        RetryWhileBusy([&] { ExecRaw(db, QStringLiteral("COMMIT")); });
+    } catch (...) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
 // --- the database object -----------------------------------------------------
 
 clsCurrentDb& clsCurrentDb::instance() {

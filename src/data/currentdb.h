@@ -100,5 +100,9 @@ QSqlDatabase OpenOurDatabase(const QString& path, const QString& connectionName)
 QStringList CheckDatabaseIntegrity(const QString& path);
 // Runs fn, retrying a bounded number of times while the database is busy.
 void RetryWhileBusy(const std::function<void()>& fn);
+// Runs work in one write transaction on a connection of its own (a tool's):
+// on a file it takes the write lock up front, waiting while another desktop
+// holds it; rolled back when work throws. Throws DbError.
+void ConnectionTransaction(const QSqlDatabase& db, const std::function<void()>& work);
 
 } // namespace qorvel

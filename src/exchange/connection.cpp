@@ -8,14 +8,6 @@
 
 namespace qorvel::exchange {
 
-namespace {
-void Exec(const QSqlDatabase& db, const QString& sql) {
-    QSqlQuery q(db);
-    if (!q.exec(sql)) ThrowSqlError(q.lastError());
-    q.finish();
-}
-} // namespace
-
 Connection::~Connection() = default;
 
 QSqlDatabase CurrentDbConnection::database() {
@@ -54,16 +46,7 @@ QSqlDatabase FileConnection::database() {
 }
 
 void FileConnection::transaction(const std::function<void()>& work) {
-    const QSqlDatabase db = database();
-    RetryWhileBusy([&] { Exec(db, QStringLiteral("BEGIN IMMEDIATE")); });
-    try {
-        work();
-        RetryWhileBusy([&] { Exec(db, QStringLiteral("COMMIT")); });
-    } catch (...) {
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("ROLLBACK"));
-        throw;
-    }
+    ConnectionTransaction(database(), work);
 }
 
 } // namespace qorvel::exchange
