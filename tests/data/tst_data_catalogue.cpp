@@ -4,11 +4,16 @@
 // order, and leave its table the same. Needs the test server (the variant
 // labelled server); the file variant checks the catalogue itself.
 
+#include "app/services.h"
+#include "data/answers.h"
 #include "data/catalogue.h"
 #include "data/currentdb.h"
 #include "data/papers.h"
+#include "data/people.h"
 #include "data/schema.h"
 #include "data/server.h"
+#include "data/sqlutil.h"
+#include "exams/answers.h"
 #include "support/fixturesql.h"
 #include "support/testenv.h"
 
@@ -327,6 +332,18 @@ void Fill(const QSqlDatabase& db) {
         exec(QStringLiteral("INSERT INTO 考试计时 (试卷名称, 学生ID, 开始时间) VALUES (?, ?, ?)"), r);
 }
 
+// The rows of a record set as text, one row a line.
+QStringList Lines(std::unique_ptr<RecordSet> rs) {
+    QStringList lines;
+    for (; !rs->Eof(); rs->MoveNext()) {
+        QStringList row;
+        for (int i = 0; i < rs->FieldCount(); ++i)
+            row << Cell(rs->Fields(i));
+        lines << row.join(QLatin1Char('|'));
+    }
+    return lines;
+}
+
 } // namespace
 
 class TestCatalogue : public QObject {
@@ -334,6 +351,15 @@ class TestCatalogue : public QObject {
 private slots:
     void everyStatementNamedOnce();
     void sameRowsOnBothEngines();
+    void fullWidthNumbersAreOtherStudents();
+    void paperGroupsFoldAsciiLettersOnly();
+    void foldedNamesHeldOnce_data();
+    void foldedNamesHeldOnce();
+    void nullsComeFirst();
+    void statementsRunAsWritten_data();
+    void statementsRunAsWritten();
+    void semicolonsInTextsStay();
+    void nulRefusedOnBothEngines();
 };
 
 void TestCatalogue::everyStatementNamedOnce() {
@@ -407,6 +433,166 @@ void TestCatalogue::sameRowsOnBothEngines() {
     QVERIFY2(differ.isEmpty(), qPrintable(differ.join(QStringLiteral("\n\n"))));
     QVERIFY(compared > 200);
     file.close();
+}
+
+// One student typed his number with a Chinese input method before numbers
+// were normalised: two students, as on the file, and each submission keeps
+// its own record (the server's case-blind collation took them for one).
+void TestCatalogue::fullWidthNumbersAreOtherStudents() {
+    TestEnv env;
+    const QString fullWidth = QStringLiteral("１００１２００６０００１");
+    const QString ascii = QStringLiteral("100120060001");
+    for (const QString& number : {fullWidth, ascii})
+        CurrentDb().ExeSql(sql::InsertStudent, {"一班", number, number, "17", "一中", "全部"});
+    CurrentDb().ExeSql(sql::InsertPaperRow, {"卷", "简答题", 1, 5, "全部"});
+    SubmitAnswer(QStringLiteral("卷"), fullWidth, QStringLiteral("简答题"), 1, QStringLiteral("全角的"));
+    SubmitAnswer(QStringLiteral("卷"), ascii, QStringLiteral("简答题"), 1, QStringLiteral("半角的"));
+    QCOMPARE(StoredAnswer(QStringLiteral("卷"), fullWidth, QStringLiteral("简答题"), 1),
+             QStringLiteral("全角的"));
+    QCOMPARE(StoredAnswer(QStringLiteral("卷"), ascii, QStringLiteral("简答题"), 1),
+             QStringLiteral("半角的"));
+    QCOMPARE(CountRows(QStringLiteral("试卷Log")), 2);
+    QCOMPARE(LookupValue(sql::StudentExamNumber, {fullWidth}), fullWidth);
+    QCOMPARE(LookupValue(sql::StudentExamNumber, {ascii}), ascii);
+    QCOMPARE(Lines(CurrentDb().OpenRecordset(sql::PaperStudents, {QStringLiteral("卷")})),
+             (QStringList{QStringLiteral("卷|") + fullWidth, QStringLiteral("卷|") + ascii}));
+}
+
+// Letter case of ASCII letters only: full-width forms and accents are other
+// texts on both engines.
+void TestCatalogue::paperGroupsFoldAsciiLettersOnly() {
+    TestEnv env;
+    int n = 0;
+    for (const char* name : {"Abc", "abc", "ＡＢＣ", "ａｂｃ", "é卷", "É卷", "e卷", "E卷", "ABC"})
+        CurrentDb().ExeSql(sql::InsertPaperRow, {QString::fromUtf8(name), "简答题", ++n, 5, "全部"});
+    QCOMPARE(Lines(CurrentDb().OpenRecordset(sql::PaperList)),
+             (QStringList{"Abc|全部", "e卷|全部", "É卷|全部", "é卷|全部", "ＡＢＣ|全部", "ａｂｃ|全部"}));
+    QCOMPARE(Lines(CurrentDb().OpenRecordset(sql::PaperKinds, {QStringLiteral("ABC")})),
+             QStringList{"Abc|简答题"});
+    QCOMPARE(Lines(CurrentDb().OpenRecordset(sql::PaperKinds, {QStringLiteral("ＡＢＣ")})),
+             QStringList{"ＡＢＣ|简答题"});
+}
+
+void TestCatalogue::foldedNamesHeldOnce_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::newRow("exam number") << "学生" << "考号";
+    QTest::newRow("teacher") << "教师" << "教师名称";
+    QTest::newRow("administrator") << "tblUser" << "UserName";
+}
+
+// A second row whose name differs in the letter case of ASCII letters alone
+// is refused by the database itself, whatever writes it; a full-width form
+// is another name.
+void TestCatalogue::foldedNamesHeldOnce() {
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    TestEnv env;
+    const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (?)").arg(table, column);
+    env.exec(insert, {QStringLiteral("A0010001")});
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, env.exec(insert, {QStringLiteral("a0010001")}));
+    env.exec(insert, {QStringLiteral("Ａ0010001")});
+    QCOMPARE(CountRows(table), 2);
+    // The program's own writes get the program's message.
+    if (table == QStringLiteral("学生")) {
+        try {
+            CurrentDb().ExeSql(sql::InsertStudent, {"一班", "a0010001", "x", "17", "一中", "全部"});
+            QFAIL("stored twice");
+        } catch (const DbError& e) {
+            QVERIFY2(e.description().contains(QStringLiteral("已经存在")), qPrintable(e.description()));
+        }
+    }
+}
+
+// Nulls sort first, as the file sorts them: a paper without a category
+// comes before the others of its name.
+void TestCatalogue::nullsComeFirst() {
+    TestEnv env;
+    const QVariant null;
+    CurrentDb().ExeSql(sql::InsertPaperRow, {"卷", "简答题", 1, 5, "甲"});
+    CurrentDb().ExeSql(sql::InsertPaperRow, {"卷", "简答题", 2, 5, null});
+    CurrentDb().ExeSql(sql::InsertPaperRow, {null, "简答题", 3, 5, "甲"});
+    CurrentDb().ExeSql(sql::InsertPaperRow, {"卷", "简答题", 4, 5, ""});
+    QCOMPARE(Lines(CurrentDb().OpenRecordset(sql::PaperList)),
+             (QStringList{"∅|甲", "卷|∅", "卷|", "卷|甲"}));
+}
+
+void TestCatalogue::statementsRunAsWritten_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QStringList>("rows");
+    // Forms the program does not use today, in each engine's own words:
+    // nothing rewrites them on the way.
+    QTest::newRow("not like")
+        << "SELECT 试卷名称 FROM 试卷 WHERE 试卷名称 NOT LIKE 'a%' ORDER BY rowid"
+        << "SELECT \"试卷名称\" FROM \"试卷\" WHERE \"试卷名称\" NOT ILIKE 'a%' ORDER BY rowid"
+        << QStringList{"卷一", "B卷"};
+    QTest::newRow("cast") << "SELECT CAST(题目分值 AS INTEGER) + 1 FROM 试卷 ORDER BY rowid"
+                          << "SELECT CAST(\"题目分值\" AS INTEGER) + 1 FROM \"试卷\" ORDER BY rowid"
+                          << QStringList{"6", "11", "6", "4"};
+    QTest::newRow("order by an alias")
+        << "SELECT 题目编号 * -1 AS Rank FROM 试卷 ORDER BY Rank"
+        << "SELECT \"题目编号\" * -1 AS Rank FROM \"试卷\" ORDER BY Rank"
+        << QStringList{"-4", "-3", "-2", "-1"};
+    QTest::newRow("group by an ordinal")
+        << "SELECT 类型, count(*) FROM 试卷 GROUP BY 1 ORDER BY 1"
+        << "SELECT \"类型\", count(*) FROM \"试卷\" GROUP BY 1 ORDER BY 1" << QStringList{"乙|1", "甲|3"};
+    QTest::newRow("distinct, with a separator")
+        << "SELECT group_concat(k, '|') FROM (SELECT DISTINCT 类型 AS k FROM 试卷 ORDER BY k)"
+        << "SELECT string_agg(DISTINCT \"类型\", '|' ORDER BY \"类型\") FROM \"试卷\"" << QStringList{"乙|甲"};
+    QTest::newRow("ifnull") << "SELECT ifnull(得分, '-') FROM 试卷Log ORDER BY rowid"
+                            << "SELECT coalesce(\"得分\", '-') FROM \"试卷Log\" ORDER BY rowid"
+                            << QStringList{"-", "2.5"};
+    QTest::newRow("a table's columns") << "SELECT p.* FROM 试卷 AS p WHERE 题目编号 = 1"
+                                       << "SELECT p.\"试卷名称\", p.\"题目类型\", p.\"题目编号\", p.\"题目分值\", "
+                                          "p.\"类型\" FROM \"试卷\" AS p WHERE \"题目编号\" = 1"
+                                       << QStringList{"A卷|简答题|1|5|甲"};
+}
+
+void TestCatalogue::statementsRunAsWritten() {
+    QFETCH(QString, file);
+    QFETCH(QString, server);
+    QFETCH(QStringList, rows);
+    TestEnv env;
+    for (const QVariantList& r : QList<QVariantList>{{"A卷", 1, 5, "甲"}, {"卷一", 2, 10, "甲"},
+                                                     {"B卷", 3, 5, "乙"}, {"ab", 4, 3, "甲"}})
+        CurrentDb().ExeSql(sql::InsertPaperRow, {r.at(0), "简答题", r.at(1), r.at(2), r.at(3)});
+    CurrentDb().ExeSql(sql::StoreAnswer, {"A卷", "简答题", 1, 5, "甲", "1", "a"});
+    CurrentDb().ExeSql(sql::StoreAnswer, {"A卷", "简答题", 2, 5, "甲", "1", "a"});
+    CurrentDb().ExeSql(sql::StoreMark, {"2.5", "A卷", "1", "简答题", 2});
+    const QString text = TestEnv::serverMode() ? server : file;
+    QCOMPARE(Lines(CurrentDb().OpenRecordset(text, {}, adOpenKeyset, adLockReadOnly)), rows);
+}
+
+// A ";" inside a quoted text is part of it; only those outside go.
+void TestCatalogue::semicolonsInTextsStay() {
+    TestEnv env;
+    QCOMPARE(Lines(CurrentDb().OpenRecordset(QStringLiteral(" SELECT 'a;b' AS x, ';' AS \"y;\";; "))),
+             QStringList{"a;b|;"});
+}
+
+// Text holding U+0000 reaches neither engine: the same refusal on both.
+void TestCatalogue::nulRefusedOnBothEngines() {
+    TestEnv env;
+    const QString nul = QStringLiteral("1001") + QChar(u'\0') + QStringLiteral("20060001");
+    try {
+        CurrentDb().ExeSql(sql::InsertStudent, {"一班", nul, "x", "17", "一中", "全部"});
+        QFAIL("stored");
+    } catch (const DbError& e) {
+        QCOMPARE(e.description(), kNulRefused);
+    }
+    try {
+        (void)CurrentDb().OpenRecordset(sql::StudentExamNumber, {nul});
+        QFAIL("looked up");
+    } catch (const DbError& e) {
+        QCOMPARE(e.description(), kNulRefused);
+    }
+    CurrentDb().ExeSql(sql::InsertPaperRow, {"卷", "简答题", 1, 5, "全部"});
+    QVERIFY_THROWS_EXCEPTION(DbError, SubmitAnswer(QStringLiteral("卷"), QStringLiteral("1"),
+                                                   QStringLiteral("简答题"), 1,
+                                                   QStringLiteral("答") + QChar(u'\0')));
+    QCOMPARE(CountRows(QStringLiteral("学生")), 0);
+    QCOMPARE(CountRows(QStringLiteral("试卷Log")), 0);
 }
 
 QTEST_MAIN(TestCatalogue)
