@@ -220,6 +220,18 @@ private Q_SLOTS:
                                            << "txtUserName";
         QTest::newRow("shorter than four") << "abc" << "abc" << "" << "密码错误" << "txtCode";
         QTest::newRow("exactly four, empty password") << "abcd" << "abcd" << "" << "" << "";
+        // Typed with a Chinese input method: full-width digits, blanks around.
+        QTest::newRow("full-width digits") << "100120060001" << "１００１２００６０００１"
+                                           << "２００６０００１" << "" << "";
+        QTest::newRow("blanks around") << "100120060001" << "　100120060001 " << "20060001" << ""
+                                       << "";
+        // A number stored before numbers were normalised, typed the same way.
+        QTest::newRow("stored full-width") << "１００１２００６０００１" << "１００１２００６０００１"
+                                           << "２００６０００１" << "" << "";
+        // U+0000 is in no exam number: the ordinary refusal, on either engine.
+        QTest::newRow("NUL in the number")
+            << "100120060001" << QStringLiteral("1001") + QChar(u'\0') + QStringLiteral("20060001")
+            << "20060001" << "考号错误" << "txtUserName";
     }
     void studentSignIn() {
         QFETCH(QString, stored);
