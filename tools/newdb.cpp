@@ -192,6 +192,19 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
     return 0;
 }
 
+// What an upgrade did, and the keys it had to leave out. The database is
+// usable either way; a key left out is tried again by the next upgrade.
+int Upgraded(const QString& where, const QStringList& done, const QStringList& unmade) {
+    if (done.isEmpty()) {
+        std::cout << "数据库已是最新: " << where.toStdString() << std::endl;
+    } else {
+        std::cout << "已更新数据库 " << where.toStdString() << std::endl;
+        for (const QString& line : done) std::cout << "  " << line.toStdString() << std::endl;
+    }
+    for (const QString& line : unmade) std::cout << "  " << line.toStdString() << std::endl;
+    return 0;
+}
+
 // A file made by an earlier version gets what a new file has and it lacks:
 // the look-ups' indexes and the main list's catalogue make a large bank fast.
 int Upgrade(const QString& file) {
@@ -199,10 +212,10 @@ int Upgrade(const QString& file) {
     if (!QFileInfo(path).isFile()) return Fail(QStringLiteral("没有这个数据库文件: ") + path);
     const QString connection = QStringLiteral("qorvel-newdb");
     QString problem;
-    QStringList done;
+    QStringList done, unmade;
     try {
         QSqlDatabase db = OpenOurDatabase(path, connection);
-        done = UpgradeSchema(db);
+        done = UpgradeSchema(db, &unmade);
         db.close();
     } catch (const std::exception& e) {
         problem = QStringLiteral("无法更新数据库 ") + path + QStringLiteral(": ") + Why(e) +
@@ -210,37 +223,25 @@ int Upgrade(const QString& file) {
     }
     QSqlDatabase::removeDatabase(connection);
     if (!problem.isEmpty()) return Fail(problem);
-    if (done.isEmpty()) {
-        std::cout << "数据库已是最新: " << path.toStdString() << std::endl;
-        return 0;
-    }
-    std::cout << "已更新数据库 " << path.toStdString() << std::endl;
-    for (const QString& line : std::as_const(done)) std::cout << "  " << line.toStdString() << std::endl;
-    return 0;
+    return Upgraded(path, done, unmade);
 }
 
 int UpgradeServer(const QString& conninfo) {
     QString problem;
-    QStringList done;
+    QStringList done, unmade;
     {
         try {
             QSqlDatabase db = OpenServerConnection(conninfo, kServerConnection);
-            done = UpgradeSchema(db);
+            done = UpgradeSchema(db, &unmade);
             db.close();
         } catch (const std::exception& e) {
-            problem = QStringLiteral("无法更新服务器上的数据库 ") + conninfo + QStringLiteral(": ") +
-                      Why(e) + QStringLiteral("\n数据库未作任何改动");
+            problem = QStringLiteral("无法更新服务器上的数据库 ") + ConnInfoForDisplay(conninfo) +
+                      QStringLiteral(": ") + Why(e) + QStringLiteral("\n数据库未作任何改动");
         }
     }
     QSqlDatabase::removeDatabase(kServerConnection);
     if (!problem.isEmpty()) return Fail(problem);
-    if (done.isEmpty()) {
-        std::cout << "数据库已是最新: " << conninfo.toStdString() << std::endl;
-        return 0;
-    }
-    std::cout << "已更新服务器上的数据库 " << conninfo.toStdString() << std::endl;
-    for (const QString& line : std::as_const(done)) std::cout << "  " << line.toStdString() << std::endl;
-    return 0;
+    return Upgraded(ConnInfoForDisplay(conninfo), done, unmade);
 }
 
 int CopyToServer(const QString& conninfo, const QString& file) {

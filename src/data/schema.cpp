@@ -565,7 +565,7 @@ void FileStep1(QSqlQuery& q, QStringList& done) {
 
 // Version 2 on the file: the people keys, where the rows allow them. Run
 // again by every upgrade while one is missing.
-void FileKeys(QSqlQuery& q, const QSqlDatabase& db, QStringList& done) {
+void FileKeys(QSqlQuery& q, const QSqlDatabase& db, QStringList& done, QStringList& unmade) {
     const QHash<QString, QString> present = FileObjects(q);
     for (const Item& i : Items()) {
         if (!i.peopleKey) continue;
@@ -582,7 +582,7 @@ void FileKeys(QSqlQuery& q, const QSqlDatabase& db, QStringList& done) {
             continue;
         }
         if (!present.contains(i.name)) Run(q, FileIndex(i, false));
-        done << breakers;
+        unmade << breakers;
     }
 }
 
@@ -593,7 +593,7 @@ bool FileKeysComplete(QSqlQuery& q) {
     return true;
 }
 
-QStringList UpgradeFile(QSqlDatabase& db) {
+QStringList UpgradeFile(QSqlDatabase& db, QStringList& unmade) {
     QSqlQuery q(db);
     Run(q, QStringLiteral("BEGIN IMMEDIATE"));
     QStringList done;
@@ -606,7 +606,7 @@ QStringList UpgradeFile(QSqlDatabase& db) {
                               .arg(version)
                               .arg(kVersion));
         if (version < 1) FileStep1(q, done);
-        if (version < 2 || !FileKeysComplete(q)) FileKeys(q, db, done);
+        if (version < 2 || !FileKeysComplete(q)) FileKeys(q, db, done, unmade);
         if (version < kVersion) {
             Run(q, QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
             done << QStringLiteral("数据库版本 %1 → %2").arg(version).arg(kVersion);
@@ -687,7 +687,7 @@ bool ServerKeysComplete(QSqlQuery& q) {
     return true;
 }
 
-QStringList UpgradeServer(QSqlDatabase& db) {
+QStringList UpgradeServer(QSqlDatabase& db, QStringList& unmade) {
     QSqlQuery q(db);
     Run(q, QStringLiteral("BEGIN"));
     QStringList done;
@@ -703,7 +703,7 @@ QStringList UpgradeServer(QSqlDatabase& db) {
                               .arg(kVersion));
         // Version 1 is the only layout a server had before versions.
         if (version < 2) ServerStep2(q, done);
-        if (version < 2 || !ServerKeysComplete(q)) done << MakeServerPeopleKeys(db);
+        if (version < 2 || !ServerKeysComplete(q)) done << MakeServerPeopleKeys(db, unmade);
         if (version < kVersion) {
             Run(q, QStringLiteral("CREATE TABLE IF NOT EXISTS qorvel_version (version integer NOT NULL)"));
             Run(q, QStringLiteral("DELETE FROM qorvel_version"));
@@ -733,7 +733,7 @@ int StoredVersion(const QSqlDatabase& db) {
     return q.next() ? q.value(0).toInt() : 0;
 }
 
-QStringList MakeServerPeopleKeys(const QSqlDatabase& db) {
+QStringList MakeServerPeopleKeys(const QSqlDatabase& db, QStringList& unmade) {
     QStringList done;
     QSqlQuery q(db);
     for (const Item& i : Items()) {
@@ -745,9 +745,10 @@ QStringList MakeServerPeopleKeys(const QSqlDatabase& db) {
         const QString breakers = Breakers(db, *key);
         Run(q, QStringLiteral("DROP INDEX IF EXISTS %1").arg(Dq(i.name)));
         Run(q, ServerIndex(i, breakers.isEmpty()));
-        done << (breakers.isEmpty()
-                     ? QStringLiteral("新增唯一键 %1 (%2.%3)").arg(i.name, key->table, key->column)
-                     : breakers);
+        if (breakers.isEmpty())
+            done << QStringLiteral("新增唯一键 %1 (%2.%3)").arg(i.name, key->table, key->column);
+        else
+            unmade << breakers;
     }
     return done;
 }
@@ -796,8 +797,10 @@ bool FileKeepsPaperCatalogue(const QSqlDatabase& db) {
     return q.next() && q.value(0).toInt() == 4;
 }
 
-QStringList UpgradeSchema(QSqlDatabase& db) {
-    return IsServer(db) ? schema::UpgradeServer(db) : schema::UpgradeFile(db);
+QStringList UpgradeSchema(QSqlDatabase& db, QStringList* unmade) {
+    QStringList ignored;
+    QStringList& keys = unmade ? *unmade : ignored;
+    return IsServer(db) ? schema::UpgradeServer(db, keys) : schema::UpgradeFile(db, keys);
 }
 
 void CreateSchema(QSqlDatabase& db) {

@@ -34,11 +34,11 @@ bool FileKeepsPaperCatalogue(const QSqlDatabase& db);
 
 // Brings a database made by an earlier version, file or server, to the
 // current version: the numbered steps from its stored version on, in one
-// transaction. Unique keys that rows already break are left out and the rows
-// named; nothing stored changes. Says what it did, a line a change (none
-// when it was up to date). Throws DbError, and then the database is as it
-// was.
-QStringList UpgradeSchema(QSqlDatabase& db);
+// transaction; nothing stored changes. Says what it did, a line a change
+// (none when it was up to date). A unique key that rows already break is
+// left out (the next upgrade tries again), and a line of unmade, when given,
+// names those rows. Throws DbError, and then the database is as it was.
+QStringList UpgradeSchema(QSqlDatabase& db, QStringList* unmade = nullptr);
 
 // Creates every table and saved query in an empty file. Throws DbError.
 void CreateSchema(QSqlDatabase& db);
@@ -90,9 +90,9 @@ struct PeopleKey {
 const QList<PeopleKey>& PeopleKeys();
 
 // On a server connection in a transaction: the people keys whose rows allow
-// them become unique indexes; the others stay plain indexes, and each line
-// says which rows break one. Throws DbError.
-QStringList MakeServerPeopleKeys(const QSqlDatabase& db);
+// them become unique indexes, a line each; the others stay plain indexes,
+// and a line of unmade each says which rows break one. Throws DbError.
+QStringList MakeServerPeopleKeys(const QSqlDatabase& db, QStringList& unmade);
 
 } // namespace schema
 

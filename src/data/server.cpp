@@ -7,6 +7,7 @@
 #include "base/settings.h"
 #include "base/textforms.h"
 
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSet>
@@ -83,6 +84,17 @@ QString NormalizeConnInfo(const QString& conninfo) {
 #else
     return text;
 #endif
+}
+
+QString ConnInfoForDisplay(const QString& conninfo) {
+    static const QRegularExpression password(
+        QStringLiteral(R"((\bpassword\s*=\s*)('(?:[^'\\]|\\.)*'|\S*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression uri(QStringLiteral(R"((://[^:/@\s]*:)[^@\s]*@)"));
+    QString shown = conninfo;
+    shown.replace(password, QStringLiteral("\\1***"));
+    shown.replace(uri, QStringLiteral("\\1***@"));
+    return shown;
 }
 
 QSqlDatabase OpenServerConnection(const QString& conninfo, const QString& connectionName) {
@@ -276,12 +288,13 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
             }
             copied << done;
         }
-        const QStringList keys = schema::MakeServerPeopleKeys(server);
+        QStringList unmade;
+        const QStringList keys = schema::MakeServerPeopleKeys(server, unmade);
         if (notes) {
             if (!normalized.isEmpty())
                 *notes << QStringLiteral("考号改为半角并去掉前后空白: ") +
                               normalized.join(QStringLiteral(", "));
-            *notes << keys;
+            *notes << keys << unmade;
         }
         Exec(server, QStringLiteral("COMMIT"));
     } catch (...) {

@@ -20,6 +20,8 @@ void SetDatabaseServerForTesting(const QString& conninfo);
 // A connection string libpq takes: a bare service name becomes "service=NAME";
 // a URI becomes key=value pairs. Throws DbError when libpq cannot read it.
 QString NormalizeConnInfo(const QString& conninfo);
+// The connection string fit to print: a password given in it shows as "***".
+QString ConnInfoForDisplay(const QString& conninfo);
 // Opens a connection through Qt's PostgreSQL driver. Throws DbError with the
 // server's reason.
 QSqlDatabase OpenServerConnection(const QString& conninfo, const QString& connectionName);

@@ -99,6 +99,7 @@ private Q_SLOTS:
     void upgradeOldFile_data();
     void upgradeOldFile();
     void upgradeRefusesOtherFiles();
+    void upgradeNamesRowsThatBreakAKey();
     void setPassword();
 };
 
@@ -793,6 +794,45 @@ void TestSchema::upgradeRefusesOtherFiles() {
     run = NewDb({QStringLiteral("--upgrade"), env.folder() + QStringLiteral("none.mdb")}, {});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains(QStringLiteral("没有这个数据库文件")), qPrintable(run.err));
+}
+
+// Rows an earlier version let in that break a new key: the key is left out,
+// the rows are named, nothing is deleted, and the program opens the file.
+void TestSchema::upgradeNamesRowsThatBreakAKey() {
+    if (TestEnv::serverMode()) QSKIP("a file's own layout");
+    TestEnv env;
+    env.exec(QStringLiteral("PRAGMA user_version = 0"));
+    env.withoutPeopleKeys();
+    env.exec(QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('a0010001', '甲'), ('A0010001', '乙'), "
+                            "('b0010001', '丙')"));
+    env.exec(QStringLiteral("INSERT INTO 教师 (教师名称) VALUES ('王老师'), ('Wang'), ('WANG')"));
+    clsCurrentDb::reset();
+    Run run = NewDb({QStringLiteral("--upgrade"), env.dbPath()}, {});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("唯一键 学生_考号 (学生.考号) 没有建立")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("考号「a0010001」有 2 行 (学生编号 1, 2)")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("教师名称「Wang」有 2 行 (教师编号 2, 3)")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("新增唯一键 tblUser_UserName")), qPrintable(run.out));
+    QCOMPARE(env.scalar(QStringLiteral("PRAGMA user_version")).toInt(), schema::kVersion);
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 3);
+    QCOMPARE(env.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name='学生_考号'")).toString(),
+             QStringLiteral("CREATE INDEX [学生_考号] ON [学生] ([考号])"));
+    QCOMPARE(LookupValue(sql::StudentExamNumber, {QStringLiteral("B0010001")}), QStringLiteral("b0010001"));
+    clsCurrentDb::reset();
+    // Named again until the rows allow the key; then it is made.
+    run = NewDb({QStringLiteral("--upgrade"), env.dbPath()}, {});
+    QVERIFY2(run.out.contains(QStringLiteral("已是最新")) && run.out.contains(QStringLiteral("考号「a0010001」")),
+             qPrintable(run.out));
+    env.exec(QStringLiteral("DELETE FROM 学生 WHERE 名称 = '乙'"));
+    env.exec(QStringLiteral("DELETE FROM 教师 WHERE 教师名称 = 'WANG'"));
+    run = NewDb({QStringLiteral("--upgrade"), env.dbPath()}, {});
+    QVERIFY2(run.out.contains(QStringLiteral("新增唯一键 学生_考号")) &&
+                 run.out.contains(QStringLiteral("新增唯一键 教师_教师名称")),
+             qPrintable(run.out));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             env.exec(QStringLiteral("INSERT INTO 学生 (考号) VALUES ('A0010001')")));
+    run = NewDb({QStringLiteral("--upgrade"), env.dbPath()}, {});
+    QCOMPARE(run.out.trimmed(), QStringLiteral("数据库已是最新: ") + env.dbPath());
 }
 
 QTEST_MAIN(TestSchema)

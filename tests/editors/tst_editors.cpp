@@ -747,6 +747,20 @@ private Q_SLOTS:
             1);
     }
 
+    // Typed with a Chinese input method: stored as the sign-in looks it up.
+    void examNumberStoredAsAscii() {
+        RecordEditor* w = open(QStringLiteral("frm学生"));
+        press(w, "cmdAdd");
+        type(w, 1, QStringLiteral(" １００１２００６ＡＢ０１　"));
+        type(w, 2, QStringLiteral("全角"));
+        press(w, "cmdUpdate");
+        QCOMPARE(plainBoxes().size(), 0);
+        QVERIFY(!w->adding());
+        QCOMPARE(env->scalar(QStringLiteral("Select 考号 From 学生")).toString(),
+                 QStringLiteral("10012006AB01"));
+        QCOMPARE(w->fieldText(1), QStringLiteral("10012006AB01"));
+    }
+
     void existingDuplicatesStillEdit() {
         // A database made before the key.
         env->withoutPeopleKeys();
