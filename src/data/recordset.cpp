@@ -360,6 +360,7 @@ struct RecordSetData {
 
     QList<RecordSet*> cursors;
     RecordSet::StoreCheck storeCheck;
+    QHash<int, RecordSet::StoreForm> storeForms;
 
     [[nodiscard]] int rowCount() const { return static_cast<int>(state.size()); }
     [[nodiscard]] bool readOnly() const { return !plan.updatable; }
@@ -682,6 +683,16 @@ void RecordSet::storeRow(int rowIndex) {
     const bool added = d->state.at(rowIndex) == Added;
     if (!added && !d->pending.contains(rowIndex)) return;
     willChange();
+    for (auto it = d->storeForms.cbegin(); it != d->storeForms.cend(); ++it) {
+        const int c = it.key();
+        const QVariant typed = d->value(rowIndex, c);
+        if (!added && SameValue(typed, d->cells.at(static_cast<qsizetype>(rowIndex) * d->cols + c)))
+            continue;
+        const QVariant kept = it.value()(typed);
+        if (SameValue(kept, typed)) continue;
+        d->pending[rowIndex][c] = kept;
+        d->notifyCell(rowIndex, c);
+    }
     if (d->storeCheck) {
         QVariantList stored;
         QVariantList values;
@@ -884,6 +895,15 @@ void RecordSet::setValueAt(int row, int column, const QVariant& value) {
 void RecordSet::SetStoreCheck(StoreCheck check) {
     requireOpen();
     d->storeCheck = std::move(check);
+}
+
+void RecordSet::SetStoreForm(int column, StoreForm form) {
+    requireOpen();
+    if (column < 0 || column >= d->cols) throw DbError(QStringLiteral("字段序号超出范围"));
+    if (form)
+        d->storeForms.insert(column, std::move(form));
+    else
+        d->storeForms.remove(column);
 }
 
 bool RecordSet::rowPending(int row) const {

@@ -118,6 +118,12 @@ void StudentEditor::afterLoad() {
     RecordSet* rs = adoPrimaryRS();
     const int number = rs->FieldIndex(QStringLiteral("考号"));
     const int key = rs->FieldIndex(QStringLiteral("学生编号"));
+    // A number typed with a Chinese input method is kept as the sign-in looks
+    // it up; a number stored so before is left alone, so that its answer
+    // records still find it.
+    rs->SetStoreForm(number, [](const QVariant& typed) {
+        return typed.isNull() ? typed : QVariant(NormalizeExamNumber(typed.toString()));
+    });
     rs->SetStoreCheck([number, key](const QVariantList& stored, const QVariantList& values) {
         if (!stored.isEmpty() && stored.at(number) == values.at(number)) return;
         CheckExamNumberFree(values.at(number).toString(), values.at(key));
@@ -127,20 +133,6 @@ void StudentEditor::afterLoad() {
 
 void StudentEditor::afterMove() {
     showCategory();
-}
-
-void StudentEditor::normalizeExamNumber() {
-    if (!hasCurrentRow()) return;
-    RecordSet* rs = adoPrimaryRS();
-    const QVariant typed = rs->Fields(QStringLiteral("考号"));
-    if (typed.isNull()) return;
-    // Full-width digits from a Chinese input method, blanks around it.
-    const QString number = NormalizeExamNumber(typed.toString());
-    if (number != typed.toString()) rs->SetField(QStringLiteral("考号"), number);
-}
-
-void StudentEditor::beforeUpdate() {
-    normalizeExamNumber();
 }
 
 void StudentEditor::showCategory() {

@@ -50,14 +50,11 @@ public:
 protected:
     void afterLoad() override;
     void afterMove() override;
-    void beforeUpdate() override;
     void beforeSetUpAgain() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showCategory();
-    // The current row's exam number as the sign-in looks it up.
-    void normalizeExamNumber();
     void checkExamNumber();
     bool m_checking = false;
 };

@@ -76,6 +76,8 @@ private Q_SLOTS:
     void willChangeCanRefuse();
     void storeCheck_data();
     void storeCheck();
+    void storeForm_data();
+    void storeForm();
     void closeReleases();
     void textsTakenOutLastAndStayApart();
     void valuesAsTheDriverGives();
@@ -90,6 +92,40 @@ void TestRecordSet::storeCheck_data() {
     QTest::newRow("Update") << 1;
     QTest::newRow("leaving the row") << 2;
     QTest::newRow("new row") << 3;
+}
+
+void TestRecordSet::storeForm_data() {
+    QTest::addColumn<int>("how"); // 1 Update, 2 leaving the row, 3 a new row by UpdateBatch
+    QTest::newRow("update") << 1;
+    QTest::newRow("leaving the row") << 2;
+    QTest::newRow("new row") << 3;
+}
+
+// A value typed into the column is stored in the column's form, however the
+// row is stored; the other rows, as read, are left as they are.
+void TestRecordSet::storeForm() {
+    QFETCH(int, how);
+    TestEnv env;
+    Fill(env);
+    env.exec(QStringLiteral("UPDATE 类型 SET 类型名称 = ' b ' WHERE ID = 2"));
+    auto rs = CurrentDb().OpenRecordset(All());
+    rs->SetStoreForm(rs->FieldIndex(QStringLiteral("类型名称")),
+                     [](const QVariant& v) { return QVariant(v.toString().trimmed().toUpper()); });
+    QList<QVariantList> checked;
+    rs->SetStoreCheck([&](const QVariantList&, const QVariantList& values) { checked << values; });
+    if (how == 3) rs->AddNew();
+    rs->SetField(QStringLiteral("类型名称"), QStringLiteral(" x "));
+    if (how == 1)
+        rs->Update();
+    else if (how == 2)
+        rs->MoveNext();
+    else
+        rs->UpdateBatch();
+    QCOMPARE(checked.size(), 1);
+    QCOMPARE(checked[0].at(1).toString(), QStringLiteral("X"));
+    // The shown value is the stored one; " b ", never typed, stays.
+    QCOMPARE(rs->valueAt(how == 3 ? 3 : 0, 1).toString(), QStringLiteral("X"));
+    QCOMPARE(Stored(env), how == 3 ? (QStringList{"a", " b ", "c", "X"}) : (QStringList{"X", " b ", "c"}));
 }
 
 void TestRecordSet::storeCheck() {
