@@ -188,7 +188,11 @@ const Statement& DuplicatesOf(const PeopleKey& key) {
 
 // One thing a new database holds, in creation order. Tables and indexes are
 // made from the definition for both engines; everything else is written for
-// each engine that holds it.
+// each engine that holds it: a saved query as a view on each, the file's
+// catalogue of papers (its table and triggers), and what only the server
+// has (a function and its triggers; functions and grants of its roles go
+// there too). A new version's step in UpgradeFile/UpgradeServer makes what a
+// database of the version before lacks.
 struct Item {
     enum Kind { TableItem, IndexItem, ViewItem, CatalogueItem, ServerOnly } kind;
     QString name;
