@@ -87,7 +87,7 @@ public:
         OpenServerConnection(conninfo, m_name);
         if (!ServerHasSchema(database())) {
             Close();
-            throw DbError(QStringLiteral("该数据库不是本系统的数据库: ") + conninfo);
+            throw DbError(QStringLiteral("该数据库不是本系统的数据库: ") + ConnInfoForDisplay(conninfo));
         }
     }
     ~ServerConnection() override { Close(); }
@@ -168,7 +168,8 @@ int main(int argc, char** argv) {
     } catch (const ExchangeError& e) {
         Err(e.message());
     } catch (const DbError& e) {
-        Err(QStringLiteral("数据库错误: ") + e.description());
+        // The server's reason may quote the connection string.
+        Err(QStringLiteral("数据库错误: ") + ConnInfoForDisplay(e.description()));
     } catch (const std::exception& e) {
         Err(QString::fromUtf8(e.what()));
     }

@@ -18,6 +18,11 @@
 // qorvel-newdb --server CONNINFO --from PATH
 // Copies a database file into an empty server database, in one transaction,
 // and reports the rows copied per table.
+// qorvel-newdb --server CONNINFO --grant ROLE room|staff, --revoke ROLE
+// Gives a role the rights of an exam-room or a staff desktop, or takes them
+// (newdb_roles.cpp).
+
+#include "newdb_roles.h"
 
 #include "base/password.h"
 #include "data/accounts.h"
@@ -183,8 +188,9 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
     }
     QSqlDatabase::removeDatabase(kServerConnection);
     if (!problem.isEmpty())
-        return Fail(QStringLiteral("无法在服务器上创建数据库 ") + conninfo + QStringLiteral(": ") + problem);
-    std::cout << "已在服务器上创建数据库 " << conninfo.toStdString() << std::endl;
+        return Fail(QStringLiteral("无法在服务器上创建数据库 ") + ConnInfoForDisplay(conninfo) +
+                    QStringLiteral(": ") + ConnInfoForDisplay(problem));
+    std::cout << "已在服务器上创建数据库 " << ConnInfoForDisplay(conninfo).toStdString() << std::endl;
     if (generated)
         std::cout << "管理员 admin 的初始密码: " << password.toStdString() << std::endl;
     else
@@ -271,9 +277,9 @@ int CopyToServer(const QString& conninfo, const QString& file) {
     QSqlDatabase::removeDatabase(kServerConnection);
     QSqlDatabase::removeDatabase(fileConnection);
     if (!problem.isEmpty())
-        return Fail(QStringLiteral("无法复制 ") + path + QStringLiteral(" 到服务器: ") + problem +
+        return Fail(QStringLiteral("无法复制 ") + path + QStringLiteral(" 到服务器: ") + ConnInfoForDisplay(problem) +
                     QStringLiteral("\n服务器上没有写入任何内容"));
-    std::cout << "已复制 " << path.toStdString() << " 到服务器 " << conninfo.toStdString()
+    std::cout << "已复制 " << path.toStdString() << " 到服务器 " << ConnInfoForDisplay(conninfo).toStdString()
               << std::endl;
     for (const CopiedTable& t : std::as_const(copied))
         std::cout << "  " << t.table.toStdString() << ": " << t.rows << " 行" << std::endl;
@@ -300,9 +306,15 @@ int main(int argc, char** argv) {
             return UpgradeServer(args.at(1));
         if (args.size() == 4 && args.at(2) == QLatin1String("--from") && !sample)
             return CopyToServer(args.at(1), args.at(3));
+        if (args.size() == 5 && args.at(2) == QLatin1String("--grant") && !sample)
+            return GrantCommand(args.at(1), args.at(3), args.at(4));
+        if (args.size() == 4 && args.at(2) == QLatin1String("--revoke") && !sample)
+            return RevokeCommand(args.at(1), args.at(3));
         return Fail(QStringLiteral("用法: qorvel-newdb --server CONNINFO [--sample]\n"
                                    "      qorvel-newdb --server CONNINFO --from PATH\n"
-                                   "      qorvel-newdb --server CONNINFO --upgrade"));
+                                   "      qorvel-newdb --server CONNINFO --upgrade\n"
+                                   "      qorvel-newdb --server CONNINFO --grant ROLE room|staff\n"
+                                   "      qorvel-newdb --server CONNINFO --revoke ROLE"));
     }
     if (args.size() != 1 || args.first().startsWith(QLatin1String("-")))
         return Fail(QStringLiteral("用法: qorvel-newdb PATH [--sample]\n"
@@ -311,7 +323,9 @@ int main(int argc, char** argv) {
                                    "      qorvel-newdb --upgrade PATH\n"
                                    "      qorvel-newdb --server CONNINFO [--sample]\n"
                                    "      qorvel-newdb --server CONNINFO --from PATH\n"
-                                   "      qorvel-newdb --server CONNINFO --upgrade"));
+                                   "      qorvel-newdb --server CONNINFO --upgrade\n"
+                                   "      qorvel-newdb --server CONNINFO --grant ROLE room|staff\n"
+                                   "      qorvel-newdb --server CONNINFO --revoke ROLE"));
 
     const QString path = QFileInfo(args.first()).absoluteFilePath();
     if (QFileInfo::exists(path)) return Fail(QStringLiteral("文件已存在,不会覆盖: ") + path);

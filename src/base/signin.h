@@ -10,6 +10,9 @@ struct SignInState {
     QString signedInKey;  // exam number of a student or name of a teacher
     QString selectedPaper;
     bool loginFlag = false;
+    // On an exam-room desktop, the server's proof of the student's sign-in
+    // (a secret: never shown or stored).
+    QString roomToken;
 };
 
 SignInState& SignIn();

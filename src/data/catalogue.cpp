@@ -6,6 +6,8 @@
 #include "data/dberror.h"
 #include "data/papers.h"
 #include "data/people.h"
+#include "data/roles.h"
+#include "data/room.h"
 #include "data/schema.h"
 
 namespace qorvel {
@@ -69,6 +71,9 @@ const QList<const Statement*>& Catalogue() {
         // accounts
         list << &Accounts << &AccountsNamed << &AccountNames << &SuperAdministrators
              << &AccountsOfName << &SetAccountPassword << &InsertSuperAdministrator;
+        // the exam-room desktop and the role's rights
+        list << &RoomSignIn << &RoomPapers << &RoomPaperKinds << &RoomPaperQuestions
+             << &RoomQuestion << &RoomExamStart << &RoomStoreAnswer << &RoomAnswer << &Rights;
         // schema
         list << &TableCount << &ExamNumberDuplicates << &TeacherNameDuplicates
              << &UserNameDuplicates;

@@ -1,6 +1,7 @@
 #include "data/currentdb.h"
 #include "data/engine.h"
 
+#include "data/roles.h"
 #include "data/server.h"
 #include "data/sqlutil.h"
 
@@ -303,8 +304,16 @@ void clsCurrentDb::Class_Initialize() {
             // A server named in the settings takes the place of the file.
             m_path = m_server;
             const QSqlDatabase db = OpenServerConnection(m_server, m_connectionName);
-            if (ServerHasSchema(db)) return;
-            reason = QStringLiteral("该数据库不是本系统的数据库");
+            if (!ServerHasSchema(db)) {
+                reason = QStringLiteral("该数据库不是本系统的数据库");
+            } else {
+                // What this desktop may do is the server's to say.
+                const DatabaseRights rights = RightsOf(db);
+                m_examsOnly = rights == DatabaseRights::ExamRoom;
+                if (rights != DatabaseRights::None) return;
+                reason = QStringLiteral("数据库角色没有使用本系统的权限,请数据库的所有者用 "
+                                        "qorvel-newdb --server CONNINFO --grant ROLE room|staff 授权");
+            }
         } else {
         m_path = LocateDatabase();
         if (m_path.isEmpty()) return; // the user gave up; the program has ended
@@ -331,7 +340,12 @@ void clsCurrentDb::Class_Initialize() {
     WriteSetting(QStringLiteral("SqlUser"), QString());
     WriteSetting(QStringLiteral("SqlPSW"), QString());
     WriteSetting(QStringLiteral("SqlServer"), QString());
-    PlainMessage(QStringLiteral("无法打开数据库 ") + m_path + QStringLiteral(": ") + reason);
+    // A password given in the connection string is nobody's to read, also
+    // where the server's reason quotes it.
+    const auto shown = [&](const QString& text) {
+        return m_server.isEmpty() ? text : ConnInfoForDisplay(text);
+    };
+    PlainMessage(QStringLiteral("无法打开数据库 ") + shown(m_path) + QStringLiteral(": ") + shown(reason));
     desktop().endProgram();
 }
 
@@ -345,6 +359,7 @@ void clsCurrentDb::Class_Terminate() {
         QSqlDatabase::removeDatabase(m_connectionName);
     }
     m_depth = 0;
+    m_examsOnly = false;
 }
 
 bool clsCurrentDb::isOpen() const {

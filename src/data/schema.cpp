@@ -2,6 +2,7 @@
 
 #include "data/catalogue.h"
 #include "data/currentdb.h"
+#include "data/roles.h"
 #include "data/sqlutil.h"
 
 #include <QHash>
@@ -455,6 +456,8 @@ const QList<Item>& Items() {
                                     " lower(\"学生ID\" COLLATE \"C\")")};
         for (const QString& s : PaperCatalogueStatements())
             list << Item{Item::CatalogueItem, {}, nullptr, {}, {}, false, s, {}};
+        for (const QString& s : ExamRoomStatements())
+            list << Item{Item::ServerOnly, {}, nullptr, {}, {}, false, {}, s};
         return list;
     }();
     return items;
@@ -708,6 +711,11 @@ QStringList UpgradeServer(QSqlDatabase& db, QStringList& unmade) {
         // Version 1 is the only layout a server had before versions.
         if (version < 2) ServerStep2(q, done);
         if (version < 2 || !ServerKeysComplete(q)) done << MakeServerPeopleKeys(db, unmade);
+        if (version < 3) {
+            for (const QString& s : ExamRoomStatements())
+                Run(q, s);
+            done << QStringLiteral("新增考场电脑的登陆记录和函数 (qorvel_room_*),供 --grant ROLE room 授权");
+        }
         if (version < kVersion) {
             Run(q, QStringLiteral("CREATE TABLE IF NOT EXISTS qorvel_version (version integer NOT NULL)"));
             Run(q, QStringLiteral("DELETE FROM qorvel_version"));

@@ -458,7 +458,7 @@ void TestDataServer::upgradeServerMadeBeforeVersions() {
     QByteArray out;
     QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--upgrade")}, &out), 0);
     const QString said = QString::fromUtf8(out);
-    QVERIFY2(said.contains(QStringLiteral("数据库版本 0 → 2")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("数据库版本 0 → 3")), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("唯一键 学生_考号 (学生.考号) 没有建立")), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("考号「a0010001」有 2 行 (学生编号 1, 2)")), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("新增唯一键 教师_教师名称")), qPrintable(said));
