@@ -305,7 +305,8 @@ void clsCurrentDb::Class_Initialize() {
             m_path = m_server;
             const QSqlDatabase db = OpenServerConnection(m_server, m_connectionName);
             if (!ServerHasSchema(db)) {
-                reason = QStringLiteral("该数据库不是本系统的数据库");
+                // A role sees no table of a schema it may not use.
+                reason = QStringLiteral("该数据库不是本系统的数据库,或者数据库角色没有使用它的权限");
             } else {
                 // What this desktop may do is the server's to say.
                 const DatabaseRights rights = RightsOf(db);
