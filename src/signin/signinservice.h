@@ -25,7 +25,7 @@ StudentCheck CheckStudent(const QString& typedExamNumber, const QString& typedPa
 // only; teachers and administrators are told so.
 [[nodiscard]] bool ExamsOnlyDesktop();
 inline const QString kExamsOnly =
-    QStringLiteral("本机只用于学生考试,教师和管理员不能在这里登陆,请到教师或教务的电脑上登陆");
+    QStringLiteral("本机只用于学生考试,教师和管理员请到教务电脑上登陆");
 
 // The stored 教师名称 of a teacher of that name whose password verifies; a
 // matching clear password is replaced by its hash in that row.
