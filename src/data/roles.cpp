@@ -198,9 +198,9 @@ QStringList GrantRole(const QSqlDatabase& db, const QString& role, RoleKind kind
     if (!IsServer(db)) throw DbError(QStringLiteral("数据库文件没有角色: 能写这个文件的人可以读写其中的一切"));
     QStringList notes;
     ConnectionTransaction(db, [&] {
+        const Ours o = FindOurs(db);
         CheckRole(db, role);
         CheckVersion(db);
-        const Ours o = FindOurs(db);
         const QString to = Dq(role);
         RevokeObjects(db, o, role);
         if (!HoldsOnSchema(db, role, o.schemaName, "USAGE"))
@@ -235,8 +235,10 @@ QStringList GrantRole(const QSqlDatabase& db, const QString& role, RoleKind kind
 void RevokeRole(const QSqlDatabase& db, const QString& role) {
     if (!IsServer(db)) throw DbError(QStringLiteral("数据库文件没有角色: 能写这个文件的人可以读写其中的一切"));
     ConnectionTransaction(db, [&] {
-        CheckRole(db, role);
         const Ours o = FindOurs(db);
+        CheckRole(db, role);
+        // Only a database of this version can have given rights of ours.
+        CheckVersion(db);
         const QString to = Dq(role);
         RevokeObjects(db, o, role);
         if (o.ownsSchema) Run(db, QStringLiteral("REVOKE ALL ON SCHEMA %1 FROM %2").arg(o.schema, to));

@@ -561,6 +561,8 @@ void TestRoles::grantNeedsTheCurrentVersion() {
     Role room(env, "room");
     Tool t = NewDb({QStringLiteral("--server"), env.ownerServer(), QStringLiteral("--grant"), room.name(), QStringLiteral("room")});
     QVERIFY2(t.code == 1 && t.err.contains(QStringLiteral("--upgrade")), qPrintable(t.err));
+    t = NewDb({QStringLiteral("--server"), env.ownerServer(), QStringLiteral("--revoke"), room.name()});
+    QVERIFY2(t.code == 1 && t.err.contains(QStringLiteral("--upgrade")), qPrintable(t.err));
     t = NewDb({QStringLiteral("--server"), env.ownerServer(), QStringLiteral("--upgrade")});
     QVERIFY2(t.code == 0, qPrintable(t.err));
     QVERIFY2(t.out.contains(QStringLiteral("数据库版本 2 → 3")) && t.out.contains(QStringLiteral("qorvel_room_")),
