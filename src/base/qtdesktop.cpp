@@ -167,6 +167,9 @@ public:
     std::unique_ptr<WordProcessor> createWordProcessor() override {
         return makeDefaultWordProcessor();
     }
+    std::unique_ptr<WordProcessor> createHiddenWordProcessor() override {
+        return makeHiddenWordProcessor();
+    }
 };
 
 } // namespace

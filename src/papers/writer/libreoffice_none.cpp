@@ -31,6 +31,12 @@ void LibreOfficeWriter::insertFile(const QString&) {
 void LibreOfficeWriter::show() {
     notInstalled();
 }
+void LibreOfficeWriter::numberPages() {
+    notInstalled();
+}
+void LibreOfficeWriter::store(const QString&, DocumentFormat) {
+    notInstalled();
+}
 void LibreOfficeWriter::quit() {}
 void LibreOfficeWriter::start() {
     notInstalled();

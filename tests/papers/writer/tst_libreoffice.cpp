@@ -42,6 +42,8 @@ public:
     void collapseToEnd() override { m_w.collapseToEnd(); }
     void insertFile(const QString& path) override { m_w.insertFile(path); }
     void show() override { m_w.show(); }
+    void numberPages() override { m_w.numberPages(); }
+    void store(const QString& path, DocumentFormat format) override { m_w.store(path, format); }
     void quit() override { m_w.quit(); }
 
 private:
