@@ -70,6 +70,8 @@ public:
     // The pipe the office listens on, and the process started (0 when none).
     [[nodiscard]] QString pipeName() const;
     [[nodiscard]] qint64 processId() const;
+    // The private profile made for temporaryProfile; empty when none.
+    [[nodiscard]] QString temporaryProfileFolder() const;
     // False when the program was built without the LibreOffice SDK.
     static bool available();
     // The soffice started when options name none; empty when none is found.

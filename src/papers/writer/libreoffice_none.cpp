@@ -57,6 +57,9 @@ QString LibreOfficeWriter::pipeName() const {
 qint64 LibreOfficeWriter::processId() const {
     return 0;
 }
+QString LibreOfficeWriter::temporaryProfileFolder() const {
+    return {};
+}
 bool LibreOfficeWriter::available() {
     return false;
 }

@@ -662,6 +662,9 @@ QString LibreOfficeWriter::pipeName() const {
 qint64 LibreOfficeWriter::processId() const {
     return d->process.pid();
 }
+QString LibreOfficeWriter::temporaryProfileFolder() const {
+    return d->ownProfile ? d->ownProfile->path() : QString();
+}
 bool LibreOfficeWriter::available() {
     return true;
 }
