@@ -67,6 +67,9 @@ public:
     QString styleValue(const QString& family, const QString& style, const QString& property);
     // Closes the current document without saving; the office keeps running.
     void closeDocument();
+    // Opens a stored document, hidden, as the current one (what was stored
+    // is read back, or converted by the office itself).
+    void loadDocument(const QString& path);
     // The pipe the office listens on, and the process started (0 when none).
     [[nodiscard]] QString pipeName() const;
     [[nodiscard]] qint64 processId() const;

@@ -51,6 +51,9 @@ QString LibreOfficeWriter::styleValue(const QString&, const QString&, const QStr
     notInstalled();
 }
 void LibreOfficeWriter::closeDocument() {}
+void LibreOfficeWriter::loadDocument(const QString&) {
+    notInstalled();
+}
 QString LibreOfficeWriter::pipeName() const {
     return {};
 }

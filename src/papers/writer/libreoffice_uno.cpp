@@ -656,6 +656,25 @@ void LibreOfficeWriter::closeDocument() {
     d->shown = false;
 }
 
+void LibreOfficeWriter::loadDocument(const QString& path) {
+    closeDocument();
+    start();
+    const QString url =
+        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
+    try {
+        Reference<frame::XComponentLoader> loader(d->desktop, UNO_QUERY_THROW);
+        uno::Sequence<beans::PropertyValue> props(1);
+        props.getArray()[0].Name = "Hidden";
+        props.getArray()[0].Value <<= true;
+        d->document = loader->loadComponentFromURL(toOU(url), "_blank", 0, props);
+        Reference<text::XTextDocument> doc(d->document, UNO_QUERY_THROW);
+        d->text = doc->getText();
+        d->cursor = d->text->createTextCursor();
+    } catch (const uno::Exception& e) {
+        throw WordProcessorError(QStringLiteral("无法打开文件 %1: %2").arg(path, describe(e)));
+    }
+}
+
 QString LibreOfficeWriter::pipeName() const {
     return d->pipe;
 }
