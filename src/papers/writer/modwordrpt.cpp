@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
+#include <QUrl>
 #include <QUuid>
 #include <QVariant>
 
@@ -300,21 +301,47 @@ private:
     const bool m_key;
 };
 
+// The name a document is stored under beside the chosen one until it is
+// whole: hidden, and never one a person chose.
+QString PartName(const QFileInfo& target) {
+    return target.absoluteDir().filePath(QLatin1Char('.') + target.fileName() + QLatin1Char('.') +
+                                         QUuid::createUuid().toString(QUuid::Id128).left(12) +
+                                         QStringLiteral(".part"));
+}
+
+// Why the file cannot be written there, before any office is started for
+// it; empty when it can (a file of that name is made and removed again).
+QString TargetProblem(const QString& file) {
+    const QFileInfo target(file);
+    if (target.fileName().isEmpty() || target.isDir())
+        return QStringLiteral("无法保存文件 %1: 这是一个文件夹").arg(file);
+    if (!target.absoluteDir().exists())
+        return QStringLiteral("无法保存文件 %1: 文件夹不存在").arg(file);
+    QFile probe(PartName(target));
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QStringLiteral("无法保存文件 %1: %2").arg(file, probe.errorString());
+    probe.close();
+    probe.remove();
+    return {};
+}
+
 // Stores the document under a name of its own beside the chosen one and
 // puts it in place only once it is whole: a failure at any point leaves
 // the chosen name as it was (a file already there included).
 void StoreInPlace(WordProcessor& wp, const QString& file, DocumentFormat format) {
+    const QString problem = TargetProblem(file);
+    if (!problem.isEmpty()) throw WordProcessorError(problem);
     const QFileInfo target(file);
-    if (target.fileName().isEmpty() || target.isDir())
-        throw WordProcessorError(QStringLiteral("无法保存文件 %1: 这是一个文件夹").arg(file));
-    const QDir folder = target.absoluteDir();
-    if (!folder.exists())
-        throw WordProcessorError(QStringLiteral("无法保存文件 %1: 文件夹不存在").arg(file));
-    const QString part = folder.filePath(QLatin1Char('.') + target.fileName() + QLatin1Char('.') +
-                                         QUuid::createUuid().toString(QUuid::Id128).left(12) +
-                                         QStringLiteral(".part"));
+    const QString part = PartName(target);
     try {
         wp.store(part, format);
+    } catch (const WordProcessorError& e) {
+        QFile::remove(part);
+        // The reason is the office's; the file is the one the user chose.
+        QString reason = e.description();
+        reason.replace(QUrl::fromLocalFile(part).toString(QUrl::FullyEncoded), file);
+        reason.replace(part, file);
+        throw WordProcessorError(reason);
     } catch (...) {
         QFile::remove(part);
         throw;
@@ -400,6 +427,12 @@ bool ExportPaperDocument(const QString& paperName, const QString& file, PaperCon
     const std::optional<DocumentFormat> format = DocumentFormatOf(file);
     if (!format) {
         PlainMessage(QStringLiteral("无法保存文件 %1: 只能保存为 .pdf、.odt 或 .docx").arg(file));
+        return false;
+    }
+    // A place that cannot take the file is said before the office starts.
+    const QString problem = TargetProblem(file);
+    if (!problem.isEmpty()) {
+        PlainMessage(problem);
         return false;
     }
     return Run(paperName, content, true, [&](WordProcessor& wp, Progress& progress) {

@@ -25,7 +25,8 @@ struct WordRecord {
     int quits = 0;
     // The operation that throws ("new", "append", "collapse", "file", "show",
     // "pages", "store"), with the description given; quit can fail as well.
-    // A failing store leaves half a file behind, as an office may.
+    // A failing store leaves half a file behind, as an office may, and
+    // says "<path>" in its failure as the file it was given.
     QString failAt;
     bool quitFails = false;
     QString failure = QStringLiteral("文字处理程序出错");
@@ -81,7 +82,7 @@ public:
         const QByteArray whole = r.paragraphs.join(QLatin1Char('\n')).toUtf8();
         if (r.failAt == QStringLiteral("store")) {
             if (file.open(QIODevice::WriteOnly)) file.write(whole.left(whole.size() / 2));
-            throw WordProcessorError(r.failure);
+            throw WordProcessorError(QString(r.failure).replace(QStringLiteral("<path>"), path));
         }
         r.ops << QStringLiteral("store:%1:%2").arg(QLatin1String(name), path);
         if (!file.open(QIODevice::WriteOnly) || file.write(whole) != whole.size())

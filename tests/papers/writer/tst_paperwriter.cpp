@@ -693,8 +693,10 @@ private slots:
         QTest::newRow("storing over a file") << "store" << true << fromBackend;
         QTest::newRow("database") << "db" << true << "<db>";
         QTest::newRow("no such paper") << "paper" << true << "找不到试卷 没有这张";
+        // Said before any office is started.
         QTest::newRow("no such folder") << "folder" << false << "<path>";
         QTest::newRow("a folder has the name") << "isdir" << false << "<path>";
+        QTest::newRow("a folder that takes no file") << "proc" << false << "<path>";
     }
     void exportFailures() {
         QFETCH(QString, failAt);
@@ -708,6 +710,7 @@ private slots:
         if (existing) env->writeFile(QStringLiteral("out/卷.pdf"), "the old file");
         if (failAt == QStringLiteral("folder")) path = out + QStringLiteral("none/卷.pdf");
         if (failAt == QStringLiteral("isdir")) QVERIFY(QDir().mkpath(path));
+        if (failAt == QStringLiteral("proc")) path = QStringLiteral("/proc/卷.pdf");
         if (failAt == QStringLiteral("create")) {
             env->desk.wordProcessorFactory = []() -> std::unique_ptr<WordProcessor> {
                 throw WordProcessorError(QStringLiteral("无法启动 LibreOffice: 测试"));
@@ -741,6 +744,7 @@ private slots:
             QCOMPARE(r->quits, 1);
             QVERIFY(!r->shown);
         }
+        if (expected == QStringLiteral("<path>")) QVERIFY(records.isEmpty());
         if (failAt == QStringLiteral("isdir")) {
             QCOMPARE(FilesIn(out), QStringList{});
             QVERIFY(QFileInfo(path).isDir());
@@ -749,6 +753,23 @@ private slots:
             if (existing) QCOMPARE(Contents(path), QByteArray("the old file"));
         }
         if (m) QVERIFY(m->pB->isHidden());
+    }
+
+    // The office's reason is shown with the file the user chose, not the
+    // name it was being written under.
+    void storeFailureNamesTheChosenFile() {
+        keyedPaper();
+        auto factory = env->desk.wordProcessorFactory;
+        env->desk.wordProcessorFactory = [this, factory] {
+            auto wp = factory();
+            records.last()->failAt = QStringLiteral("store");
+            records.last()->failure = QStringLiteral("无法保存文件 <path>: 磁盘已满");
+            return wp;
+        };
+        const QString path = AppFolder() + QStringLiteral("卷.pdf");
+        QVERIFY(!ExportPaperDocument(QStringLiteral("答卷"), path));
+        QCOMPARE(env->desk.prompts(), QStringList{"无法保存文件 " + path + ": 磁盘已满"});
+        QVERIFY(!QFileInfo::exists(path));
     }
 
     void failures_data() {
