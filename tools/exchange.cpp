@@ -150,12 +150,12 @@ int main(int argc, char** argv) {
                                .trimmed()
                          : QString();
     const QString path = server.isEmpty() ? DatabasePath(dbPath) : server;
+    if (verb == QLatin1String("export") && what == QLatin1String("paper"))
+        return ExportPaperCommand(args.mid(2), path, !server.isEmpty());
     if (path.isEmpty()) {
         Err(QStringLiteral("找不到数据库,请用 --db 指定 Data.mdb 的位置"));
         return kFailed;
     }
-    if (verb == QLatin1String("export") && what == QLatin1String("paper"))
-        return ExportPaperCommand(args.mid(2), path, !server.isEmpty());
     try {
         std::unique_ptr<Connection> opened;
         if (server.isEmpty())

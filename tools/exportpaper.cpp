@@ -48,10 +48,21 @@ private:
 
 } // namespace
 
+namespace {
+constexpr const char* kUsage =
+    "用法: qorvel-exchange export paper PAPER FILE [--db PATH] [--key]\n"
+    "  把试卷 PAPER (加 --key 时为其答案) 保存为 FILE, 按扩展名为 .pdf、.odt 或 .docx";
+} // namespace
+
 int ExportPaperCommand(QStringList args, const QString& database, bool server) {
+    if (args.contains(QStringLiteral("--help"))) {
+        std::cout << kUsage << std::endl;
+        return 0;
+    }
     const bool key = args.removeAll(QStringLiteral("--key")) > 0;
-    if (args.size() != 2) {
-        std::cerr << "用法: qorvel-exchange export paper PAPER FILE [--db PATH] [--key]" << std::endl;
+    if (args.size() != 2 || args.at(0).startsWith(QStringLiteral("--")) ||
+        args.at(1).startsWith(QStringLiteral("--"))) {
+        std::cerr << kUsage << std::endl;
         return 1;
     }
     const QString paper = args.at(0);
@@ -61,6 +72,10 @@ int ExportPaperCommand(QStringList args, const QString& database, bool server) {
                          .arg(file)
                          .toStdString()
                   << std::endl;
+        return 1;
+    }
+    if (database.isEmpty()) {
+        std::cerr << "找不到数据库,请用 --db 指定 Data.mdb 的位置" << std::endl;
         return 1;
     }
     ConsoleDesktop console;

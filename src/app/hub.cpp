@@ -13,9 +13,9 @@ PaperDocumentWriter& keyWriter() {
     static PaperDocumentWriter writer;
     return writer;
 }
-PaperDocumentExporter& exporter() {
-    static PaperDocumentExporter registered;
-    return registered;
+PaperDocumentExporter& paperExporter() {
+    static PaperDocumentExporter exporter;
+    return exporter;
 }
 } // namespace
 
@@ -45,12 +45,12 @@ void WriteAnswerKeyFor(const QString& paperName) {
     if (keyWriter()) keyWriter()(paperName);
 }
 
-void SetPaperDocumentExporter(PaperDocumentExporter writer) {
-    exporter() = std::move(writer);
+void SetPaperDocumentExporter(PaperDocumentExporter exporter) {
+    paperExporter() = std::move(exporter);
 }
 
 bool ExportPaperDocumentFor(const QString& paperName, const QString& file, bool answerKey) {
-    return exporter() && exporter()(paperName, file, answerKey);
+    return paperExporter() && paperExporter()(paperName, file, answerKey);
 }
 
 } // namespace qorvel

@@ -637,6 +637,9 @@ private slots:
         QTest::newRow("no such folder")
             << QStringList{"长卷", "<file>/x/y.pdf", "--db", "<db>"} << 1 << "文件夹不存在" << "-";
         QTest::newRow("file missing") << QStringList{"长卷", "--db", "<db>"} << 1 << "用法" << "-";
+        QTest::newRow("unknown option")
+            << QStringList{"长卷", "<file>.pdf", "--keys", "--db", "<db>"} << 1 << "用法" << "-";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "" << "<help>";
     }
     void exchangeTool() {
         QFETCH(QStringList, args);
@@ -678,6 +681,11 @@ private slots:
         QVERIFY2(err.contains(error), qPrintable(err));
         QFile f(settings);
         QCOMPARE(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>"), settingsBefore);
+        if (holds == QStringLiteral("<help>")) {
+            QVERIFY(err.isEmpty());
+            QVERIFY2(out.contains(QStringLiteral("export paper PAPER FILE")), qPrintable(out));
+            return;
+        }
         if (holds == QStringLiteral("-")) {
             QVERIFY(out.isEmpty());
             if (!file.isEmpty()) QVERIFY(!QFileInfo::exists(file));
