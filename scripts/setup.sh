@@ -15,7 +15,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
   libsodium-dev libsqlite3-dev
   fonts-wqy-microhei
-  libreoffice-writer libreoffice-dev
+  libreoffice-writer libreoffice-dev poppler-utils
   libxlsxwriter-dev libreoffice-calc
   xdg-utils qt6-translations-l10n
   libqt6sql6-psql libpq-dev postgresql

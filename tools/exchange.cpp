@@ -2,6 +2,7 @@
 //   qorvel-exchange import questions|students|teachers FILE [--db PATH] [--skip-refused]
 //   qorvel-exchange export questions FILE [--db PATH]
 //   qorvel-exchange export marks PAPER FILE [--db PATH]
+//   qorvel-exchange export paper PAPER FILE [--db PATH] [--key]
 // Without --db the database is Data.mdb beside the program, else the path
 // stored in UserDefault.ini. An import with refused rows writes nothing,
 // lists them on standard error and exits with 2; --skip-refused writes the
@@ -15,6 +16,7 @@
 #include "exchange/connection.h"
 #include "exchange/exporter.h"
 #include "exchange/importer.h"
+#include "exportpaper.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -44,7 +46,8 @@ int Usage() {
         "用法:\n"
         "  qorvel-exchange import questions|students|teachers FILE [--db PATH] [--skip-refused]\n"
         "  qorvel-exchange export questions FILE [--db PATH]\n"
-        "  qorvel-exchange export marks PAPER FILE [--db PATH]"));
+        "  qorvel-exchange export marks PAPER FILE [--db PATH]\n"
+        "  qorvel-exchange export paper PAPER FILE [--db PATH] [--key]"));
     return kFailed;
 }
 
@@ -147,6 +150,8 @@ int main(int argc, char** argv) {
                                .trimmed()
                          : QString();
     const QString path = server.isEmpty() ? DatabasePath(dbPath) : server;
+    if (verb == QLatin1String("export") && what == QLatin1String("paper"))
+        return ExportPaperCommand(args.mid(2), path, !server.isEmpty());
     if (path.isEmpty()) {
         Err(QStringLiteral("找不到数据库,请用 --db 指定 Data.mdb 的位置"));
         return kFailed;

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -73,6 +74,34 @@ QString CleanStatement(const QString& sql) {
 } // namespace
 
 // --- locating the file -------------------------------------------------------
+
+namespace {
+struct GivenDatabase {
+    QString location;
+    bool server = false;
+};
+GivenDatabase& Given() {
+    static GivenDatabase given;
+    return given;
+}
+} // namespace
+
+namespace {
+// A connection string as it may be shown: a password in it is not.
+QString WithoutPassword(QString conninfo) {
+    static const QRegularExpression keyword(
+        QStringLiteral(R"((\bpassword\s*=\s*)('(?:[^'\\]|\\.)*'|\S+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression uri(QStringLiteral(R"((://[^:/@\s]*):[^@\s]*@)"));
+    conninfo.replace(keyword, QStringLiteral("\\1***"));
+    conninfo.replace(uri, QStringLiteral("\\1:***@"));
+    return conninfo;
+}
+} // namespace
+
+void UseDatabaseAt(const QString& location, bool server) {
+    Given() = GivenDatabase{location, server && !location.isEmpty()};
+}
 
 QString LocateDatabase() {
     // A server named in the settings is the database; no file is looked for.
@@ -269,7 +298,9 @@ clsCurrentDb::~clsCurrentDb() {
 void clsCurrentDb::Class_Initialize() {
     QString reason;
     try {
-        m_server = DatabaseServerSetting();
+        const GivenDatabase& given = Given();
+        m_server = given.location.isEmpty() ? DatabaseServerSetting()
+                                            : (given.server ? given.location : QString());
         if (!m_server.isEmpty()) {
             // A server named in the settings takes the place of the file.
             m_path = m_server;
@@ -277,7 +308,7 @@ void clsCurrentDb::Class_Initialize() {
             if (ServerHasSchema(db)) return;
             reason = QStringLiteral("该数据库不是本系统的数据库");
         } else {
-        m_path = LocateDatabase();
+        m_path = given.location.isEmpty() ? LocateDatabase() : given.location;
         if (m_path.isEmpty()) return; // the user gave up; the program has ended
         if (!FileExists(m_path)) {
             reason = QStringLiteral("文件不存在");
@@ -291,6 +322,14 @@ void clsCurrentDb::Class_Initialize() {
     }
 
     Class_Terminate();
+    if (!Given().location.isEmpty()) {
+        // The tool's own choice: the settings stay as they are.
+        const QString shown = m_server.isEmpty() ? m_path : WithoutPassword(m_server);
+        PlainMessage(QStringLiteral("无法打开数据库 ") + shown + QStringLiteral(": ") +
+                     (m_server.isEmpty() ? reason : WithoutPassword(reason)));
+        desktop().endProgram(1);
+        return;
+    }
     // A path from the settings or the input box that does not open is not
     // kept: the next start asks again, offering it.
     // A server that does not answer stays named: it is no path to ask for.

@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -78,6 +80,8 @@ frmMain::frmMain() : Form(QStringLiteral("frmMain")) {
     addItem(mnuStart, "mnuNew");
     addItem(mnuStart, "mnuHandMake");
     addItem(mnuStart, "mnuMake");
+    addItem(mnuStart, "mnuMakePdf");
+    addItem(mnuStart, "mnuMakeKey");
     QAction* mnuBar = mnuStart->addSeparator();
     mnuBar->setObjectName(QStringLiteral("mnuBar"));
     addItem(mnuStart, "mnuDel");
@@ -173,6 +177,14 @@ void frmMain::menuChosen(const QString& control) {
     }
     if (control == QLatin1String("mnuMake")) {
         mnuMake_Click();
+        return;
+    }
+    if (control == QLatin1String("mnuMakePdf")) {
+        mnuMakePdf_Click();
+        return;
+    }
+    if (control == QLatin1String("mnuMakeKey")) {
+        mnuMakeKey_Click();
         return;
     }
     if (control == QLatin1String("mnuDel")) {
@@ -288,6 +300,53 @@ void frmMain::mnuMake_Click() {
         return;
     Logo();
     ReportErrors([&] { WritePaperDocumentFor(paper); });
+    Logo();
+}
+
+void frmMain::mnuMakePdf_Click() {
+    QTreeWidgetItem* item = selectedItem();
+    if (!item) return;
+    lvw->setFocus();
+    const QString paper = item->text(0);
+    if (ShowMessage(QStringLiteral("您确认要导出试卷 ") + paper +
+                        QStringLiteral("对应的PDF文档吗?"),
+                    MsgKind::YesNo) != Answer::Yes)
+        return;
+    // A paper name may hold characters no file name takes.
+    QString base = paper;
+    for (const QChar bad : QStringLiteral("/\\:*?\"<>|"))
+        base.replace(bad, QLatin1Char('_'));
+    for (QChar& c : base)
+        if (c.category() == QChar::Other_Control) c = QLatin1Char('_');
+    if (base.trimmed().isEmpty()) base = QStringLiteral("试卷");
+    const std::optional<QString> chosen =
+        desktop().fileDialog(FileDialogKind::Save, QStringLiteral("导出PDF"),
+                             QStringLiteral("PDF 文档 (*.pdf)"),
+                             QDir::home().filePath(base + QStringLiteral(".pdf")));
+    if (!chosen || chosen->isEmpty()) return;
+    QString file = *chosen;
+    if (QFileInfo(file).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
+        file += QStringLiteral(".pdf");
+    Logo();
+    bool stored = false;
+    ReportErrors([&] { stored = ExportPaperDocumentFor(paper, file); });
+    Logo();
+    if (stored && ShowMessage(QStringLiteral("已导出到:\n") + file + QStringLiteral("\n是否打开该文件?"),
+                              MsgKind::YesNo) == Answer::Yes)
+        OpenDocument(file);
+}
+
+void frmMain::mnuMakeKey_Click() {
+    QTreeWidgetItem* item = selectedItem();
+    if (!item) return;
+    lvw->setFocus();
+    const QString paper = item->text(0);
+    if (ShowMessage(QStringLiteral("您确认要生成试卷 ") + paper +
+                        QStringLiteral("对应的答案文档吗?"),
+                    MsgKind::YesNo) != Answer::Yes)
+        return;
+    Logo();
+    ReportErrors([&] { WriteAnswerKeyFor(paper); });
     Logo();
 }
 

@@ -36,6 +36,8 @@ public:
     QTreeWidgetItem* selectedItem() const;
     void lvw_DblClick();
     void mnuMake_Click();
+    void mnuMakePdf_Click();
+    void mnuMakeKey_Click();
     void mnuDel_Click();
     void mnuExportMarks_Click();
 

@@ -21,6 +21,8 @@ const MenuItemInfo kItems[] = {
     {"mnuNew", "新建随机试卷", MenuRule::NotStudent, "frmExam"},
     {"mnuHandMake", "手动新建试卷", MenuRule::NotStudent, "frmHand"},
     {"mnuMake", "生成试卷", MenuRule::NotStudent, nullptr},
+    {"mnuMakePdf", "导出PDF", MenuRule::NotStudent, nullptr},
+    {"mnuMakeKey", "生成答案", MenuRule::NotStudent, nullptr},
     {"mnuDel", "删除选中试卷", MenuRule::NotStudent, nullptr},
     {"mnuImportQuestions", "导入试题...", MenuRule::Managers, "frmImport试题"},
     {"mnuImportStudents", "导入考生...", MenuRule::Managers, "frmImport考生"},

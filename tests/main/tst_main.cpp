@@ -16,7 +16,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -125,9 +127,13 @@ private Q_SLOTS:
         for (const QString& name : kStubbed)
             RegisterForm(name, [name] { return new StubForm(name); });
         SetPaperDocumentWriter({});
+        SetAnswerKeyWriter({});
+        SetPaperDocumentExporter({});
     }
     void cleanup() {
         SetPaperDocumentWriter({});
+        SetAnswerKeyWriter({});
+        SetPaperDocumentExporter({});
         env.reset();
     }
 
@@ -175,7 +181,8 @@ private Q_SLOTS:
                            "menLoadDesign|设计题录入"};
         QTest::newRow("mnuStart") << "mnuStart"
                                   << QStringList{"mnuNew|新建随机试卷", "mnuHandMake|手动新建试卷",
-                                                 "mnuMake|生成试卷", "-", "mnuDel|删除选中试卷"};
+                                                 "mnuMake|生成试卷", "mnuMakePdf|导出PDF",
+                                                 "mnuMakeKey|生成答案", "-", "mnuDel|删除选中试卷"};
         QTest::newRow("mnuExchange")
             << "mnuExchange"
             << QStringList{"mnuImportQuestions|导入试题...", "mnuImportStudents|导入考生...",
@@ -193,7 +200,7 @@ private Q_SLOTS:
             got << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + "|" + a->text());
         QCOMPARE(got, items);
         if (menu == "mnuStart")
-            QCOMPARE(m->actions().at(3)->objectName(), QStringLiteral("mnuBar"));
+            QCOMPARE(m->actions().at(5)->objectName(), QStringLiteral("mnuBar"));
         // Captions of the menus and the two commands on the bar.
         auto* bar = main->findChild<QMenuBar*>();
         QStringList top;
@@ -349,6 +356,7 @@ private Q_SLOTS:
             {"menLoadJS", "NYYYY", "frm计算题"},     {"menLoadJD", "NYYYY", "frm简答题"},
             {"menLoadDesign", "NYYYY", "frm设计题"}, {"mnuNew", "NYYYY", "frmExam"},
             {"mnuHandMake", "NYYYY", ""},            {"mnuMake", "NYYYY", ""},
+            {"mnuMakePdf", "NYYYY", ""},             {"mnuMakeKey", "NYYYY", ""},
             {"mnuDel", "NYYYY", ""},                 {"mnuAbout", "YYYYY", "frmAbout"},
             {"mnuEnd", "YYYYY", ""},
             {"mnuImportQuestions", "NNYYN", "frmImport试题"},
@@ -394,6 +402,10 @@ private Q_SLOTS:
         }
         if (control == "mnuMake")
             QCOMPARE(prompts, QStringList{"您确认要生成试卷 P全对应的试卷文档吗?"});
+        else if (control == "mnuMakePdf")
+            QCOMPARE(prompts, QStringList{"您确认要导出试卷 P全对应的PDF文档吗?"});
+        else if (control == "mnuMakeKey")
+            QCOMPARE(prompts, QStringList{"您确认要生成试卷 P全对应的答案文档吗?"});
         else if (control == "mnuDel")
             QCOMPARE(prompts, QStringList{"您确认要删除试卷名为 P全对应的试卷文档吗?"});
         else
@@ -418,7 +430,8 @@ private Q_SLOTS:
         QStringList entries;
         for (QAction* a : popup->actions())
             entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(entries, (QStringList{"新建随机试卷", "手动新建试卷", "生成试卷", "-", "删除选中试卷"}));
+        QCOMPARE(entries, (QStringList{"新建随机试卷", "手动新建试卷", "生成试卷", "导出PDF",
+                                       "生成答案", "-", "删除选中试卷"}));
         // They are the very items of 试卷, with the same checks.
         QCOMPARE(popup->actions(), main->findChild<QMenu*>("mnuStart")->actions());
         popup->hide();
@@ -565,15 +578,20 @@ private Q_SLOTS:
     void emptyListCommandsDoNothing_data() {
         QTest::addColumn<QString>("control");
         QTest::newRow("mnuMake") << "mnuMake";
+        QTest::newRow("mnuMakePdf") << "mnuMakePdf";
+        QTest::newRow("mnuMakeKey") << "mnuMakeKey";
         QTest::newRow("mnuDel") << "mnuDel";
     }
     void emptyListCommandsDoNothing() {
         QFETCH(QString, control);
         int written = 0;
         SetPaperDocumentWriter([&](const QString&) { ++written; });
+        SetAnswerKeyWriter([&](const QString&) { ++written; });
+        SetPaperDocumentExporter([&](const QString&, const QString&, bool) { return ++written > 0; });
         mainAs("1");
         action(control)->trigger();
         QVERIFY(env->desk.messages.isEmpty());
+        QVERIFY(env->desk.fileDialogs.isEmpty());
         QCOMPARE(written, 0);
         QVERIFY(!env->desk.ended);
     }
@@ -608,6 +626,121 @@ private Q_SLOTS:
             QVERIFY(written.isEmpty());
             QCOMPARE(shown.shows, 0);
         }
+        QVERIFY(panel->isHidden());
+    }
+
+    void makeAnswerKey_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Yes") << int(Answer::Yes);
+        QTest::newRow("No") << int(Answer::No);
+    }
+    void makeAnswerKey() {
+        QFETCH(int, answer);
+        addPaper("P1", "全部");
+        Form* main = mainAs("1");
+        auto* panel = main->findChild<QWidget*>("Picture1");
+        ShowCounter shown(panel);
+        QStringList keys, papers;
+        bool panelShownWhileWriting = false;
+        SetPaperDocumentWriter([&](const QString& name) { papers << name; });
+        SetAnswerKeyWriter([&](const QString& name) {
+            keys << name;
+            panelShownWhileWriting = !panel->isHidden();
+        });
+        env->desk.queueAnswer(Answer(answer));
+        action("mnuMakeKey")->trigger();
+        QCOMPARE(env->desk.prompts(), QStringList{"您确认要生成试卷 P1对应的答案文档吗?"});
+        QVERIFY(papers.isEmpty());
+        if (Answer(answer) == Answer::Yes) {
+            QCOMPARE(keys, QStringList{"P1"});
+            QVERIFY(panelShownWhileWriting);
+            QCOMPARE(shown.shows, 1);
+        } else {
+            QVERIFY(keys.isEmpty());
+            QCOMPARE(shown.shows, 0);
+        }
+        QVERIFY(panel->isHidden());
+    }
+
+    // 导出PDF: the question, the chooser offering the paper's name, the busy
+    // panel around the export, and the offer to open what was written.
+    void exportPdf_data() {
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<int>("confirm");
+        QTest::addColumn<QString>("chosen");   // "<cancel>" for Cancel
+        QTest::addColumn<bool>("stores");      // what the exporter answers
+        QTest::addColumn<int>("openIt");       // answer to the offer to open
+        QTest::addColumn<QString>("offered");  // file name the chooser offers
+        QTest::addColumn<QString>("exported"); // file handed to the exporter
+        const int yes = int(Answer::Yes), no = int(Answer::No);
+        QTest::newRow("stored and opened")
+            << "P1" << yes << "/tmp/x/期末.pdf" << true << yes << "P1.pdf" << "/tmp/x/期末.pdf";
+        QTest::newRow("stored, not opened")
+            << "P1" << yes << "/tmp/x/a.PDF" << true << no << "P1.pdf" << "/tmp/x/a.PDF";
+        QTest::newRow("suffix added")
+            << "P1" << yes << "/tmp/x/卷" << true << no << "P1.pdf" << "/tmp/x/卷.pdf";
+        QTest::newRow("odd name offered safely")
+            << "a/b:c*?" << yes << "/tmp/x/y.pdf" << true << no << "a_b_c__.pdf" << "/tmp/x/y.pdf";
+        QTest::newRow("export failed") << "P1" << yes << "/tmp/x/y.pdf" << false << yes << "P1.pdf"
+                                       << "/tmp/x/y.pdf";
+        QTest::newRow("chooser cancelled")
+            << "P1" << yes << "<cancel>" << true << yes << "P1.pdf" << "";
+        QTest::newRow("not confirmed") << "P1" << no << "/tmp/x/y.pdf" << true << yes << "" << "";
+    }
+    void exportPdf() {
+        QFETCH(QString, paper);
+        QFETCH(int, confirm);
+        QFETCH(QString, chosen);
+        QFETCH(bool, stores);
+        QFETCH(int, openIt);
+        QFETCH(QString, offered);
+        QFETCH(QString, exported);
+        addPaper(paper, "全部");
+        Form* main = mainAs("1");
+        auto* panel = main->findChild<QWidget*>("Picture1");
+        ShowCounter shown(panel);
+        QStringList calls;
+        bool panelShownWhileWriting = false;
+        int shownDocuments = 0;
+        SetPaperDocumentWriter([&](const QString&) { ++shownDocuments; });
+        SetAnswerKeyWriter([&](const QString&) { ++shownDocuments; });
+        SetPaperDocumentExporter([&](const QString& name, const QString& file, bool key) {
+            calls << name + "|" + file + (key ? "|key" : "");
+            panelShownWhileWriting = !panel->isHidden();
+            return stores;
+        });
+        env->desk.queueAnswer(Answer(confirm));
+        env->desk.queueAnswer(Answer(openIt));
+        if (chosen != "<cancel>") env->desk.fileAnswers << chosen;
+
+        action("mnuMakePdf")->trigger();
+
+        QStringList prompts{"您确认要导出试卷 " + paper + "对应的PDF文档吗?"};
+        if (!exported.isEmpty() && stores)
+            prompts << "已导出到:\n" + exported + "\n是否打开该文件?";
+        QCOMPARE(env->desk.prompts(), prompts);
+        QCOMPARE(shownDocuments, 0);
+        if (offered.isEmpty()) {
+            QVERIFY(env->desk.fileDialogs.isEmpty());
+        } else {
+            QCOMPARE(env->desk.fileDialogs.size(), 1);
+            const auto& chooser = env->desk.fileDialogs.first();
+            QCOMPARE(chooser.kind, FileDialogKind::Save);
+            QCOMPARE(chooser.caption, QStringLiteral("导出PDF"));
+            QVERIFY(chooser.filter.contains("*.pdf"));
+            QCOMPARE(QFileInfo(chooser.initial).fileName(), offered);
+            QCOMPARE(QFileInfo(chooser.initial).absolutePath(), QDir::homePath());
+        }
+        if (exported.isEmpty()) {
+            QVERIFY(calls.isEmpty());
+            QCOMPARE(shown.shows, 0);
+        } else {
+            QCOMPARE(calls, QStringList{paper + "|" + exported});
+            QVERIFY(panelShownWhileWriting);
+            QCOMPARE(shown.shows, 1);
+        }
+        const bool opened = stores && !exported.isEmpty() && Answer(openIt) == Answer::Yes;
+        QCOMPARE(env->desk.openedDocuments, opened ? QStringList{exported} : QStringList{});
         QVERIFY(panel->isHidden());
     }
 

@@ -73,6 +73,8 @@ void ScriptedDesktop::clearRecords() {
     inputInitials.clear();
     openedDocuments.clear();
     startedPrograms.clear();
+    fileDialogs.clear();
+    wordProcessorUses.clear();
     ended = false;
     endCount = 0;
     beeps = 0;
@@ -141,8 +143,22 @@ Ticker* ScriptedDesktop::createTicker(QObject* parent) {
 }
 
 std::unique_ptr<WordProcessor> ScriptedDesktop::createWordProcessor() {
+    wordProcessorUses << QStringLiteral("shown");
     if (wordProcessorFactory) return wordProcessorFactory();
     throw WordProcessorError(QStringLiteral("没有可用的文字处理程序"));
+}
+
+std::unique_ptr<WordProcessor> ScriptedDesktop::createHiddenWordProcessor() {
+    wordProcessorUses << QStringLiteral("hidden");
+    if (wordProcessorFactory) return wordProcessorFactory();
+    throw WordProcessorError(QStringLiteral("没有可用的文字处理程序"));
+}
+
+std::optional<QString> ScriptedDesktop::fileDialog(FileDialogKind kind, const QString& caption,
+                                                   const QString& filter, const QString& initial) {
+    fileDialogs.append(Chooser{kind, caption, filter, initial});
+    if (fileAnswers.isEmpty()) return std::nullopt;
+    return fileAnswers.takeFirst();
 }
 
 namespace {
