@@ -38,6 +38,7 @@ public:
     void mnuMake_Click();
     void mnuDel_Click();
     void mnuExportMarks_Click();
+    void mnuStats_Click();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
