@@ -2,6 +2,8 @@
 //   qorvel-exchange import questions|students|teachers FILE [--db PATH] [--skip-refused]
 //   qorvel-exchange export questions FILE [--db PATH]
 //   qorvel-exchange export marks PAPER FILE [--db PATH]
+//   qorvel-exchange export stats PAPER FILE [--db PATH]
+//   qorvel-exchange mark PAPER [--db PATH]
 // Without --db the database is Data.mdb beside the program, else the path
 // stored in UserDefault.ini. An import with refused rows writes nothing,
 // lists them on standard error and exits with 2; --skip-refused writes the
@@ -15,6 +17,7 @@
 #include "exchange/connection.h"
 #include "exchange/exporter.h"
 #include "exchange/importer.h"
+#include "markcommands.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -44,7 +47,9 @@ int Usage() {
         "用法:\n"
         "  qorvel-exchange import questions|students|teachers FILE [--db PATH] [--skip-refused]\n"
         "  qorvel-exchange export questions FILE [--db PATH]\n"
-        "  qorvel-exchange export marks PAPER FILE [--db PATH]"));
+        "  qorvel-exchange export marks PAPER FILE [--db PATH]\n"
+        "  qorvel-exchange export stats PAPER FILE [--db PATH]\n"
+        "  qorvel-exchange mark PAPER [--db PATH]"));
     return kFailed;
 }
 
@@ -137,7 +142,8 @@ int main(int argc, char** argv) {
         args.remove(at, 2);
     }
     const bool skipRefused = args.removeAll(QStringLiteral("--skip-refused")) > 0;
-    if (args.size() < 3) return Usage();
+    if (args.size() < 3 && !(args.size() == 2 && args.at(0) == QLatin1String("mark")))
+        return Usage();
     const QString verb = args.at(0);
     const QString what = args.at(1);
 
@@ -158,6 +164,7 @@ int main(int argc, char** argv) {
         else
             opened = std::make_unique<ServerConnection>(server);
         Connection& db = *opened;
+        if (const auto done = RunMarkCommand(db, args)) return *done;
         if (verb == QLatin1String("import") && args.size() == 3) {
             const auto target = TargetNamed(what);
             if (!target) return Usage();
