@@ -5,7 +5,14 @@
 #include "data/sqlutil.h"
 
 #include <QSet>
+#include <QSqlDriver>
 #include <QSqlQuery>
+
+#include <algorithm>
+
+#if defined(QORVEL_HAVE_SQLITE3)
+#include <sqlite3.h>
+#endif
 
 namespace qorvel {
 
@@ -143,59 +150,69 @@ QString PaperMarksStatement() {
 
 namespace {
 
-// Takes the cells of the statistics' statement straight from the file, five a
-// row, and hands each row over without making a string of its texts.
-class MarkRowSink : public engine::CellSink {
-public:
-    explicit MarkRowSink(const std::function<void(const PaperMarkRow&)>& row) : m_row(row) {}
-    void text(const QChar* chars, qsizetype size) override {
-        const QStringView v(chars, size);
-        switch (m_column) {
-        case 0: m_current.student = v; break;
-        case 1: m_current.kind = v; break;
-        case 2: m_current.number = v.toLongLong(); break;
-        case 3:
-            m_current.mark = PaperMarkRow::Mark::Text;
-            m_current.markText = v;
-            break;
-        default: m_current.answered = v.toInt() != 0; break;
-        }
-        next();
-    }
-    void value(const QVariant& v) override {
-        switch (m_column) {
-        case 0: m_held[0] = Text(v); m_current.student = m_held[0]; break;
-        case 1: m_held[1] = Text(v); m_current.kind = m_held[1]; break;
-        case 2: m_current.number = v.toLongLong(); break;
-        case 3:
-            if (v.isNull()) {
-                m_current.mark = PaperMarkRow::Mark::None;
-            } else if (v.typeId() == QMetaType::QString) {
-                m_held[2] = v.toString();
-                m_current.mark = PaperMarkRow::Mark::Text;
-                m_current.markText = m_held[2];
-            } else {
-                m_current.mark = PaperMarkRow::Mark::Number;
-                m_current.markValue = v.toDouble();
-            }
-            break;
-        default: m_current.answered = v.toLongLong() != 0; break;
-        }
-        next();
-    }
+#if defined(QORVEL_HAVE_SQLITE3)
+sqlite3* Handle(const QSqlDatabase& db) {
+    if (!db.isOpen() || db.driver() == nullptr) return nullptr;
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(v.constData());
+}
 
-private:
-    void next() {
-        if (++m_column < 5) return;
-        m_row(m_current);
-        m_current = PaperMarkRow{};
-        m_column = 0;
+QByteArrayView Utf8(sqlite3_stmt* st, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+    return {text, text != nullptr ? sqlite3_column_bytes(st, column) : 0};
+}
+
+// The rows stepped with SQLite's own calls on the connection's handle, the
+// texts taken as the file stores them (UTF-8): a large paper is read at the
+// speed of a plain loop.
+void StepPaperMarks(sqlite3* h, const QString& sql, const QString& paper,
+                    const std::function<void(const PaperMarkRow&)>& row) {
+    sqlite3_stmt* st = nullptr;
+    const auto fail = [&] {
+        const int code = sqlite3_extended_errcode(h) & 0xff;
+        const QString message = QString::fromUtf8(sqlite3_errmsg(h));
+        sqlite3_finalize(st);
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            throw DbError(QStringLiteral("数据库正忙,请稍后再试"), true);
+        throw DbError(QStringLiteral("数据库错误: ") + message);
+    };
+    if (sqlite3_prepare16_v2(h, sql.utf16(), static_cast<int>(sql.size() * sizeof(QChar)), &st,
+                             nullptr) != SQLITE_OK)
+        fail();
+    if (sqlite3_bind_text16(st, 1, paper.utf16(), static_cast<int>(paper.size() * sizeof(QChar)),
+                            SQLITE_TRANSIENT) != SQLITE_OK)
+        fail();
+    int rc;
+    PaperMarkRow r;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        r.student = Utf8(st, 0);
+        r.kind = Utf8(st, 1);
+        r.number = sqlite3_column_int64(st, 2);
+        switch (sqlite3_column_type(st, 3)) {
+        case SQLITE_NULL: r.mark = PaperMarkRow::Mark::None; break;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+            r.mark = PaperMarkRow::Mark::Number;
+            r.markValue = sqlite3_column_double(st, 3);
+            break;
+        default:
+            r.mark = PaperMarkRow::Mark::Text;
+            r.markText = Utf8(st, 3);
+            break;
+        }
+        r.answered = sqlite3_column_int64(st, 4) != 0;
+        try {
+            row(r);
+        } catch (...) {
+            sqlite3_finalize(st);
+            throw;
+        }
     }
-    const std::function<void(const PaperMarkRow&)>& m_row;
-    PaperMarkRow m_current;
-    QString m_held[3]; // texts that did not come as characters
-    int m_column = 0;
-};
+    if (rc != SQLITE_DONE) fail();
+    sqlite3_finalize(st);
+}
+#endif
 
 } // namespace
 
@@ -204,32 +221,30 @@ void ForEachPaperMark(const QSqlDatabase& db, const QString& paper,
     const QString sql = PaperMarksStatement();
     // A busy database is only waited for before the first row has gone: the
     // receiver has counted what it was given.
+    bool started = false;
+    const std::function<void(const PaperMarkRow&)> counted = [&](const PaperMarkRow& r) {
+        started = true;
+        row(r);
+    };
+    const auto again = [&] {
+        if (started) throw DbError(QStringLiteral("数据库正忙,请稍后再试"), true);
+    };
+#if defined(QORVEL_HAVE_SQLITE3)
     if (engine::Available(db)) {
-        // The rows are handed over as they are stepped, straight from the
-        // file's own library.
-        bool started = false;
         RetryWhileBusy([&] {
-            if (started) throw DbError(QStringLiteral("数据库正忙,请稍后再试"), true);
-            QStringList names;
-            QVector<qint64> rowids;
-            const std::function<void(const PaperMarkRow&)> counted = [&](const PaperMarkRow& r) {
-                started = true;
-                row(r);
-            };
-            MarkRowSink sink(counted);
-            engine::Fetch(db, sql, {paper}, false, names, sink, rowids);
+            again();
+            StepPaperMarks(Handle(db), sql, paper, counted);
         });
         return;
     }
-    bool started = false;
+#endif
     Read(
         db, sql, {paper},
         [&](const QSqlQuery& q) {
-            started = true;
-            const QString student = Text(q.value(0));
-            const QString kind = Text(q.value(1));
+            const QByteArray student = Text(q.value(0)).toUtf8();
+            const QByteArray kind = Text(q.value(1)).toUtf8();
             const QVariant mark = q.value(3);
-            QString markText;
+            QByteArray markText;
             PaperMarkRow r;
             r.student = student;
             r.kind = kind;
@@ -237,7 +252,7 @@ void ForEachPaperMark(const QSqlDatabase& db, const QString& paper,
             if (mark.isNull()) {
                 r.mark = PaperMarkRow::Mark::None;
             } else if (mark.typeId() == QMetaType::QString) {
-                markText = mark.toString();
+                markText = mark.toString().toUtf8();
                 r.mark = PaperMarkRow::Mark::Text;
                 r.markText = markText;
             } else {
@@ -245,31 +260,48 @@ void ForEachPaperMark(const QSqlDatabase& db, const QString& paper,
                 r.markValue = mark.toDouble();
             }
             r.answered = q.value(4).toLongLong() != 0;
-            row(r);
+            counted(r);
         },
-        [&] {
-            if (started) throw DbError(QStringLiteral("数据库正忙,请稍后再试"), true);
-        });
+        again);
 }
 
-QList<StudentClass> PaperStudentClasses(const QSqlDatabase& db, const QString& paper) {
+QList<StudentClass> StudentClasses(const QSqlDatabase& db, const QStringList& students) {
+    struct Found {
+        qlonglong order;
+        QString student;
+        QString className;
+    };
+    QList<Found> found;
+    // A few hundred numbers a statement: each is one look-up in 学生_考号,
+    // where going through the paper's answer records again would read them all.
+    constexpr qsizetype kBatch = 500;
+    for (qsizetype at = 0; at < students.size(); at += kBatch) {
+        const QStringList batch = students.mid(at, kBatch);
+        QVariantList params;
+        for (const QString& s : batch)
+            params.append(s);
+        QStringList marks;
+        marks.fill(QStringLiteral("?"), batch.size());
+        const qsizetype before = found.size();
+        Read(db,
+             QStringLiteral("Select 学生编号, 考号, 班级 From 学生 Where 考号 In (") +
+                 marks.join(QLatin1Char(',')) + QStringLiteral(") Order By 学生编号"),
+             params,
+             [&](const QSqlQuery& q) {
+                 found.append({q.value(0).toLongLong(), Text(q.value(1)), Text(q.value(2))});
+             },
+             [&] { found.resize(before); });
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.order < b.order; });
     QList<StudentClass> out;
     QSet<QString> seen;
-    Read(db,
-         QStringLiteral("Select 考号, 班级 From 学生 Where 考号 In "
-                        "(Select 学生ID From 试卷Log Where 试卷名称=?) Order By 学生编号"),
-         {paper},
-         [&](const QSqlQuery& q) {
-             const QString student = Text(q.value(0));
-             const QString key = AsciiFolded(student);
-             if (seen.contains(key)) return;
-             seen.insert(key);
-             out.append({student, Text(q.value(1))});
-         },
-         [&] {
-             out.clear();
-             seen.clear();
-         });
+    for (const Found& f : std::as_const(found)) {
+        const QString key = AsciiFolded(f.student);
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        out.append({f.student, f.className});
+    }
     return out;
 }
 

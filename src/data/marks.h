@@ -11,7 +11,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
-#include <QStringView>
+#include <QByteArrayView>
 #include <QVariant>
 
 #include <functional>
@@ -64,31 +64,34 @@ bool WriteMarkWhereNone(const QSqlDatabase& db, const QString& paper, const QStr
                         const QString& kind, qlonglong number, const QVariant& answer,
                         const QString& mark);
 
-// One answer record of a paper as the statistics read it. The views are
-// valid only during the call that hands the row over.
+// One answer record of a paper as the statistics read it. The texts are
+// UTF-8 and valid only during the call that hands the row over.
 struct PaperMarkRow {
     enum class Mark { None, Text, Number };
-    QStringView student;
-    QStringView kind;
+    QByteArrayView student;
+    QByteArrayView kind;
     qlonglong number = 0;
     Mark mark = Mark::None;
-    QStringView markText; // Mark::Text
-    double markValue = 0; // Mark::Number: a value stored as a number
-    bool answered = false; // the answer holds more than blanks
+    QByteArrayView markText; // Mark::Text
+    double markValue = 0;    // Mark::Number: a value stored as a number
+    bool answered = false;   // the answer holds more than blanks
 };
 // Every answer record of the paper, by student, kind and question number.
+// On the file the rows are stepped straight from SQLite, their texts as
+// stored, without a string made of them.
 void ForEachPaperMark(const QSqlDatabase& db, const QString& paper,
                       const std::function<void(const PaperMarkRow&)>& row);
 // The statement ForEachPaperMark runs with the paper name bound; the
 // benchmark's plain pass reads the same rows.
 QString PaperMarksStatement();
 
-// 考号 and 班级 of the students with answer records for the paper; a
-// number held by several students comes once, with the first one's class.
+// 考号 and 班级 of the students of those exam numbers (ASCII letters
+// folded); a number held by several students comes once, with the class of
+// the first (by 学生编号). In the order of 学生编号.
 struct StudentClass {
     QString student;
     QString className;
 };
-QList<StudentClass> PaperStudentClasses(const QSqlDatabase& db, const QString& paper);
+QList<StudentClass> StudentClasses(const QSqlDatabase& db, const QStringList& students);
 
 } // namespace qorvel

@@ -63,8 +63,8 @@ double Median(QVector<double> v) {
     return v.size() % 2 == 1 ? v.at(mid) : (v.at(mid - 1) + v.at(mid)) / 2;
 }
 
-QString Folded(QStringView s) {
-    QString out = s.toString();
+QString Folded(const QString& s) {
+    QString out = s;
     for (QChar& c : out)
         if (c.unicode() >= u'A' && c.unicode() <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
     return out;
@@ -110,16 +110,26 @@ GroupFigures Group(const MarkMatrix& m, const QVector<int>& who, const QVector<d
 
 } // namespace
 
-std::optional<double> StoredMarkValue(QStringView text) {
-    // Plain digits, the usual case, are read without making a string.
-    const QStringView t = text.trimmed();
+namespace {
+
+char16_t CodeOf(QChar c) {
+    return c.unicode();
+}
+char16_t CodeOf(char c) {
+    return static_cast<unsigned char>(c); // a byte of UTF-8: never a digit past 0x7f
+}
+
+// Plain digits with at most one point, the usual case, read without making
+// a string; nullopt for anything else. Exact for what a person types: the
+// digits make whole numbers, divided once.
+template <class View> std::optional<double> PlainNumber(View t) {
+    if (t.isEmpty() || t.size() > 15) return std::nullopt;
     qint64 whole = 0;
     qint64 fraction = 0;
     qint64 scale = 1;
     bool point = false;
-    bool plain = !t.isEmpty() && t.size() <= 15 && t.front().isDigit() && t.back().isDigit();
-    for (qsizetype i = 0; plain && i < t.size(); ++i) {
-        const char16_t c = t.at(i).unicode();
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t c = CodeOf(t.at(i));
         if (c >= u'0' && c <= u'9') {
             if (point) {
                 fraction = fraction * 10 + (c - u'0');
@@ -127,20 +137,34 @@ std::optional<double> StoredMarkValue(QStringView text) {
             } else {
                 whole = whole * 10 + (c - u'0');
             }
-        } else if (c == u'.' && !point) {
+        } else if (c == u'.' && !point && i > 0 && i + 1 < t.size()) {
             point = true;
         } else {
-            plain = false;
+            return std::nullopt;
         }
     }
-    if (plain)
-        return static_cast<double>(whole) +
-               static_cast<double>(fraction) / static_cast<double>(scale);
-    // Anything else the way the grading window's totals read it.
+    return static_cast<double>(whole) + static_cast<double>(fraction) / static_cast<double>(scale);
+}
+
+// Anything else the way the grading window's totals read it.
+std::optional<double> AsTheTotalsRead(const QString& text) {
     bool ok = false;
-    const double v = t.toString().toDouble(&ok);
+    const double v = text.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(v)) return std::nullopt;
     return v;
+}
+
+} // namespace
+
+std::optional<double> StoredMarkValue(QStringView text) {
+    const QStringView t = text.trimmed();
+    if (const auto v = PlainNumber(t)) return v;
+    return AsTheTotalsRead(t.toString());
+}
+
+std::optional<double> StoredMarkValue(QByteArrayView utf8) {
+    if (const auto v = PlainNumber(utf8.trimmed())) return v;
+    return AsTheTotalsRead(QString::fromUtf8(utf8));
 }
 
 const QStringList& GroupColumns() {
@@ -312,29 +336,31 @@ PaperStatistics PaperStatisticsOf(const QSqlDatabase& db, const QString& paper,
     QVector<double> marks;
     QVector<bool> answered;
     QList<NotANumber> notNumbers;
-    QString lastStudent;
+    QByteArray lastStudent;
     int current = -1;
-    QString lastKind;
+    QByteArray lastKind;
     const QHash<qlonglong, int>* kindColumns = nullptr;
     const QHash<qlonglong, int> none;
     ForEachPaperMark(db, paper, [&](const PaperMarkRow& r) {
-        if (current < 0 || r.student != lastStudent) {
-            lastStudent = r.student.toString();
-            const QString key = Folded(r.student);
+        // The rows come a student at a time: a new one is looked up once.
+        if (current < 0 || r.student != QByteArrayView(lastStudent)) {
+            lastStudent = r.student.toByteArray();
+            const QString id = QString::fromUtf8(r.student);
+            const QString key = Folded(id);
             const auto found = studentAt.constFind(key);
             if (found != studentAt.constEnd()) {
                 current = found.value();
             } else {
                 current = static_cast<int>(students.size());
                 studentAt.insert(key, current);
-                students.append({lastStudent, key, marks.size()});
+                students.append({id, key, marks.size()});
                 marks.resize(marks.size() + k, 0.0);
                 answered.resize(answered.size() + k, false);
             }
         }
-        if (kindColumns == nullptr || r.kind != lastKind) {
-            lastKind = r.kind.toString();
-            const auto it = column.constFind(lastKind);
+        if (kindColumns == nullptr || r.kind != QByteArrayView(lastKind)) {
+            lastKind = r.kind.toByteArray();
+            const auto it = column.constFind(QString::fromUtf8(r.kind));
             kindColumns = it == column.constEnd() ? &none : &it.value();
         }
         const int item = kindColumns->value(r.number, -1);
@@ -350,21 +376,26 @@ PaperStatistics PaperStatisticsOf(const QSqlDatabase& db, const QString& paper,
                 break;
             }
             s.hasText = true;
-            notNumbers.append({s.id, m.items.at(item).label, QString::number(r.markValue), item});
+            notNumbers.append(
+                {s.id, m.items.at(item).label, QString::number(r.markValue), item});
             break;
         case PaperMarkRow::Mark::Text:
             if (const auto v = StoredMarkValue(r.markText)) {
                 marks[cell] = *v;
             } else {
                 s.hasText = true;
-                notNumbers.append({s.id, m.items.at(item).label, r.markText.toString(), item});
+                notNumbers.append(
+                    {s.id, m.items.at(item).label, QString::fromUtf8(r.markText), item});
             }
             break;
         }
     });
 
+    QStringList ids;
+    for (const Student& st : std::as_const(students))
+        ids.append(st.id);
     QHash<QString, QString> classOf;
-    for (const StudentClass& c : PaperStudentClasses(db, paper))
+    for (const StudentClass& c : StudentClasses(db, ids))
         classOf.insert(Folded(c.student), c.className);
 
     // In exam-number order, whatever order the engine gave the rows in.

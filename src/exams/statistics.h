@@ -14,6 +14,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QByteArrayView>
 #include <QStringView>
 #include <QVector>
 
@@ -120,8 +121,9 @@ PaperStatistics PaperStatisticsOf(const QSqlDatabase& db, const QString& paper,
                                   double passPercent);
 
 // The mark of a record as the totals take it: a number as typed ("2.5");
-// nullopt for any other text.
+// nullopt for any other text. The text as stored, or its UTF-8.
 std::optional<double> StoredMarkValue(QStringView text);
+std::optional<double> StoredMarkValue(QByteArrayView utf8);
 
 // The column headings of the tables, the same in the window and the export.
 const QStringList& GroupColumns();    // 范围, 人数, 平均分, ...
