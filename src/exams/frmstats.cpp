@@ -68,8 +68,11 @@ QChartView* NewChartView(QWidget* parent, const QString& name) {
     return view;
 }
 
-// The view takes the chart; the one it showed before goes.
+// The view takes the chart; the one it showed before goes. Little margin:
+// the plot gets the room.
 void SetChart(QChartView* view, QChart* chart) {
+    chart->setMargins(QMargins(Twips(60), Twips(30), Twips(60), Twips(30)));
+    chart->setBackgroundRoundness(0);
     QChart* before = view->chart();
     view->setChart(chart);
     delete before;
@@ -163,8 +166,9 @@ frmStats::frmStats() : Form(QStringLiteral("frm成绩分析")) {
             [this] { cmdSave_Click(chtKinds, QStringLiteral("题型得分率")); });
     connect(cmdSaveItems, &QPushButton::clicked, this,
             [this] { cmdSave_Click(chtItems, QStringLiteral("难度与区分度")); });
-    // 640 by 400 at the designed size; larger screens may give it more.
-    resize(Twips(9600), Twips(6000));
+    // Room for the plots; a smaller screen shrinks it (at 640 by 400 the
+    // tables scroll and the plots are smaller).
+    resize(Twips(11400), Twips(8400));
 }
 
 void frmStats::Form_Load() {
@@ -261,7 +265,9 @@ void frmStats::FillPlots() {
         for (const TotalsBin& b : m_stats.histogram) {
             *set << b.students;
             most = std::max(most, b.students);
-            bins << Number(b.from) + QLatin1Char('-') + Number(b.to);
+            // A range by where it starts ("90~" holds 90 up to full marks):
+            // "90-100" would not fit ten side by side on a small screen.
+            bins << Number(b.from) + QLatin1Char('~');
         }
         auto* series = new QBarSeries;
         series->append(set);
@@ -269,12 +275,14 @@ void frmStats::FillPlots() {
         chart->addSeries(series);
         auto* x = new QBarCategoryAxis;
         x->append(bins);
-        x->setTitleText(QStringLiteral("总分"));
+        x->setTitleText(QStringLiteral("总分段"));
+        // Whole numbers of students on the ticks, five steps at most.
+        const int step = std::max(1, (most + 4) / 5);
+        const int top = std::max(1, (most + step - 1) / step) * step;
         auto* y = new QValueAxis;
-        y->setRange(0, std::max(1, most));
+        y->setRange(0, top);
+        y->setTickCount(top / step + 1);
         y->setLabelFormat(QStringLiteral("%d"));
-        y->setTickCount(std::min(std::max(2, most + 1), 6));
-        y->setTitleText(QStringLiteral("人数"));
         chart->addAxis(x, Qt::AlignBottom);
         chart->addAxis(y, Qt::AlignLeft);
         series->attachAxis(x);
@@ -349,16 +357,23 @@ void frmStats::FillPlots() {
                     }
             });
         }
+        // A little room past the ends: a question everybody or nobody got
+        // right is not half hidden by the frame.
         auto* x = new QValueAxis;
-        x->setRange(0, 1);
-        x->setTickCount(6);
+        x->setRange(-0.04, 1.04);
+        x->setTickType(QValueAxis::TicksDynamic);
+        x->setTickAnchor(0);
+        x->setTickInterval(0.2);
         x->setLabelFormat(QStringLiteral("%.1f"));
         x->setTitleText(QStringLiteral("难度(得分率)"));
         auto* y = new QValueAxis;
-        y->setRange(-1, 1);
-        y->setTickCount(5);
+        y->setRange(-1.08, 1.08);
+        y->setTickType(QValueAxis::TicksDynamic);
+        y->setTickAnchor(0);
+        y->setTickInterval(0.5);
         y->setLabelFormat(QStringLiteral("%.1f"));
         y->setTitleText(QStringLiteral("区分度"));
+        chart->legend()->setAlignment(Qt::AlignRight);
         chart->addAxis(x, Qt::AlignBottom);
         chart->addAxis(y, Qt::AlignLeft);
         for (QScatterSeries* s : {fine, flagged}) {
