@@ -196,10 +196,14 @@ void frmStats::Fill() {
         QStringList who;
         for (const NotANumber& n : s.notNumbers)
             if (!who.contains(n.student)) who << n.student;
+        // A few exam numbers here; every one is listed on its tab.
+        constexpr qsizetype kNamed = 5;
+        QString named = who.mid(0, kNamed).join(QStringLiteral("、"));
+        if (who.size() > kNamed) named += QStringLiteral(" 等 %1 人").arg(who.size());
         notes << QStringLiteral("有 %1 个得分不是数,没有计入;其考生(%2)的总分不明,未计入统计,"
                                 "详见「非数字得分」。")
                      .arg(s.notNumbers.size())
-                     .arg(who.join(QStringLiteral("、")));
+                     .arg(named);
     }
     lblNotes->setText(notes.join(QLatin1Char('\n')));
     lblNotes->setVisible(!notes.isEmpty());

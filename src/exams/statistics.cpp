@@ -4,6 +4,7 @@
 #include "exams/marking.h"
 
 #include <QHash>
+#include <QMap>
 
 #include <algorithm>
 #include <cmath>

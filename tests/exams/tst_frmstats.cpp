@@ -134,6 +134,20 @@ private slots:
         QCOMPARE(tabs->tabText(tabs->indexOf(odd)), QStringLiteral("非数字得分(1)"));
     }
 
+    // Many students with such marks: a few named, every one on the tab.
+    void manyNotNumbersNamedOnTheirTab() {
+        for (int i = 4; i <= 10; ++i)
+            AddAnswer(*env, QStringLiteral("1001200600%1").arg(i, 2, 10, QLatin1Char('0')),
+                      QStringLiteral("简答题"), 4, "丙", "好");
+        open();
+        const QString notes = c<QLabel>("lblNotes")->text();
+        QVERIFY2(notes.contains(QStringLiteral("100120060003、100120060004、100120060005、"
+                                               "100120060006、100120060007 等 8 人")),
+                 qPrintable(notes));
+        QVERIFY(!notes.contains(QStringLiteral("100120060008")));
+        QCOMPARE(c<QTableWidget>("grdNotNumbers")->rowCount(), 8);
+    }
+
     void plots() {
         open();
         const PaperStatistics& s = f->statistics();
