@@ -3,6 +3,8 @@
 //   qorvel-exchange export questions FILE [--db PATH]
 //   qorvel-exchange export marks PAPER FILE [--db PATH]
 //   qorvel-exchange export paper PAPER FILE [--db PATH] [--key]
+//   qorvel-exchange export stats PAPER FILE [--db PATH]
+//   qorvel-exchange mark PAPER [--db PATH]
 // Without --db the database is Data.mdb beside the program, else the path
 // stored in UserDefault.ini. An import with refused rows writes nothing,
 // lists them on standard error and exits with 2; --skip-refused writes the
@@ -17,6 +19,7 @@
 #include "exchange/exporter.h"
 #include "exchange/importer.h"
 #include "exportpaper.h"
+#include "markcommands.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -47,7 +50,9 @@ int Usage() {
         "  qorvel-exchange import questions|students|teachers FILE [--db PATH] [--skip-refused]\n"
         "  qorvel-exchange export questions FILE [--db PATH]\n"
         "  qorvel-exchange export marks PAPER FILE [--db PATH]\n"
-        "  qorvel-exchange export paper PAPER FILE [--db PATH] [--key]"));
+        "  qorvel-exchange export paper PAPER FILE [--db PATH] [--key]\n"
+        "  qorvel-exchange export stats PAPER FILE [--db PATH]\n"
+        "  qorvel-exchange mark PAPER [--db PATH]"));
     return kFailed;
 }
 
@@ -140,7 +145,8 @@ int main(int argc, char** argv) {
         args.remove(at, 2);
     }
     const bool skipRefused = args.removeAll(QStringLiteral("--skip-refused")) > 0;
-    if (args.size() < 3) return Usage();
+    if (args.size() < 3 && !(args.size() == 2 && args.at(0) == QLatin1String("mark")))
+        return Usage();
     const QString verb = args.at(0);
     const QString what = args.at(1);
 
@@ -163,6 +169,7 @@ int main(int argc, char** argv) {
         else
             opened = std::make_unique<ServerConnection>(server);
         Connection& db = *opened;
+        if (const auto done = RunMarkCommand(db, args)) return *done;
         if (verb == QLatin1String("import") && args.size() == 3) {
             const auto target = TargetNamed(what);
             if (!target) return Usage();

@@ -100,6 +100,9 @@ frmMain::frmMain() : Form(QStringLiteral("frmMain")) {
     m_popup = new QMenu(this);
     m_popup->setObjectName(QStringLiteral("lvwPopup"));
     m_popup->addActions(mnuStart->actions());
+    // What the selected paper's marks say, after the 试卷 items.
+    m_popup->addSeparator()->setObjectName(QStringLiteral("mnuStatsBar"));
+    addItem(m_popup, "mnuStats");
 
     Label1 = new QLabel(QStringLiteral("双击选题"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -193,6 +196,10 @@ void frmMain::menuChosen(const QString& control) {
     }
     if (control == QLatin1String("mnuExportMarks")) {
         mnuExportMarks_Click();
+        return;
+    }
+    if (control == QLatin1String("mnuStats")) {
+        mnuStats_Click();
         return;
     }
     // Windows that are not part of this build are simply not registered.
@@ -372,6 +379,20 @@ void frmMain::mnuExportMarks_Click() {
     const QString window = QString::fromUtf8(FindMenuItem(QStringLiteral("mnuExportMarks"))->window);
     // A window still open for an earlier paper would export that paper: it
     // is closed and opened again for this one.
+    if (Form* open = FindForm(window)) open->Unload();
+    SignIn().selectedPaper = item->text(0);
+    if (IsFormRegistered(window)) ReportErrors([&] { ShowForm(window); });
+    SignIn().selectedPaper.clear();
+}
+
+void frmMain::mnuStats_Click() {
+    QTreeWidgetItem* item = selectedItem();
+    if (!item) {
+        ShowMessage(QStringLiteral("列表中没有试卷,无法进行成绩分析!"), MsgKind::Information);
+        return;
+    }
+    // Opened anew for this paper, with its marks as they are now.
+    const QString window = QString::fromUtf8(FindMenuItem(QStringLiteral("mnuStats"))->window);
     if (Form* open = FindForm(window)) open->Unload();
     SignIn().selectedPaper = item->text(0);
     if (IsFormRegistered(window)) ReportErrors([&] { ShowForm(window); });

@@ -40,6 +40,7 @@ public:
     void mnuMakeKey_Click();
     void mnuDel_Click();
     void mnuExportMarks_Click();
+    void mnuStats_Click();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -29,6 +29,7 @@ const MenuItemInfo kItems[] = {
     {"mnuImportTeachers", "导入教师...", MenuRule::Managers, "frmImport教师"},
     {"mnuExportQuestions", "导出试题...", MenuRule::Managers, "frmExport试题"},
     {"mnuExportMarks", "导出成绩...", MenuRule::Graders, "frmExport成绩"},
+    {"mnuStats", "成绩分析", MenuRule::Graders, "frm成绩分析"},
     {"mnuAbout", "关于", MenuRule::Open, "frmAbout"},
     {"mnuEnd", "退出", MenuRule::Open, nullptr},
 };

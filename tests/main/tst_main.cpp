@@ -50,7 +50,7 @@ public:
 // editors and the user administration are the real windows.
 const QStringList kStubbed = {"frmExam",       "frmExamLog",    "frmStudentLog",
                               "frmImport试题", "frmImport考生", "frmImport教师",
-                              "frmExport试题", "frmExport成绩"};
+                              "frmExport试题", "frmExport成绩", "frm成绩分析"};
 const QStringList kReal = {"frmUser",   "frm学校",   "frm班级",   "frm教师",
                            "frm学生",   "frm类型",   "frm选择题", "frm填空题",
                            "frm计算题", "frm简答题", "frm设计题"};
@@ -295,7 +295,19 @@ private Q_SLOTS:
 
     // ---- 导出成绩 hands over the selected paper --------------------------
 
+    // 导出成绩 and 成绩分析 open their window for the paper picked in the list.
+    void exportMarksTakesSelectedPaper_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("withoutPaper");
+        QTest::newRow("导出成绩") << "mnuExportMarks" << "frmExport成绩"
+                              << "列表中没有试卷,无法导出成绩!";
+        QTest::newRow("成绩分析") << "mnuStats" << "frm成绩分析"
+                              << "列表中没有试卷,无法进行成绩分析!";
+    }
     void exportMarksTakesSelectedPaper() {
+        QFETCH(QString, control);
+        QFETCH(QString, window);
         addPaper("P1", "全部");
         addPaper("P2", "全部");
         mainAs("-2", "王老师");
@@ -303,16 +315,19 @@ private Q_SLOTS:
         QTreeWidgetItem* second = list->topLevelItem(1);
         list->setCurrentItem(second);
         second->setSelected(true);
-        action("mnuExportMarks")->trigger();
-        auto* form = static_cast<StubForm*>(FindForm(QStringLiteral("frmExport成绩")));
+        action(control)->trigger();
+        auto* form = static_cast<StubForm*>(FindForm(window));
         QVERIFY(form);
         QCOMPARE(form->paperAtLoad, second->text(0));
         QVERIFY(SignIn().selectedPaper.isEmpty());
         QVERIFY(env->desk.prompts().isEmpty());
     }
+    void exportMarksOfAnotherPaperWhileOpen_data() { exportMarksTakesSelectedPaper_data(); }
     void exportMarksOfAnotherPaperWhileOpen() {
         // The window of an earlier paper, still open, must not export that
         // paper's marks when another paper is chosen.
+        QFETCH(QString, control);
+        QFETCH(QString, window);
         addPaper("P1", "全部");
         addPaper("P2", "全部");
         mainAs("1");
@@ -321,18 +336,22 @@ private Q_SLOTS:
             QTreeWidgetItem* item = list->topLevelItem(row);
             list->setCurrentItem(item);
             item->setSelected(true);
-            action("mnuExportMarks")->trigger();
-            auto* form = static_cast<StubForm*>(FindForm(QStringLiteral("frmExport成绩")));
+            action(control)->trigger();
+            auto* form = static_cast<StubForm*>(FindForm(window));
             QVERIFY(form);
             QVERIFY(form->isVisible());
             QCOMPARE(form->paperAtLoad, item->text(0));
         }
     }
+    void exportMarksWithoutPaper_data() { exportMarksTakesSelectedPaper_data(); }
     void exportMarksWithoutPaper() {
+        QFETCH(QString, control);
+        QFETCH(QString, window);
+        QFETCH(QString, withoutPaper);
         mainAs("1");
-        action("mnuExportMarks")->trigger();
-        QCOMPARE(env->desk.prompts(), QStringList{"列表中没有试卷,无法导出成绩!"});
-        QVERIFY(!FindForm(QStringLiteral("frmExport成绩")));
+        action(control)->trigger();
+        QCOMPARE(env->desk.prompts(), QStringList{withoutPaper});
+        QVERIFY(!FindForm(window));
     }
 
     // ---- permissions: one table for every item and role ----------------
@@ -364,6 +383,7 @@ private Q_SLOTS:
             {"mnuImportTeachers", "NNYYN", "frmImport教师"},
             {"mnuExportQuestions", "NNYYN", "frmExport试题"},
             {"mnuExportMarks", "NYYYN", "frmExport成绩"},
+            {"mnuStats", "NYYYN", "frm成绩分析"},
         };
         for (const auto& row : table)
             for (int r = 0; r < roles.size(); ++r)
@@ -431,9 +451,10 @@ private Q_SLOTS:
         for (QAction* a : popup->actions())
             entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(entries, (QStringList{"新建随机试卷", "手动新建试卷", "生成试卷", "导出PDF",
-                                       "生成答案", "-", "删除选中试卷"}));
-        // They are the very items of 试卷, with the same checks.
-        QCOMPARE(popup->actions(), main->findChild<QMenu*>("mnuStart")->actions());
+                                       "生成答案", "-", "删除选中试卷", "-", "成绩分析"}));
+        // They are the very items of 试卷, with the same checks, then 成绩分析.
+        QCOMPARE(popup->actions().mid(0, 7), main->findChild<QMenu*>("mnuStart")->actions());
+        QCOMPARE(popup->actions().last()->objectName(), QStringLiteral("mnuStats"));
         popup->hide();
     }
 
