@@ -172,9 +172,15 @@ void GiftQuestion(Sheet& sheet, int line, const QString& record) {
     if (const qsizetype general = block.indexOf(QLatin1String("####")); general >= 0)
         block.truncate(general);
     block = block.trimmed();
-    // A blank in the middle of the sentence (the missing-word form) is "__".
+    // A blank in the middle of the sentence (the missing-word form) is "__",
+    // spaced as the sentence spaces it.
     q.text = Unescape(before).trimmed();
-    if (!after.isEmpty()) q.text += QStringLiteral("__") + Unescape(after);
+    if (!after.isEmpty()) {
+        if (open > 0 && record.at(open - 1).isSpace()) q.text += QLatin1Char(' ');
+        q.text += QStringLiteral("__");
+        if (record.at(close + 1).isSpace()) q.text += QLatin1Char(' ');
+        q.text += Unescape(after);
+    }
     const QString upper = block.section(QLatin1Char('#'), 0, 0).trimmed().toUpper();
     if (block.isEmpty()) {
         q.kind = kEssay;
