@@ -80,6 +80,11 @@ frmExport::frmExport(const QString& name, ExportWhat what) : Form(name), m_what(
 
     connect(comFormat, &QComboBox::currentIndexChanged, this, [this] {
         lblCsvNote->setVisible(comFormat->currentData().toString() != QLatin1String("xlsx"));
+        // The note's lines get their room: the window grows, never clips them.
+        layout()->activate();
+        const int wanted = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                         : sizeHint().height();
+        if (wanted > height()) resize(width(), wanted);
     });
     connect(cmdExport, &QPushButton::clicked, this, &frmExport::cmdExport_Click);
     connect(cmdClose, &QPushButton::clicked, this, [this] { Unload(); });

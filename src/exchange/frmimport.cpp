@@ -24,6 +24,8 @@
 #include <QTableView>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace qorvel::exchange {
 
 namespace {
@@ -128,7 +130,11 @@ void Fill(QTreeWidget* list, const QVector<Refusal>& items, const QString& more)
              items.at(i).reason}));
     if (items.size() > kListedRefusals)
         rows.append(new QTreeWidgetItem({QString(), QString(), more.arg(items.size() - kListedRefusals)}));
+    for (QTreeWidgetItem* row : std::as_const(rows))
+        row->setToolTip(2, row->text(2)); // a long reason in full
     list->addTopLevelItems(rows);
+    list->resizeColumnToContents(0);
+    list->setColumnWidth(0, std::clamp(list->columnWidth(0), Twips(1200), Twips(3000)));
 }
 } // namespace
 
@@ -184,7 +190,9 @@ frmImport::frmImport(const QString& name, Target target) : Form(name), m_target(
     tabPreview->addTab(grdRows, QStringLiteral("可导入的行"));
     tabPreview->addTab(lvwRefused, QStringLiteral("拒绝的行"));
     tabPreview->addTab(lvwNotes, QStringLiteral("未导入的工作表和行"));
-    tabPreview->setMinimumHeight(Twips(1800));
+    // Room for the header and a few rows; on a small screen at a large scale
+    // the window still fits and the rows scroll.
+    tabPreview->setMinimumHeight(Twips(1100));
     grid->addWidget(tabPreview, 3, 0, 1, 3);
     grid->setRowStretch(3, 1);
 
@@ -374,10 +382,12 @@ void frmImport::showPlan() {
     lblSummary->setText(summary);
     chkAddNames->setToolTip(missing);
     grdRows->setModel(new PlanModel(grdRows, *m_plan));
-    grdRows->setColumnWidth(0, Twips(1000));
-    grdRows->setColumnWidth(1, Twips(500));
-    grdRows->setColumnWidth(2, Twips(800));
-    grdRows->setColumnWidth(3, Twips(2600));
+    // Whole exam numbers and names in view (the grid samples its first rows);
+    // a long question or warning stays within reach.
+    grdRows->horizontalHeader()->setResizeContentsPrecision(200);
+    grdRows->resizeColumnsToContents();
+    for (int c = 0; c < grdRows->model()->columnCount(); ++c)
+        grdRows->setColumnWidth(c, std::min(grdRows->columnWidth(c), Twips(c == 3 ? 4200 : 3000)));
     Fill(lvwRefused, m_plan->refused, QStringLiteral("……另有 %1 行被拒绝"));
     Fill(lvwNotes, m_plan->notes, QStringLiteral("……另有 %1 处未导入"));
     tabPreview->setTabText(0, QStringLiteral("可导入的行 (%1)").arg(m_plan->accepted()));

@@ -433,7 +433,9 @@ private:
         if (kind == QStringLiteral("选择题")) {
             const QString answer = Cell(header, row, QStringLiteral("答案"));
             static const QStringList letters{"A", "B", "C", "D"};
-            if (!letters.contains(answer))
+            if (answer.isEmpty())
+                m_warnings.append(QStringLiteral("答案为空"));
+            else if (!letters.contains(answer))
                 m_warnings.append(QStringLiteral("答案") + Quoted(answer) +
                                   QStringLiteral("不是 A、B、C、D 之一"));
             else if (Cell(header, row, answer).isEmpty())
