@@ -488,10 +488,10 @@ private Q_SLOTS:
         // A class name that no sheet or file name may hold is made safe.
         QCOMPARE(names, (QStringList{"成绩", "二班", "一班", ".._x", "题目统计"}));
         auto column = [](const OutSheet& s, int c) {
-            QVariantList out;
+            QVariantList values;
             for (int r = 1; r < s.rows.size(); ++r)
-                out << s.rows.at(r).at(c);
-            return out;
+                values << s.rows.at(r).at(c);
+            return values;
         };
         // 名次 within the sheet, ties sharing a rank; 及格 from half of 10.
         QCOMPARE(column(book.at(0), 1),
