@@ -59,16 +59,6 @@ Workbook ReadSpreadsheet(const QString& path, const Progress& progress) {
     const QString profile =
         QUrl::fromLocalFile(work.filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded);
 
-    // A zip-based workbook with a damaged part would be read as partly empty.
-    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("ods")) {
-        bool notZip = false;
-        const QString damage = ArchiveProblem(input, &notZip);
-        if (notZip)
-            throw ExchangeError(QStringLiteral("无法读取该文件: 它不是 .") + suffix +
-                                QStringLiteral(" 表格文件,或已损坏"));
-        if (!damage.isEmpty())
-            throw ExchangeError(QStringLiteral("文件已损坏,无法读取: ") + damage);
-    }
     if (!WriteProfile(work.filePath(QStringLiteral("profile"))))
         throw ExchangeError(QStringLiteral("无法创建临时文件夹"));
 
@@ -84,6 +74,19 @@ Workbook ReadSpreadsheet(const QString& path, const Progress& progress) {
                        QStringLiteral("--outdir"), out, input},
                       {QStringLiteral("URE_BOOTSTRAP")}, &error))
         throw ExchangeError(QStringLiteral("无法启动 LibreOffice: ") + error);
+    // A zip-based workbook with a damaged part would be read as partly empty.
+    // Checked while the office starts and reads it (both only read the file).
+    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("ods")) {
+        bool notZip = false;
+        const QString damage = ArchiveProblem(input, &notZip);
+        if (notZip || !damage.isEmpty()) {
+            office.killGroup();
+            if (notZip)
+                throw ExchangeError(QStringLiteral("无法读取该文件: 它不是 .") + suffix +
+                                    QStringLiteral(" 表格文件,或已损坏"));
+            throw ExchangeError(QStringLiteral("文件已损坏,无法读取: ") + damage);
+        }
+    }
     QElapsedTimer timer;
     timer.start();
     while (!office.waitEnded(200)) {
