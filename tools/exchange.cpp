@@ -18,7 +18,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlQuery>
 
 #include <functional>
@@ -121,16 +120,6 @@ int Import(Connection& db, Target target, const QString& file, const ImportRun& 
     return 0;
 }
 
-// A connection string as it may be shown: a password in it is not.
-QString WithoutPassword(QString conninfo) {
-    static const QRegularExpression keyword(QStringLiteral("(password\\s*=\\s*)('[^']*'|\\S+)"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression uri(QStringLiteral("(://[^:/@]*:)[^@]*@"));
-    conninfo.replace(keyword, QStringLiteral("\\1***"));
-    conninfo.replace(uri, QStringLiteral("\\1***@"));
-    return conninfo;
-}
-
 // The server named under DatabaseServer in UserDefault.ini beside the tool.
 class ServerConnection : public Connection {
 public:
@@ -138,7 +127,7 @@ public:
         OpenServerConnection(conninfo, m_name);
         if (!ServerHasSchema(database())) {
             Close();
-            throw DbError(QStringLiteral("该数据库不是本系统的数据库: ") + WithoutPassword(conninfo));
+            throw DbError(QStringLiteral("该数据库不是本系统的数据库: ") + cli::WithoutPassword(conninfo));
         }
     }
     ~ServerConnection() override { Close(); }

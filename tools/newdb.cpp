@@ -192,8 +192,8 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
     }
     QSqlDatabase::removeDatabase(kServerConnection);
     if (!problem.isEmpty())
-        return Fail(QStringLiteral("无法在服务器上创建数据库 ") + conninfo + QStringLiteral(": ") + problem);
-    std::cout << "已在服务器上创建数据库 " << conninfo.toStdString() << std::endl;
+        return Fail(QStringLiteral("无法在服务器上创建数据库 ") + cli::WithoutPassword(conninfo) + QStringLiteral(": ") + problem);
+    std::cout << "已在服务器上创建数据库 " << cli::WithoutPassword(conninfo).toStdString() << std::endl;
     if (generated)
         std::cout << "管理员 admin 的初始密码: " << password.toStdString() << std::endl;
     else
@@ -256,7 +256,7 @@ int CopyToServer(const QString& conninfo, const QString& file) {
     if (!problem.isEmpty())
         return Fail(QStringLiteral("无法复制 ") + path + QStringLiteral(" 到服务器: ") + problem +
                     QStringLiteral("\n服务器上没有写入任何内容"));
-    std::cout << "已复制 " << path.toStdString() << " 到服务器 " << conninfo.toStdString()
+    std::cout << "已复制 " << path.toStdString() << " 到服务器 " << cli::WithoutPassword(conninfo).toStdString()
               << std::endl;
     for (const CopiedTable& t : std::as_const(copied))
         std::cout << "  " << t.table.toStdString() << ": " << t.rows << " 行" << std::endl;

@@ -580,6 +580,7 @@ print(json.dumps(out, ensure_ascii=False)))"),
         auto run = [](const QString& program, const QStringList& args) {
             QProcess p;
             p.start(program, args);
+            p.closeWriteChannel(); // nothing on standard input
             if (!p.waitForFinished(20000)) {
                 p.kill();
                 p.waitForFinished();
@@ -636,6 +637,11 @@ print(json.dumps(out, ensure_ascii=False)))"),
         r = run(newdb, {"--check", "/dev/zero"});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains("不是普通文件"), qPrintable(r.err));
+        // A password written into a connection string is never shown.
+        r = run(newdb, {"--server", "host=" + file("no-server") + " dbname=x password=sekrit99"});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(!r.err.contains("sekrit99") && !r.out.contains("sekrit99"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("password=***"), qPrintable(r.err));
     }
 };
 
