@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine:
-#   scripts/setup.sh run    install what is missing, build the program and qorvel-newdb,
+#   scripts/setup.sh run    install what is missing, build the program, qorvel-newdb and
+#                           qorvel-exchange,
 #                           create Data.mdb if none, start Qorvel
 #   scripts/setup.sh test   install what is missing, build everything, run every test with CTest
 #   scripts/setup.sh build  install what is missing and build everything
@@ -16,7 +17,8 @@ packages=(
   libsodium-dev libsqlite3-dev
   fonts-wqy-microhei
   libreoffice-writer libreoffice-dev poppler-utils
-  libxlsxwriter-dev libreoffice-calc
+  libxlsxwriter-dev libreoffice-calc zlib1g-dev
+  python3-openpyxl python3-xlsxwriter gnumeric
   xdg-utils qt6-translations-l10n
   libqt6sql6-psql libpq-dev postgresql
   qt6-charts-dev libqt6charts6 libqt6opengl6-dev
@@ -41,10 +43,10 @@ fi
 # QORVEL_JOBS caps the parallel build and test jobs (a shared machine).
 jobs="${QORVEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# Running needs only the program and the database tool; tests and benchmarks
-# are built by the commands that use them.
+# Running needs only the program and its two tools; tests and benchmarks are
+# built by the commands that use them.
 if [ "$mode" = run ]; then
-  cmake --build "$build" -j "$jobs" --target qorvel qorvel-newdb
+  cmake --build "$build" -j "$jobs" --target qorvel qorvel-newdb qorvel-exchange
 else
   cmake --build "$build" -j "$jobs"
 fi

@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
     std::printf("import .csv  (read %6.1f ms):             %8.1f ms  ratio %.2f\n", read, csvMs,
                 csvMs / bare);
     if (xlsx) {
-        OutBook book{OutSheet{QStringLiteral("试题"), {}, {}}};
+        OutBook book(1);
+        book[0].name = QStringLiteral("试题");
         for (const QStringList& r : rows) {
             QVariantList cells;
             for (const QString& c : r)

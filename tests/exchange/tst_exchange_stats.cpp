@@ -152,7 +152,7 @@ private slots:
         QVERIFY(!QFile::exists(file("n.csv")));
         QCOMPARE(run({"mark", "没有"}), 1);
         QCOMPARE(run({"mark"}), 1);
-        QVERIFY(QString::fromUtf8(tool.readAllStandardError()).contains("qorvel-exchange mark PAPER"));
+        QVERIFY(QString::fromUtf8(tool.readAllStandardError()).contains("无法理解的命令: mark"));
         QCOMPARE(run({"export", "stats", "P", file("s.txt")}), 1);
     }
 };
