@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStyle>
 #include <QTableView>
@@ -346,6 +347,24 @@ void RecordEditor::SetBrowseButtons(bool browse) {
         b->setEnabled(browse);
 }
 
+void RecordEditor::FocusFirstField() {
+    // Top to bottom, as the boxes and combo boxes are seen.
+    QList<QWidget*> inputs = m_fields;
+    for (QComboBox* c : m_combos)
+        inputs.append(c);
+    std::stable_sort(inputs.begin(), inputs.end(), [](const QWidget* a, const QWidget* b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    for (QWidget* w : inputs) {
+        if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            const QScopedValueRollback placing(m_placingFocus, true);
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (cmdAdd->isVisibleTo(this)) cmdAdd->setFocus(Qt::OtherFocusReason);
+}
+
 // --- commands ----------------------------------------------------------------
 
 void RecordEditor::cmdAdd_Click() {
@@ -356,6 +375,7 @@ void RecordEditor::cmdAdd_Click() {
         afterAdd();
         m_addFlag = true;
         SetBrowseButtons(false);
+        FocusFirstField();
     });
 }
 
@@ -376,6 +396,7 @@ void RecordEditor::cmdUpdate_Click() {
         m_addFlag = false;
         SetBrowseButtons(true);
         afterUpdate();
+        FocusFirstField();
     });
 }
 
@@ -397,6 +418,7 @@ void RecordEditor::cmdCancel_Click() {
         else
             m_rs->MoveFirst();
     });
+    FocusFirstField();
 }
 
 void RecordEditor::cmdDelete_Click() {

@@ -494,6 +494,77 @@ private Q_SLOTS:
         QCOMPARE(w->adoPrimaryRS()->AbsolutePosition(), position);
     }
 
+    // A command's button goes away under the pointer when its state ends; the
+    // keyboard goes into the first box, never onto 删除, which four of the
+    // windows run without asking: the next Space or Enter deletes nothing.
+    void focusAfterCommand_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<QString>("first"); // the box that gets the keyboard
+        QTest::addColumn<int>("rows");      // rows once the clicks are done
+        const QString school = QStringLiteral("frm学校"), cls = QStringLiteral("frm班级"),
+                      teacher = QStringLiteral("frm教师"), student = QStringLiteral("frm学生");
+        const QStringList editUpdate{QStringLiteral("cmdEdit"), QStringLiteral("cmdUpdate")};
+        const QStringList addCancel{QStringLiteral("cmdAdd"), QStringLiteral("cmdCancel")};
+        const QStringList add{QStringLiteral("cmdAdd")};
+        const QStringList addUpdate{QStringLiteral("cmdAdd"), QStringLiteral("cmdUpdate")};
+        for (const auto& [window, first] : {std::pair{school, QStringLiteral("txtFields_1")},
+                                            std::pair{cls, QStringLiteral("txtFields_1")},
+                                            std::pair{teacher, QStringLiteral("txtFields_1")},
+                                            std::pair{student, QStringLiteral("comClass")}}) {
+            const QByteArray w = window.toUtf8();
+            QTest::newRow((w + " 编辑 更新").constData()) << window << editUpdate << first << 3;
+            QTest::newRow((w + " 添加 取消").constData()) << window << addCancel << first << 3;
+            QTest::newRow((w + " 添加").constData()) << window << add << first << 4;
+        }
+        QTest::newRow("frm学校 添加 更新")
+            << school << addUpdate << QStringLiteral("txtFields_1") << 4;
+        QTest::newRow("frm班级 添加 更新")
+            << cls << addUpdate << QStringLiteral("txtFields_1") << 4;
+        QTest::newRow("frm选择题 编辑 更新")
+            << QStringLiteral("frm选择题") << editUpdate << QStringLiteral("txtFields_0") << 3;
+    }
+    void focusAfterCommand() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, clicks);
+        QFETCH(QString, first);
+        QFETCH(int, rows);
+        schools(3);
+        for (int i = 1; i <= 3; ++i) {
+            env->exec(QStringLiteral("Insert Into 班级 (名称) Values (?)"),
+                      {QStringLiteral("c%1").arg(i)});
+            env->exec(QStringLiteral("Insert Into 教师 (教师名称) Values (?)"),
+                      {QStringLiteral("t%1").arg(i)});
+            env->exec(QStringLiteral("Insert Into 学生 (考号, 名称) Values (?, ?)"),
+                      {QStringLiteral("10012006000%1").arg(i), QStringLiteral("s%1").arg(i)});
+        }
+        questions(3);
+        RecordEditor* w = open(name);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        for (const QString& button : clicks) {
+            auto* b = w->findChild<QPushButton*>(button);
+            QVERIFY(b && b->isVisible());
+            // A real click: the button takes the keyboard before it acts.
+            QTest::mouseClick(b, Qt::LeftButton);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(w->adoPrimaryRS()->RecordCount(), rows);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        // An editable combo box has the keyboard in its edit box.
+        QWidget* box =
+            qobject_cast<QComboBox*>(focus->parentWidget()) ? focus->parentWidget() : focus;
+        QCOMPARE(box->objectName(), first);
+        const int position = w->adoPrimaryRS()->AbsolutePosition();
+        QTest::keyClick(focus, Qt::Key_Space);
+        QTest::keyClick(focus, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(w->adoPrimaryRS()->RecordCount(), rows);
+        QCOMPARE(w->adoPrimaryRS()->AbsolutePosition(), position);
+        QCOMPARE(env->desk.messages.size(), 0);
+    }
+
     void keysDoNothingWhileAdding() {
         schools(3);
         QPointer<RecordEditor> w = open(QStringLiteral("frm学校"));
