@@ -2,6 +2,8 @@
 
 #include "app/services.h"
 #include "base/desktop.h"
+#include "base/rights.h"
+#include "base/signin.h"
 #include "base/twips.h"
 #include "controls/lineboxes.h"
 #include "data/binding.h"
@@ -298,7 +300,11 @@ void RecordEditor::showComboText(QComboBox* combo, const QString& text) {
 
 void RecordEditor::Form_Load() {
     SetUpWindow(this);
-    m_rs = CurrentDb().OpenRecordset(m_design.query, {}, adOpenKeyset, adLockOptimistic);
+    // Looking only: nothing typed or picked can reach the table, not even by
+    // leaving a row.
+    m_lookOnly = !MayChangeData(SignIn().roleCode);
+    m_rs = CurrentDb().OpenRecordset(m_design.query, {}, adOpenKeyset,
+                                     m_lookOnly ? adLockReadOnly : adLockOptimistic);
     connect(m_rs.get(), &RecordSet::MoveComplete, this, &RecordEditor::onMoveComplete);
     m_model = new RecordSetModel(m_rs.get(), this);
     m_model->attach(m_grid);
@@ -316,6 +322,14 @@ void RecordEditor::Form_Load() {
     for (int i = 0; i < m_design.combos.size(); ++i)
         if (!m_design.combos.at(i).column.isEmpty())
             m_binder->bind(m_combos.at(i), m_design.combos.at(i).column);
+    if (m_lookOnly) {
+        for (QWidget* box : m_fields) {
+            if (auto* line = qobject_cast<QLineEdit*>(box)) line->setReadOnly(true);
+            if (auto* plain = qobject_cast<QPlainTextEdit*>(box)) plain->setReadOnly(true);
+        }
+        for (QComboBox* c : m_combos)
+            c->setEnabled(false);
+    }
     fieldChanged();
     afterLoad();
 }
@@ -368,6 +382,7 @@ void RecordEditor::FocusFirstField() {
 // --- commands ----------------------------------------------------------------
 
 void RecordEditor::cmdAdd_Click() {
+    if (!CheckMayChangeData()) return;
     guard([&] {
         if (!(m_rs->Bof() && m_rs->Eof())) m_savedPosition = m_rs->Bookmark();
         m_rs->AddNew();
@@ -380,6 +395,7 @@ void RecordEditor::cmdAdd_Click() {
 }
 
 void RecordEditor::cmdEdit_Click() {
+    if (!CheckMayChangeData()) return;
     guard([&] {
         setStatus(QStringLiteral("编辑记录"));
         m_editFlag = true;
@@ -388,6 +404,7 @@ void RecordEditor::cmdEdit_Click() {
 }
 
 void RecordEditor::cmdUpdate_Click() {
+    if (!CheckMayChangeData()) return;
     guard([&] {
         beforeUpdate();
         m_rs->UpdateBatch(adAffectAll);
@@ -422,6 +439,7 @@ void RecordEditor::cmdCancel_Click() {
 }
 
 void RecordEditor::cmdDelete_Click() {
+    if (!CheckMayChangeData()) return;
     guard([&] {
         if (m_design.askDelete && !ConfirmDelete()) return;
         m_rs->Delete(adAffectCurrent);

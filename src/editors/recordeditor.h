@@ -124,6 +124,9 @@ public:
     [[nodiscard]] QString fieldText(int index) const;
     [[nodiscard]] QComboBox* combo(const QString& name) const;
     [[nodiscard]] QTableView* grid() const { return m_grid; }
+    // Opened for a role that may only look: the set is read-only, the boxes
+    // take no typing, the changing commands are refused.
+    [[nodiscard]] bool lookOnly() const { return m_lookOnly; }
     // Resize steps as they run on a size change.
     void Form_Resize();
 
@@ -190,6 +193,7 @@ private:
     bool m_editFlag = false;
     bool m_addFlag = false;
     bool m_resizedOnce = false;
+    bool m_lookOnly = false;
     bool m_placingFocus = false;
 };
 

@@ -1,8 +1,9 @@
 #include "exams/frmstudentlog.h"
 
+#include "app/services.h"
 #include "base/desktop.h"
 #include "base/messages.h"
-#include "app/services.h"
+#include "base/rights.h"
 #include "base/twips.h"
 #include "controls/lineboxes.h"
 #include "data/dberror.h"
@@ -71,6 +72,8 @@ void frmStudentLog::LoadMYExamCategory(const QString& paper, const QString& kind
 }
 
 void frmStudentLog::Command1_Click() {
+    // Stays on the question: nothing was marked.
+    if (!CheckMayWriteMarks()) return;
     const QString student = SelectedText(lstStudent);
     if (SelectedRow(lstTm) >= 0 && SelectedRow(lstTx) >= 0 && !student.isEmpty()) {
         const QString kind = SelectedText(lstTx);

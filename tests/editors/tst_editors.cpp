@@ -4,6 +4,7 @@
 #include "app/forms.h"
 #include "base/messages.h"
 #include "base/password.h"
+#include "base/signin.h"
 #include "base/twips.h"
 #include "data/recordset.h"
 #include "editors/people.h"
@@ -563,6 +564,61 @@ private Q_SLOTS:
         QCOMPARE(w->adoPrimaryRS()->RecordCount(), rows);
         QCOMPARE(w->adoPrimaryRS()->AbsolutePosition(), position);
         QCOMPARE(env->desk.messages.size(), 0);
+    }
+
+    // Level 3 ("普通用户") may look at the bank, not change it: the editors
+    // open, the changing commands are refused, and nothing typed reaches the
+    // table, not even by moving to another row.
+    void lookOnlyRole_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("level 3") << QStringLiteral("3") << true;
+        QTest::newRow("unknown level 4") << QStringLiteral("4") << true;
+        QTest::newRow("level 2") << QStringLiteral("2") << false;
+        QTest::newRow("teacher") << QStringLiteral("-2") << false;
+    }
+    void lookOnlyRole() {
+        QFETCH(QString, role);
+        QFETCH(bool, refused);
+        questions(3);
+        SignIn().roleCode = role;
+        for (const QString& name : {QStringLiteral("frm选择题"), QStringLiteral("frm类型")}) {
+            env->desk.clearRecords();
+            RecordEditor* w = open(name);
+            QCOMPARE(w->lookOnly(), refused);
+            const int rowsBefore = w->adoPrimaryRS()->RecordCount();
+            for (const char* button : {"cmdAdd", "cmdEdit", "cmdDelete"}) {
+                env->desk.queueAnswer(Answer::No); // 删除's question, where asked
+                press(w, button);
+                if (!refused &&
+                    w->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->isVisible())
+                    press(w, "cmdCancel");
+            }
+            const QStringList refusals =
+                env->desk.prompts().filter(QStringLiteral("权限不足,无法完成此动作!"));
+            QCOMPARE(refusals.size(), refused ? 3 : 0);
+            QVERIFY(!w->adding() && !w->editing());
+            QCOMPARE(w->adoPrimaryRS()->RecordCount(), rowsBefore);
+            if (!refused) {
+                w->close();
+                continue;
+            }
+            // The boxes show the row but take no typing, the combo boxes pick
+            // nothing, and the set itself refuses a change.
+            QVERIFY(w->adoPrimaryRS()->isReadOnly());
+            for (int i = 0; i < w->design().fields.size(); ++i) {
+                if (auto* line = qobject_cast<QLineEdit*>(w->field(i))) QVERIFY(line->isReadOnly());
+                if (auto* plain = qobject_cast<QPlainTextEdit*>(w->field(i)))
+                    QVERIFY(plain->isReadOnly());
+            }
+            QVERIFY(!w->fieldText(name == QLatin1String("frm类型") ? 1 : 0).isEmpty());
+            for (QComboBox* c : w->findChildren<QComboBox*>())
+                QVERIFY(!c->isEnabled());
+            const QAbstractItemModel* grid = w->grid()->model();
+            QVERIFY(!(grid->flags(grid->index(0, 0)) & Qt::ItemIsEditable));
+            w->close();
+        }
+        QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 选择题")).toInt(), 3);
     }
 
     void keysDoNothingWhileAdding() {

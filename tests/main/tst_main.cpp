@@ -342,20 +342,31 @@ private Q_SLOTS:
             const char* allowed;
             const char* opens;
         } table[] = {
-            {"mnuAdmin", "NNYYN", "frmUser"},       {"mnuManageSchool", "NNYYN", "frm学校"},
-            {"mnuClass", "NNYYN", "frm班级"},        {"mnuManage", "NNYYN", "frm教师"},
-            {"mnuManageStudent", "NNYYN", "frm学生"}, {"mnuStep", "NYYYY", "frm类型"},
-            {"menLoadXZ", "NYYYY", "frm选择题"},     {"menLoadTK", "NYYYY", "frm填空题"},
-            {"menLoadJS", "NYYYY", "frm计算题"},     {"menLoadJD", "NYYYY", "frm简答题"},
-            {"menLoadDesign", "NYYYY", "frm设计题"}, {"mnuNew", "NYYYY", "frmExam"},
-            {"mnuHandMake", "NYYYY", ""},            {"mnuMake", "NYYYY", ""},
-            {"mnuDel", "NYYYY", ""},                 {"mnuAbout", "YYYYY", "frmAbout"},
+            {"mnuAdmin", "NNYYN", "frmUser"},
+            {"mnuManageSchool", "NNYYN", "frm学校"},
+            {"mnuClass", "NNYYN", "frm班级"},
+            {"mnuManage", "NNYYN", "frm教师"},
+            {"mnuManageStudent", "NNYYN", "frm学生"},
+            {"mnuStep", "NYYYY", "frm类型"},
+            {"menLoadXZ", "NYYYY", "frm选择题"},
+            {"menLoadTK", "NYYYY", "frm填空题"},
+            {"menLoadJS", "NYYYY", "frm计算题"},
+            {"menLoadJD", "NYYYY", "frm简答题"},
+            {"menLoadDesign", "NYYYY", "frm设计题"},
+            // Level 3 looks: it composes and deletes no paper, but writes a
+            // paper's document.
+            {"mnuNew", "NYYYN", "frmExam"},
+            {"mnuHandMake", "NYYYN", ""},
+            {"mnuMake", "NYYYY", ""},
+            {"mnuDel", "NYYYN", ""},
+            {"mnuAbout", "YYYYY", "frmAbout"},
             {"mnuEnd", "YYYYY", ""},
             {"mnuImportQuestions", "NNYYN", "frmImport试题"},
             {"mnuImportStudents", "NNYYN", "frmImport考生"},
             {"mnuImportTeachers", "NNYYN", "frmImport教师"},
-            {"mnuExportQuestions", "NNYYN", "frmExport试题"},
-            {"mnuExportMarks", "NYYYN", "frmExport成绩"},
+            // Level 3 looks, and what it sees it may export.
+            {"mnuExportQuestions", "NNYYY", "frmExport试题"},
+            {"mnuExportMarks", "NYYYY", "frmExport成绩"},
         };
         for (const auto& row : table)
             for (int r = 0; r < roles.size(); ++r)
