@@ -28,6 +28,7 @@ const MenuItemInfo kItems[] = {
     {"mnuExportQuestions", "导出试题...", MenuRule::Administrators, "frmExport试题"},
     {"mnuExportMarks", "导出成绩...", MenuRule::Readers, "frmExport成绩"},
     {"mnuAbout", "关于", MenuRule::Open, "frmAbout"},
+    {"mnuLogout", "注销", MenuRule::Open, nullptr},
     {"mnuEnd", "退出", MenuRule::Open, nullptr},
 };
 } // namespace
