@@ -49,6 +49,15 @@ frmStudentLog::frmStudentLog()
     connect(cmdEnd, &QPushButton::clicked, this, &frmStudentLog::cmdEnd_Click);
 }
 
+QList<Squeezable> frmStudentLog::Squeezables() const {
+    return {{lstTm, HeightForRows(lstTm, 3)},
+            {txtContent, HeightForLines(txtContent, 2)},
+            {txtV, HeightForLines(txtV, 2)},
+            {txtHd, HeightForLines(txtHd, 2)},
+            // The right-hand column, a little narrower where the screen is.
+            {lstTm, lstTm->width() * 3 / 4, Qt::Horizontal}};
+}
+
 void frmStudentLog::Form_Load() {
     LoadPaper();
     ReportErrors([&] { LoadPaperStudents(paperName(), lstStudent); });

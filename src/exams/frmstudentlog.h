@@ -20,6 +20,12 @@ public:
     [[nodiscard]] QString standardText() const { return m_standard; }
     [[nodiscard]] QString studentAnswerText() const { return m_answer; }
 
+protected:
+    // The question list, the question, the standard answer and the student's
+    // answer give up lines (down to two lines each: the teacher reads the
+    // answers), and the column they form gives up a little width.
+    [[nodiscard]] QList<Squeezable> Squeezables() const override;
+
 private:
     void Command1_Click();
     void cmdEnd_Click();
