@@ -19,6 +19,7 @@ packages=(
   libxlsxwriter-dev libreoffice-calc
   xdg-utils qt6-translations-l10n
   libqt6sql6-psql libpq-dev postgresql
+  xvfb xdotool
 )
 
 missing=()
