@@ -201,7 +201,7 @@ public:
         return at - moved;
     }
 
-    // The band a range lies in, with its middle; nullptr outside every band.
+    // The band a range lies wholly in; nullptr when there is none.
     [[nodiscard]] const Band* around(int start, int length) const {
         for (const Band& b : m_bands)
             if (start >= b.start && start + length <= b.start + b.length) return &b;
