@@ -22,6 +22,7 @@ packages=(
   xdg-utils qt6-translations-l10n
   libqt6sql6-psql libpq-dev postgresql
   qt6-charts-dev libqt6charts6 libqt6opengl6-dev
+  xvfb xdotool
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #include "exams/frmstudentlog.h"
 
+#include "app/services.h"
 #include "base/desktop.h"
 #include "base/messages.h"
-#include "app/services.h"
+#include "base/rights.h"
 #include "base/twips.h"
 #include "controls/lineboxes.h"
 #include "data/dberror.h"
@@ -24,12 +25,13 @@ namespace {
 
 // Teachers and administrators of levels 1 and 2; an ordinary user of level 3
 // is told and nothing happens.
-bool Grader() {
+// Who may look at the marks: the graders, and level 3, which looks only.
+bool MayReadMarks() {
     const QString role = SignIn().roleCode;
     if (role == QLatin1String(kRoleTeacher) || role == QLatin1String("1") ||
-        role == QLatin1String("2"))
+        role == QLatin1String("2") || role == QLatin1String("3"))
         return true;
-    ShowMessage(QStringLiteral("权限不足,无法完成此动作!"));
+    ShowMessage(QString::fromUtf8(kNoPermission));
     return false;
 }
 
@@ -72,6 +74,15 @@ frmStudentLog::frmStudentLog()
     connect(cmdStats, &QPushButton::clicked, this, &frmStudentLog::cmdStats_Click);
 }
 
+QList<Squeezable> frmStudentLog::Squeezables() const {
+    return {{lstTm, HeightForRows(lstTm, 3)},
+            {txtContent, HeightForLines(txtContent, 2)},
+            {txtV, HeightForLines(txtV, 2)},
+            {txtHd, HeightForLines(txtHd, 2)},
+            // The right-hand column, a little narrower where the screen is.
+            {lstTm, lstTm->width() * 3 / 4, Qt::Horizontal}};
+}
+
 void frmStudentLog::Form_Load() {
     LoadPaper();
     ReportErrors([&] { LoadPaperStudents(paperName(), lstStudent); });
@@ -95,6 +106,8 @@ void frmStudentLog::LoadMYExamCategory(const QString& paper, const QString& kind
 }
 
 void frmStudentLog::Command1_Click() {
+    // Stays on the question: nothing was marked.
+    if (!CheckMayWriteMarks()) return;
     const QString student = SelectedText(lstStudent);
     if (SelectedRow(lstTm) >= 0 && SelectedRow(lstTx) >= 0 && !student.isEmpty()) {
         const QString kind = SelectedText(lstTx);
@@ -136,7 +149,7 @@ void frmStudentLog::ShowKindTotal(const QString& student) {
 }
 
 void frmStudentLog::cmdAutoMark_Click() {
-    if (!Grader()) return;
+    if (!CheckMayWriteMarks()) return;
     if (ShowMessage(QStringLiteral("您确认要自动评分试卷 ") + paperName() +
                         QStringLiteral(" 的选择题和填空题吗?已有的分数不会改动。"),
                     MsgKind::YesNo) != Answer::Yes)
@@ -150,7 +163,7 @@ void frmStudentLog::cmdAutoMark_Click() {
 }
 
 void frmStudentLog::cmdStats_Click() {
-    if (!Grader()) return;
+    if (!MayReadMarks()) return;
     const QString window = QStringLiteral("frm成绩分析");
     if (!IsFormRegistered(window)) return;
     // A window still open for another paper shows that one: it is opened

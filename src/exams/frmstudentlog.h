@@ -23,6 +23,12 @@ public:
     void cmdAutoMark_Click();
     void cmdStats_Click();
 
+protected:
+    // The question list, the question, the standard answer and the student's
+    // answer give up lines (down to two lines each: the teacher reads the
+    // answers), and the column they form gives up a little width.
+    [[nodiscard]] QList<Squeezable> Squeezables() const override;
+
 private:
     void Command1_Click();
     void cmdEnd_Click();

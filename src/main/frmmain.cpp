@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -87,6 +88,8 @@ frmMain::frmMain() : Form(QStringLiteral("frmMain")) {
     addItem(mnuStart, "mnuDel");
 
     addItem(nullptr, "mnuAbout");
+    // Beside 退出: the next person at a lab desktop signs in without a restart.
+    addItem(nullptr, "mnuLogout");
     addItem(nullptr, "mnuEnd");
 
     // Spreadsheets in and out, after everything that was on the bar before.
@@ -130,6 +133,15 @@ frmMain::frmMain() : Form(QStringLiteral("frmMain")) {
     layout->setSpacing(Twips(60));
     layout->addWidget(Label1);
     layout->addWidget(lvw, 1);
+
+    // Who is signed in, so a desktop left signed in is seen as such.
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    lblUser = new QLabel(StatusBar1);
+    lblUser->setObjectName(QStringLiteral("lblUser"));
+    StatusBar1->addWidget(lblUser, 1);
+    layout->addWidget(StatusBar1);
 
     // Busy panel over the list while a paper document is being written.
     Picture1 = new QFrame(this);
@@ -178,6 +190,10 @@ void frmMain::menuChosen(const QString& control) {
         desktop().endProgram();
         return;
     }
+    if (control == QLatin1String("mnuLogout")) {
+        mnuLogout_Click();
+        return;
+    }
     if (control == QLatin1String("mnuMake")) {
         mnuMake_Click();
         return;
@@ -209,11 +225,39 @@ void frmMain::menuChosen(const QString& control) {
 
 void frmMain::Form_Load() {
     ListViewLoadData();
+    showSignedIn();
     CentreOnScreen(this);
 }
 
 void frmMain::Form_Activate() {
     ListViewLoadData();
+    showSignedIn();
+}
+
+void frmMain::showSignedIn() {
+    lblUser->setText(SignedInLine(SignIn()));
+}
+
+QString frmMain::signedInText() const {
+    return lblUser->text();
+}
+
+void frmMain::mnuLogout_Click() {
+    // Every other window closes with its closing steps; one that will not
+    // close now (an import still reading) keeps the person signed in.
+    for (Form* form : LoadedForms()) {
+        if (form == this) continue;
+        form->close();
+        if (LoadedForms().contains(form)) return;
+    }
+    SignOut();
+    // Nothing of the last person stays behind in the hidden window.
+    ListViewLoadData();
+    showSignedIn();
+    // The entry window is up before this one goes, so the program is never
+    // without a visible window.
+    ShowForm(QStringLiteral("frmLogo"));
+    hide();
 }
 
 void frmMain::Form_Unload() {

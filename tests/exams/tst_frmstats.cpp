@@ -243,7 +243,9 @@ private slots:
         QTest::addColumn<bool>("opens");
         QTest::newRow("teacher") << QString::fromLatin1(kRoleTeacher) << true;
         QTest::newRow("administrator") << "2" << true;
-        QTest::newRow("ordinary user") << "3" << false;
+        // Level 3 looks at the marks; it only writes none.
+        QTest::newRow("ordinary user") << "3" << true;
+        QTest::newRow("student") << "-1" << false;
     }
     void fromTheGradingWindow() {
         QFETCH(QString, role);

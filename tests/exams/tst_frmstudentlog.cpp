@@ -465,6 +465,32 @@ private slots:
         QCOMPARE(total(), QStringLiteral("成绩为"));
     }
 
+    // Marks are written by those who may write them: a level-3 account or a
+    // student that has the window open marks nothing and stays on the question.
+    void marksOnlyByGraders_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("writes");
+        QTest::newRow("teacher") << QString::fromLatin1(kRoleTeacher) << true;
+        QTest::newRow("level 1") << QStringLiteral("1") << true;
+        QTest::newRow("level 3") << QStringLiteral("3") << false;
+        QTest::newRow("student") << QString::fromLatin1(kRoleStudent) << false;
+    }
+    void marksOnlyByGraders() {
+        QFETCH(QString, role);
+        QFETCH(bool, writes);
+        open();
+        SignIn().roleCode = role;
+        student(kStudent1);
+        pick(QStringLiteral("简答题"), 3);
+        mark(QStringLiteral("4"));
+        QCOMPARE(storedMark(kStudent1, QStringLiteral("简答题"), 3).toString(),
+                 writes ? QStringLiteral("4") : QString());
+        QCOMPARE(env->desk.prompts(),
+                 writes ? QStringList{} : QStringList{QStringLiteral("权限不足,无法完成此动作!")});
+        if (!writes)
+            QCOMPARE(questions()->item(Selected(questions()))->text(), QStringLiteral("3|||简答3"));
+    }
+
     void endButton_data() {
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("ends");

@@ -206,7 +206,8 @@ private Q_SLOTS:
         QStringList top;
         for (QAction* a : bar->actions())
             top << a->text();
-        QCOMPARE(top, (QStringList{"基本设置", "试题录入", "试卷", "关于", "退出", "数据交换"}));
+        QCOMPARE(top,
+                 (QStringList{"基本设置", "试题录入", "试卷", "关于", "注销", "退出", "数据交换"}));
         QCOMPARE(action("mnuAbout")->text(), QStringLiteral("关于"));
         QCOMPARE(action("mnuEnd")->text(), QStringLiteral("退出"));
     }
@@ -368,22 +369,35 @@ private Q_SLOTS:
             const char* allowed;
             const char* opens;
         } table[] = {
-            {"mnuAdmin", "NNYYN", "frmUser"},       {"mnuManageSchool", "NNYYN", "frm学校"},
-            {"mnuClass", "NNYYN", "frm班级"},        {"mnuManage", "NNYYN", "frm教师"},
-            {"mnuManageStudent", "NNYYN", "frm学生"}, {"mnuStep", "NYYYY", "frm类型"},
-            {"menLoadXZ", "NYYYY", "frm选择题"},     {"menLoadTK", "NYYYY", "frm填空题"},
-            {"menLoadJS", "NYYYY", "frm计算题"},     {"menLoadJD", "NYYYY", "frm简答题"},
-            {"menLoadDesign", "NYYYY", "frm设计题"}, {"mnuNew", "NYYYY", "frmExam"},
-            {"mnuHandMake", "NYYYY", ""},            {"mnuMake", "NYYYY", ""},
-            {"mnuMakePdf", "NYYYY", ""},             {"mnuMakeKey", "NYYYY", ""},
-            {"mnuDel", "NYYYY", ""},                 {"mnuAbout", "YYYYY", "frmAbout"},
+            {"mnuAdmin", "NNYYN", "frmUser"},
+            {"mnuManageSchool", "NNYYN", "frm学校"},
+            {"mnuClass", "NNYYN", "frm班级"},
+            {"mnuManage", "NNYYN", "frm教师"},
+            {"mnuManageStudent", "NNYYN", "frm学生"},
+            {"mnuStep", "NYYYY", "frm类型"},
+            {"menLoadXZ", "NYYYY", "frm选择题"},
+            {"menLoadTK", "NYYYY", "frm填空题"},
+            {"menLoadJS", "NYYYY", "frm计算题"},
+            {"menLoadJD", "NYYYY", "frm简答题"},
+            {"menLoadDesign", "NYYYY", "frm设计题"},
+            // Level 3 looks: it composes and deletes no paper, but writes a
+            // paper's document.
+            {"mnuNew", "NYYYN", "frmExam"},
+            {"mnuHandMake", "NYYYN", ""},
+            {"mnuMake", "NYYYY", ""},
+            {"mnuMakePdf", "NYYYY", ""},
+            {"mnuMakeKey", "NYYYY", ""},
+            {"mnuDel", "NYYYN", ""},
+            {"mnuAbout", "YYYYY", "frmAbout"},
+            {"mnuLogout", "YYYYY", "frmLogo"},
             {"mnuEnd", "YYYYY", ""},
             {"mnuImportQuestions", "NNYYN", "frmImport试题"},
             {"mnuImportStudents", "NNYYN", "frmImport考生"},
             {"mnuImportTeachers", "NNYYN", "frmImport教师"},
-            {"mnuExportQuestions", "NNYYN", "frmExport试题"},
-            {"mnuExportMarks", "NYYYN", "frmExport成绩"},
-            {"mnuStats", "NYYYN", "frm成绩分析"},
+            // Level 3 looks, and what it sees it may export.
+            {"mnuExportQuestions", "NNYYY", "frmExport试题"},
+            {"mnuExportMarks", "NYYYY", "frmExport成绩"},
+            {"mnuStats", "NYYYY", "frm成绩分析"},
         };
         for (const auto& row : table)
             for (int r = 0; r < roles.size(); ++r)
@@ -773,6 +787,91 @@ private Q_SLOTS:
         main->close();
         QVERIFY(!FindForm("frmUser"));
         QVERIFY(!FindForm("frmAbout"));
+    }
+
+    // ---- 注销 and the status line ----------------------------------------
+
+    // The next person at a lab desktop: the windows of the last one close,
+    // nobody is signed in, the entry window waits with the keyboard in 考号.
+    void logout_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("windows"); // opened before 注销
+        QTest::newRow("student in an exam") << "-1"
+                                            << "100120060001" << QStringList{"frmExamLog"};
+        QTest::newRow("teacher grading")
+            << "-2" << QStringLiteral("王老师") << QStringList{"frmStudentLog", "frm选择题"};
+        QTest::newRow("administrator") << "1"
+                                       << "" << QStringList{"frmUser", "frm学校", "frmAbout"};
+        QTest::newRow("level 3") << "3"
+                                 << "" << QStringList{"frm类型"};
+    }
+    void logout() {
+        QFETCH(QString, role);
+        QFETCH(QString, key);
+        QFETCH(QStringList, windows);
+        addPaper("P全", "全部");
+        Form* main = mainAs(role, key);
+        SignIn().accountName = QStringLiteral("admin");
+        for (const QString& w : windows)
+            QVERIFY2(ShowForm(w), qPrintable(w));
+        QAction* logout = action("mnuLogout");
+        QVERIFY(logout);
+        QCOMPARE(logout->text(), QStringLiteral("注销"));
+        logout->trigger();
+        for (const QString& w : windows)
+            QVERIFY2(!FindForm(w), qPrintable(w));
+        QCOMPARE(SignIn().roleCode, QString());
+        QCOMPARE(SignIn().signedInKey, QString());
+        QCOMPARE(SignIn().accountName, QString());
+        QVERIFY(!SignIn().loginFlag);
+        QVERIFY(!main->isVisible());
+        QCOMPARE(FindForm("frmMain"), main); // kept, hidden, as at start-up
+        Form* entry = FindForm("frmLogo");
+        QVERIFY(entry && entry->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(entry));
+        QCOMPARE(QApplication::focusWidget(), entry->findChild<QWidget*>("txtUserName"));
+        QVERIFY(env->desk.messages.isEmpty());
+        QVERIFY(!env->desk.ended);
+        // Nobody is shown as signed in, and the list is not the last person's.
+        QCOMPARE(main->findChild<QLabel*>("lblUser")->text(), QString());
+        // Closing the entry window now ends the program, as before any sign-in.
+        entry->close();
+        QVERIFY(env->desk.ended);
+    }
+
+    void statusLine_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("teacher") << "-2" << QStringLiteral("王老师") << ""
+                                 << QStringLiteral("当前用户: 王老师 (教师)");
+        QTest::newRow("student") << "-1"
+                                 << "100120060001"
+                                 << "" << QStringLiteral("当前用户: 100120060001 (学生)");
+        QTest::newRow("level 1") << "1"
+                                 << ""
+                                 << "admin" << QStringLiteral("当前用户: admin (超级管理员)");
+        QTest::newRow("level 2") << "2"
+                                 << ""
+                                 << "li" << QStringLiteral("当前用户: li (管理员)");
+        QTest::newRow("level 3") << "3"
+                                 << ""
+                                 << "zhao" << QStringLiteral("当前用户: zhao (普通用户)");
+    }
+    void statusLine() {
+        QFETCH(QString, role);
+        QFETCH(QString, key);
+        QFETCH(QString, account);
+        QFETCH(QString, line);
+        SignIn().accountName = account;
+        Form* main = mainAs(role, key);
+        ActivateForm(main);
+        auto* label = main->findChild<QLabel*>("lblUser");
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->text(), line);
+        QVERIFY(label->fontMetrics().horizontalAdvance(line) <= label->width());
     }
 
     // ---- about window --------------------------------------------------
