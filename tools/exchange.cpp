@@ -51,9 +51,8 @@ int Usage() {
 QString DatabasePath(const QString& given) {
     if (!given.isEmpty()) return given;
     const QString local = AppFolder() + QStringLiteral("Data.mdb");
-    if (QFileInfo(local).isFile()) return local;
-    return ReadSetting(QStringLiteral("DataBaseFilePath"), {},
-                       AppFolder() + QStringLiteral("UserDefault.ini"));
+    if (!IsInstalled() && QFileInfo(local).isFile()) return local;
+    return ReadSetting(QStringLiteral("DataBaseFilePath"));
 }
 
 std::optional<Target> TargetNamed(const QString& name) {
@@ -142,10 +141,7 @@ int main(int argc, char** argv) {
     const QString what = args.at(1);
 
     const QString server =
-        dbPath.isEmpty() ? ReadSetting(QString::fromLatin1(kDatabaseServerKey), {},
-                                       AppFolder() + QStringLiteral("UserDefault.ini"))
-                               .trimmed()
-                         : QString();
+        dbPath.isEmpty() ? ReadSetting(QString::fromLatin1(kDatabaseServerKey)).trimmed() : QString();
     const QString path = server.isEmpty() ? DatabasePath(dbPath) : server;
     if (path.isEmpty()) {
         Err(QStringLiteral("找不到数据库,请用 --db 指定 Data.mdb 的位置"));

@@ -20,6 +20,7 @@
 // and reports the rows copied per table.
 
 #include "base/password.h"
+#include "base/settings.h"
 #include "data/currentdb.h"
 #include "data/sample.h"
 #include "data/schema.h"
@@ -169,11 +170,9 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
             q.addBindValue(HashPassword(password));
             if (!q.exec()) ThrowSqlError(q.lastError());
             q.finish();
-            // Attachments of the demo questions go beside the tool; a desktop
-            // keeps its own doc folder beside the program.
-            if (sample)
-                CreateSampleData(db, QDir(QCoreApplication::applicationDirPath())
-                                         .filePath(QStringLiteral("doc")));
+            // Attachments of the demo questions go where this desktop keeps
+            // them: beside the tool, or installed, the site's folder.
+            if (sample) CreateSampleData(db, AttachmentFolderFor({}));
         } catch (const std::exception& e) {
             // A half-made database would pass for one on the next run.
             if (made) DropServerSchema(db);
@@ -304,7 +303,9 @@ int main(int argc, char** argv) {
             if (!q.exec()) throw DbError(q.lastError().text());
             q.finish();
             if (sample)
-                CreateSampleData(db, QFileInfo(path).absoluteDir().filePath(QStringLiteral("doc")));
+                CreateSampleData(db, IsInstalled() ? AttachmentFolderFor(path)
+                                                   : QFileInfo(path).absoluteDir().filePath(
+                                                         QStringLiteral("doc")));
             db.close();
         }
         QSqlDatabase::removeDatabase(connection);

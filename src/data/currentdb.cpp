@@ -78,8 +78,9 @@ QString LocateDatabase() {
     // A server named in the settings is the database; no file is looked for.
     const QString server = DatabaseServerSetting();
     if (!server.isEmpty()) return server;
+    // An installed program's folder holds no database.
     const QString local = AppFolder() + QStringLiteral("Data.mdb");
-    if (FileExists(local)) return local;
+    if (!IsInstalled() && FileExists(local)) return local;
 
     QString path = ReadSetting(QStringLiteral("DataBaseFilePath"));
     if (!FileExists(path)) path.clear();
