@@ -18,6 +18,13 @@
 // qorvel-newdb --server CONNINFO --from PATH
 // Copies a database file into an empty server database, in one transaction,
 // and reports the rows copied per table.
+// qorvel-newdb --backup PATH DEST
+// A consistent copy of a database file in use (other desktops may go on
+// writing), checked before it takes the name DEST.
+// qorvel-newdb --server CONNINFO --to DEST
+// Copies a server database into a new file: a backup, or the way back.
+
+#include "newdb_backup.h"
 
 #include "base/password.h"
 #include "base/settings.h"
@@ -260,6 +267,8 @@ int main(int argc, char** argv) {
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() == 2 && args.first() == QStringLiteral("--check")) return Check(args.at(1));
     if (args.size() == 2 && args.first() == QStringLiteral("--upgrade")) return Upgrade(args.at(1));
+    if (args.size() == 3 && args.first() == QStringLiteral("--backup"))
+        return BackupCommand(args.at(1), args.at(2));
     if (args.value(0) == QLatin1String("--set-password")) {
         if (args.size() != 3)
             return Fail(QStringLiteral("用法: qorvel-newdb --set-password USER PATH"));
@@ -270,16 +279,21 @@ int main(int argc, char** argv) {
         if (args.size() == 2) return NewServerDatabase(args.at(1), sample);
         if (args.size() == 4 && args.at(2) == QLatin1String("--from") && !sample)
             return CopyToServer(args.at(1), args.at(3));
+        if (args.size() == 4 && args.at(2) == QLatin1String("--to") && !sample)
+            return ServerToFileCommand(args.at(1), args.at(3));
         return Fail(QStringLiteral("用法: qorvel-newdb --server CONNINFO [--sample]\n"
-                                   "      qorvel-newdb --server CONNINFO --from PATH"));
+                                   "      qorvel-newdb --server CONNINFO --from PATH\n"
+                                   "      qorvel-newdb --server CONNINFO --to DEST"));
     }
     if (args.size() != 1 || args.first().startsWith(QLatin1String("-")))
         return Fail(QStringLiteral("用法: qorvel-newdb PATH [--sample]\n"
                                    "      qorvel-newdb --set-password USER PATH\n"
                                    "      qorvel-newdb --check PATH\n"
                                    "      qorvel-newdb --upgrade PATH\n"
+                                   "      qorvel-newdb --backup PATH DEST\n"
                                    "      qorvel-newdb --server CONNINFO [--sample]\n"
-                                   "      qorvel-newdb --server CONNINFO --from PATH"));
+                                   "      qorvel-newdb --server CONNINFO --from PATH\n"
+                                   "      qorvel-newdb --server CONNINFO --to DEST"));
 
     const QString path = QFileInfo(args.first()).absoluteFilePath();
     if (QFileInfo::exists(path)) return Fail(QStringLiteral("文件已存在,不会覆盖: ") + path);
