@@ -195,10 +195,14 @@ BackupReport BackupDatabaseFile(const QString& source, const QString& dest,
         }
     }
     CheckCopy(temp);
-    // The copy is readable by whoever may read the database.
+    // The copy may be read by whoever may read the database, as far as the
+    // user's umask allows.
     struct stat st {};
-    if (::stat(QFile::encodeName(from).constData(), &st) == 0)
-        ::chmod(QFile::encodeName(temp).constData(), st.st_mode & 0777);
+    if (::stat(QFile::encodeName(from).constData(), &st) == 0) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(QFile::encodeName(temp).constData(), st.st_mode & 0666 & ~mask);
+    }
     report.bytes = QFileInfo(temp).size();
     MoveIntoPlace(temp, dest);
     cleanup.keep();

@@ -34,8 +34,8 @@ struct BackupReport {
 // Copies the database file source into the new file dest with SQLite's
 // online backup: a consistent copy, even while other desktops write. The
 // copy is made beside dest under another name, checked (SQLite's integrity
-// check, our tables), and only then given dest's name; it keeps the source's
-// permissions. Throws DbError; then dest is not there.
+// check, our tables), and only then given dest's name; it gets the source's
+// permissions, less the user's umask. Throws DbError; then dest is not there.
 BackupReport BackupDatabaseFile(const QString& source, const QString& dest,
                                 const BackupOptions& options = {});
 
