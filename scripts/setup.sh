@@ -4,6 +4,9 @@
 #                           create Data.mdb if none, start Qorvel
 #   scripts/setup.sh test   install what is missing, build everything, run every test with CTest
 #   scripts/setup.sh build  install what is missing and build everything
+# The test mode then builds the tests once more in build-asan under
+# AddressSanitizer and UBSan and runs them there too (not the server's and
+# the office's); QORVEL_SANITIZERS=0 leaves that out.
 set -euo pipefail
 
 mode="${1:-run}"
@@ -39,7 +42,11 @@ fi
 
 # QORVEL_JOBS caps the parallel build and test jobs (a shared machine).
 jobs="${QORVEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The tests' build turns every warning into an error.
+werror=OFF
+if [ "$mode" = test ]; then werror=ON; fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+  -DQORVEL_WERROR="$werror" >/dev/null
 # Running needs only the program and the database tool; tests and benchmarks
 # are built by the commands that use them.
 if [ "$mode" = run ]; then
@@ -61,6 +68,17 @@ case "$mode" in
       echo "No PostgreSQL server here: the server tests (label server) are skipped."
     fi
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs"
+    if [ "${QORVEL_SANITIZERS:-1}" != 0 ]; then
+      asan="${QORVEL_ASAN_BUILD_DIR:-$root/build-asan}"
+      echo "Once more under AddressSanitizer and UndefinedBehaviorSanitizer ($asan):"
+      cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DQORVEL_SANITIZE=ON -DQORVEL_WERROR=ON >/dev/null
+      cmake --build "$asan" -j "$jobs" --target qorvel_tests
+      cd "$asan"
+      ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" -LE 'server|office'
+    fi
     ;;
   run)
     bin="$build/bin"
