@@ -4,6 +4,8 @@
 #                           create Data.mdb if none, start Qorvel
 #   scripts/setup.sh test   install what is missing, build everything, run every test with CTest
 #   scripts/setup.sh build  install what is missing and build everything
+#   scripts/setup.sh package  build everything and make build/qorvel_<version>_amd64.deb
+#                           with cpack, checked by lintian
 # The test mode then builds the tests once more in build-asan under
 # AddressSanitizer and UBSan and runs them there too (not the server's and
 # the office's); QORVEL_SANITIZERS=0 leaves that out.
@@ -22,7 +24,9 @@ packages=(
   libxlsxwriter-dev libreoffice-calc
   xdg-utils qt6-translations-l10n
   libqt6sql6-psql libpq-dev postgresql
+  librsvg2-bin file
 )
+if [ "$mode" = package ]; then packages+=(lintian); fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -80,6 +84,14 @@ case "$mode" in
         QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" -LE 'server|office'
     fi
     ;;
+  package)
+    cd "$build"
+    cpack -G DEB
+    version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' CPackConfig.cmake)"
+    deb="$build/qorvel_${version}_$(dpkg --print-architecture).deb"
+    lintian --fail-on error "$deb"
+    echo "Package: $deb"
+    ;;
   run)
     bin="$build/bin"
     if [ ! -f "$bin/Data.mdb" ]; then
@@ -98,7 +110,7 @@ case "$mode" in
     exec "$bin/qorvel"
     ;;
   *)
-    echo "usage: $0 run|test|build" >&2
+    echo "usage: $0 run|test|build|package" >&2
     exit 2
     ;;
 esac
