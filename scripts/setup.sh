@@ -46,11 +46,12 @@ fi
 
 # QORVEL_JOBS caps the parallel build and test jobs (a shared machine).
 jobs="${QORVEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
-# The tests' build turns every warning into an error.
-werror=OFF
-if [ "$mode" = test ]; then werror=ON; fi
+# The tests' build turns every warning into an error (kept in the build
+# folder's cache, so switching modes rebuilds nothing).
+werror=()
+if [ "$mode" = test ]; then werror=(-DQORVEL_WERROR=ON); fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  -DQORVEL_WERROR="$werror" >/dev/null
+  "${werror[@]}" >/dev/null
 # Running needs only the program and the database tool; tests and benchmarks
 # are built by the commands that use them.
 if [ "$mode" = run ]; then
