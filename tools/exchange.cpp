@@ -67,9 +67,8 @@ const QString& UsageText() {
 QString DatabasePath(const QString& given) {
     if (!given.isEmpty()) return given;
     const QString local = AppFolder() + QStringLiteral("Data.mdb");
-    if (QFileInfo(local).isFile()) return local;
-    return ReadSetting(QStringLiteral("DataBaseFilePath"), {},
-                       AppFolder() + QStringLiteral("UserDefault.ini"));
+    if (!IsInstalled() && QFileInfo(local).isFile()) return local;
+    return ReadSetting(QStringLiteral("DataBaseFilePath"));
 }
 
 std::optional<Target> TargetNamed(const QString& name) {
@@ -247,10 +246,7 @@ int main(int argc, char** argv) {
         return cli::UsageError(kTool, QStringLiteral("选项 --key 只用于 export paper"));
 
     const QString server =
-        dbPath.isEmpty() ? ReadSetting(QString::fromLatin1(kDatabaseServerKey), {},
-                                       AppFolder() + QStringLiteral("UserDefault.ini"))
-                               .trimmed()
-                         : QString();
+        dbPath.isEmpty() ? ReadSetting(QString::fromLatin1(kDatabaseServerKey)).trimmed() : QString();
     const QString path = server.isEmpty() ? DatabasePath(dbPath) : server;
     if (verb == QLatin1String("export") && what == QLatin1String("paper")) {
         QStringList rest = words.mid(2);

@@ -18,10 +18,18 @@
 // qorvel-newdb --server CONNINFO --from PATH
 // Copies a database file into an empty server database, in one transaction,
 // and reports the rows copied per table.
+// qorvel-newdb --backup PATH DEST
+// A consistent copy of a database file in use (other desktops may go on
+// writing), checked before it takes the name DEST.
+// qorvel-newdb --server CONNINFO --to DEST
+// Copies a server database into a new file: a backup, or the way back.
+
+#include "newdb_backup.h"
 
 #include "cli.h"
 
 #include "base/password.h"
+#include "base/settings.h"
 #include "data/currentdb.h"
 #include "data/sample.h"
 #include "data/schema.h"
@@ -178,11 +186,9 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
             q.addBindValue(HashPassword(password));
             if (!q.exec()) ThrowSqlError(q.lastError());
             q.finish();
-            // Attachments of the demo questions go beside the tool; a desktop
-            // keeps its own doc folder beside the program.
-            if (sample)
-                CreateSampleData(db, QDir(QCoreApplication::applicationDirPath())
-                                         .filePath(QStringLiteral("doc")));
+            // Attachments of the demo questions go where this desktop keeps
+            // them: beside the tool, or installed, the site's folder.
+            if (sample) CreateSampleData(db, AttachmentFolderFor({}));
         } catch (const std::exception& e) {
             // A half-made database would pass for one on the next run.
             if (made) DropServerSchema(db);
@@ -272,8 +278,10 @@ const QString& UsageText() {
         "  qorvel-newdb --set-password USER PATH\n"
         "  qorvel-newdb --check PATH\n"
         "  qorvel-newdb --upgrade PATH\n"
+        "  qorvel-newdb --backup PATH DEST\n"
         "  qorvel-newdb --server CONNINFO [--sample]\n"
         "  qorvel-newdb --server CONNINFO --from PATH\n"
+        "  qorvel-newdb --server CONNINFO --to DEST\n"
         "  qorvel-newdb --help | --version\n"
         "\n"
         "新建数据库时,管理员 admin 的密码从标准输入读取第一行;没有输入时生成一个并显示。");
@@ -289,23 +297,33 @@ int main(int argc, char** argv) {
     const auto check = args.value(QStringLiteral("--check"));
     const auto upgrade = args.value(QStringLiteral("--upgrade"));
     const auto setPassword = args.value(QStringLiteral("--set-password"));
+    const auto backup = args.value(QStringLiteral("--backup"));
     const auto server = args.value(QStringLiteral("--server"));
     const auto from = args.value(QStringLiteral("--from"));
+    const auto to = args.value(QStringLiteral("--to"));
     const bool sample = args.flag(QStringLiteral("--sample"));
     if (!args.error().isEmpty()) return cli::UsageError(kTool, args.error());
     const QStringList words = args.words();
     const int commands = int(check.has_value()) + int(upgrade.has_value()) +
-                         int(setPassword.has_value()) + int(server.has_value());
+                         int(setPassword.has_value()) + int(backup.has_value()) +
+                         int(server.has_value());
     if (commands > 1) return cli::UsageError(kTool, QStringLiteral("一次只能做一件事"));
-    if (check && words.isEmpty() && !sample && !from) return Check(*check);
-    if (upgrade && words.isEmpty() && !sample && !from) return Upgrade(*upgrade);
-    if (setPassword && words.size() == 1 && !sample && !from)
+    const bool plain = !sample && !from && !to;
+    if (check && words.isEmpty() && plain) return Check(*check);
+    if (upgrade && words.isEmpty() && plain) return Upgrade(*upgrade);
+    if (setPassword && words.size() == 1 && plain)
         return SetPassword(*setPassword, words.first());
-    if (server && words.isEmpty()) {
-        if (!from) return NewServerDatabase(*server, sample);
-        if (!sample) return CopyToServer(*server, *from);
+    if (backup && words.size() == 1 && plain) return BackupCommand(*backup, words.first());
+    if (server && words.isEmpty() && !(from && to)) {
+        if (to) {
+            if (!sample) return ServerToFileCommand(*server, *to);
+        } else if (!from) {
+            return NewServerDatabase(*server, sample);
+        } else if (!sample) {
+            return CopyToServer(*server, *from);
+        }
     }
-    if (commands > 0 || from || words.size() != 1)
+    if (commands > 0 || from || to || words.size() != 1)
         return cli::UsageError(kTool, words.size() > 1 ? QStringLiteral("多余的参数: ") + words.mid(1).join(QLatin1Char(' '))
                                                        : QStringLiteral("参数不对"));
 
@@ -332,7 +350,9 @@ int main(int argc, char** argv) {
             if (!q.exec()) throw DbError(q.lastError().text());
             q.finish();
             if (sample)
-                CreateSampleData(db, QFileInfo(path).absoluteDir().filePath(QStringLiteral("doc")));
+                CreateSampleData(db, IsInstalled() ? AttachmentFolderFor(path)
+                                                   : QFileInfo(path).absoluteDir().filePath(
+                                                         QStringLiteral("doc")));
             db.close();
         }
         QSqlDatabase::removeDatabase(connection);

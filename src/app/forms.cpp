@@ -480,8 +480,9 @@ void DestroyAllForms() {
     QList<QPointer<Form>> doomed;
     for (Form* form : list)
         doomed.append(form);
-    // Windows already closed and waiting for deletion go too.
-    if (qApp)
+    // Windows already closed and waiting for deletion go too (there are no
+    // windows without a QApplication).
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* form = qobject_cast<Form*>(w); form && !list.contains(form))
                 doomed.append(form);

@@ -62,6 +62,7 @@ private:
     clsCurrentDb();
     void Class_Initialize();
     void Class_Terminate();
+    void Unwritable(const QString& problem);
     void Step(const std::function<void()>& fn);
     bool Reconnectable(const DbError& e) const;
     bool Reconnect();

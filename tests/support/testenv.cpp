@@ -248,6 +248,11 @@ TestEnv::TestEnv(bool withDatabase) {
     m_previousFolder = AppFolder();
     if (!m_dir.isValid()) throw std::runtime_error("no temporary folder");
     SetAppFolderForTesting(m_dir.path());
+    // A test that makes its folder one the user may not write runs an
+    // installed program: its site and user files are the test's too, never
+    // /etc/qorvel or the user's own.
+    SetSiteSettingsFileForTesting(m_dir.path() + QStringLiteral("/.site/UserDefault.ini"));
+    SetUserSettingsFileForTesting(m_dir.path() + QStringLiteral("/.user/UserDefault.ini"));
     if (!withDatabase) return;
     static int counter = 0;
     m_conn = QStringLiteral("testenv_direct_%1").arg(++counter);
@@ -300,6 +305,8 @@ TestEnv::~TestEnv() {
         QSqlDatabase::removeDatabase(m_conn);
     }
     SetAppFolderForTesting(m_previousFolder);
+    SetSiteSettingsFileForTesting({});
+    SetUserSettingsFileForTesting({});
 }
 
 bool TestEnv::serverMode() {

@@ -18,7 +18,8 @@
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/XDocumentInsertable.hpp>
-#include <com/sun/star/drawing/XDrawPageSupplier.hpp>
+#include <com/sun/star/drawing/XDrawPages.hpp>
+#include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController.hpp>
@@ -353,8 +354,14 @@ qint64 LibreOfficeWriter::Impl::contentSize() {
     Reference<text::XTextTablesSupplier> tables(document, UNO_QUERY);
     if (tables.is())
         size += Reference<container::XIndexAccess>(tables->getTextTables(), UNO_QUERY_THROW)->getCount();
-    Reference<drawing::XDrawPageSupplier> page(document, UNO_QUERY);
-    if (page.is()) size += page->getDrawPage()->getCount();
+    // Writer keeps its pictures, frames and drawings on one draw page.
+    Reference<drawing::XDrawPagesSupplier> pages(document, UNO_QUERY);
+    if (pages.is()) {
+        const Reference<drawing::XDrawPages> drawPages = pages->getDrawPages();
+        for (sal_Int32 i = 0; i < drawPages->getCount(); ++i)
+            size += Reference<container::XIndexAccess>(drawPages->getByIndex(i), UNO_QUERY_THROW)
+                        ->getCount();
+    }
     return size;
 }
 

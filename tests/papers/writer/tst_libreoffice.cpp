@@ -11,6 +11,7 @@
 #include "recordingwp.h"
 #include "support/testenv.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -700,6 +701,55 @@ private slots:
             // The paper itself never holds an answer.
             QCOMPARE(text.contains(QStringLiteral("答案")), args.contains(QStringLiteral("--key")));
         }
+    }
+
+    // A document holding no text, only what Writer keeps on its draw page,
+    // still inserts something.
+    void drawnContentCounts_data() {
+        QTest::addColumn<QString>("body");
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        QTest::newRow("picture")
+            << QStringLiteral("<draw:frame draw:name=\"图\" text:anchor-type=\"as-char\" "
+                              "svg:width=\"1cm\" svg:height=\"1cm\"><draw:image>"
+                              "<office:binary-data>%1</office:binary-data></draw:image></draw:frame>")
+                   .arg(QString::fromLatin1(png.toBase64()));
+        QTest::newRow("drawing") << QStringLiteral(
+            "<draw:rect text:anchor-type=\"paragraph\" svg:x=\"0cm\" svg:y=\"0cm\" "
+            "svg:width=\"2cm\" svg:height=\"1cm\"/>");
+    }
+    void drawnContentCounts() {
+        QFETCH(QString, body);
+        const QString path = work.filePath(QStringLiteral("drawn-%1.fodt").arg(QTest::currentDataTag()));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral(
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                    "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+                    "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+                    "xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.2\" "
+                    "office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+                    "<office:body><office:text><text:p>%1</text:p></office:text></office:body>"
+                    "</office:document>\n")
+                    .arg(body)
+                    .toUtf8());
+        f.close();
+        const QString odt = convert(path, QStringLiteral("odt"));
+        QVERIFY2(!odt.isEmpty(), "the office could not convert the drawn document");
+        office->newDocument();
+        try {
+            office->insertFile(odt);
+        } catch (const WordProcessorError& e) {
+            office->closeDocument();
+            QFAIL(qPrintable(e.description()));
+        }
+        office->closeDocument();
     }
 
     void missingFileIsAnError() {
