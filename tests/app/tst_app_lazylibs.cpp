@@ -63,7 +63,10 @@ private slots:
         QVERIFY(!Mapped("libxlsxwriter.so"));
         QTemporaryDir dir;
         const QString xlsx = dir.filePath(QStringLiteral("a.xlsx"));
-        exchange::WriteXlsx(xlsx, {{QStringLiteral("表"), {{QStringLiteral("题目"), 2.5}}, {}}});
+        exchange::OutSheet sheet;
+        sheet.name = QStringLiteral("表");
+        sheet.rows = {{QStringLiteral("题目"), 2.5}};
+        exchange::WriteXlsx(xlsx, {sheet});
         QVERIFY(Mapped("libxlsxwriter.so"));
         QFile f(xlsx);
         QVERIFY(f.open(QIODevice::ReadOnly));
