@@ -18,8 +18,18 @@
 // qorvel-newdb --server CONNINFO --from PATH
 // Copies a database file into an empty server database, in one transaction,
 // and reports the rows copied per table.
+// qorvel-newdb --backup PATH DEST
+// A consistent copy of a database file in use (other desktops may go on
+// writing), checked before it takes the name DEST.
+// qorvel-newdb --server CONNINFO --to DEST
+// Copies a server database into a new file: a backup, or the way back.
+
+#include "newdb_backup.h"
+
+#include "cli.h"
 
 #include "base/password.h"
+#include "base/settings.h"
 #include "data/accounts.h"
 #include "data/currentdb.h"
 #include "data/sample.h"
@@ -39,6 +49,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qorvel;
@@ -80,6 +91,12 @@ QString Why(const std::exception& e) {
 // The header check the program makes when it opens the file, then SQLite's
 // full integrity check.
 int Check(const QString& path) {
+    // Opening a FIFO would wait for a writer, a device would be read without end.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return Fail(QStringLiteral("没有这个数据库文件: ") + path);
+    if (!S_ISREG(st.st_mode))
+        return Fail(QStringLiteral("不是普通文件(管道、设备或文件夹),不能检查: ") + path);
     const QString header = DatabaseFileProblem(path);
     if (!header.isEmpty()) return Fail(QStringLiteral("数据库 ") + path + QStringLiteral(": ") + header);
     QStringList found;
@@ -169,11 +186,9 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
             q.addBindValue(HashPassword(password));
             if (!q.exec()) ThrowSqlError(q.lastError());
             q.finish();
-            // Attachments of the demo questions go beside the tool; a desktop
-            // keeps its own doc folder beside the program.
-            if (sample)
-                CreateSampleData(db, QDir(QCoreApplication::applicationDirPath())
-                                         .filePath(QStringLiteral("doc")));
+            // Attachments of the demo questions go where this desktop keeps
+            // them: beside the tool, or installed, the site's folder.
+            if (sample) CreateSampleData(db, AttachmentFolderFor({}));
         } catch (const std::exception& e) {
             // A half-made database would pass for one on the next run.
             if (made) DropServerSchema(db);
@@ -183,8 +198,8 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
     }
     QSqlDatabase::removeDatabase(kServerConnection);
     if (!problem.isEmpty())
-        return Fail(QStringLiteral("无法在服务器上创建数据库 ") + conninfo + QStringLiteral(": ") + problem);
-    std::cout << "已在服务器上创建数据库 " << conninfo.toStdString() << std::endl;
+        return Fail(QStringLiteral("无法在服务器上创建数据库 ") + ConnInfoForDisplay(conninfo) + QStringLiteral(": ") + problem);
+    std::cout << "已在服务器上创建数据库 " << ConnInfoForDisplay(conninfo).toStdString() << std::endl;
     if (generated)
         std::cout << "管理员 admin 的初始密码: " << password.toStdString() << std::endl;
     else
@@ -273,7 +288,7 @@ int CopyToServer(const QString& conninfo, const QString& file) {
     if (!problem.isEmpty())
         return Fail(QStringLiteral("无法复制 ") + path + QStringLiteral(" 到服务器: ") + problem +
                     QStringLiteral("\n服务器上没有写入任何内容"));
-    std::cout << "已复制 " << path.toStdString() << " 到服务器 " << conninfo.toStdString()
+    std::cout << "已复制 " << path.toStdString() << " 到服务器 " << ConnInfoForDisplay(conninfo).toStdString()
               << std::endl;
     for (const CopiedTable& t : std::as_const(copied))
         std::cout << "  " << t.table.toStdString() << ": " << t.rows << " 行" << std::endl;
@@ -281,43 +296,75 @@ int CopyToServer(const QString& conninfo, const QString& file) {
     return 0;
 }
 
+const char* kTool = "qorvel-newdb";
+
+const QString& UsageText() {
+    static const QString text = QStringLiteral(
+        "用法:\n"
+        "  qorvel-newdb PATH [--sample]\n"
+        "  qorvel-newdb --set-password USER PATH\n"
+        "  qorvel-newdb --check PATH\n"
+        "  qorvel-newdb --upgrade PATH\n"
+        "  qorvel-newdb --backup PATH DEST\n"
+        "  qorvel-newdb --server CONNINFO [--sample]\n"
+        "  qorvel-newdb --server CONNINFO --from PATH\n"
+        "  qorvel-newdb --server CONNINFO --to DEST\n"
+        "  qorvel-newdb --server CONNINFO --upgrade\n"
+        "  qorvel-newdb --help | --version\n"
+        "\n"
+        "新建数据库时,管理员 admin 的密码从标准输入读取第一行;没有输入时生成一个并显示。");
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.size() == 2 && args.first() == QStringLiteral("--check")) return Check(args.at(1));
-    if (args.size() == 2 && args.first() == QStringLiteral("--upgrade")) return Upgrade(args.at(1));
-    if (args.value(0) == QLatin1String("--set-password")) {
-        if (args.size() != 3)
-            return Fail(QStringLiteral("用法: qorvel-newdb --set-password USER PATH"));
-        return SetPassword(args.at(1), args.at(2));
+    cli::Arguments args(QCoreApplication::arguments().mid(1));
+    if (const auto done = cli::Standard(args, kTool, UsageText())) return *done;
+    const auto server = args.value(QStringLiteral("--server"));
+    // With --server, --upgrade names no file: the server is what it upgrades.
+    const bool upgradeServer = server && args.flag(QStringLiteral("--upgrade"));
+    const auto check = args.value(QStringLiteral("--check"));
+    const auto upgrade = args.value(QStringLiteral("--upgrade"));
+    const auto setPassword = args.value(QStringLiteral("--set-password"));
+    const auto backup = args.value(QStringLiteral("--backup"));
+    const auto from = args.value(QStringLiteral("--from"));
+    const auto to = args.value(QStringLiteral("--to"));
+    const bool sample = args.flag(QStringLiteral("--sample"));
+    if (!args.error().isEmpty()) return cli::UsageError(kTool, args.error());
+    const QStringList words = args.words();
+    const int commands = int(check.has_value()) + int(upgrade.has_value()) +
+                         int(setPassword.has_value()) + int(backup.has_value()) +
+                         int(server.has_value());
+    if (commands > 1) return cli::UsageError(kTool, QStringLiteral("一次只能做一件事"));
+    const bool plain = !sample && !from && !to;
+    if (check && words.isEmpty() && plain) return Check(*check);
+    if (upgrade && words.isEmpty() && plain) return Upgrade(*upgrade);
+    if (setPassword && words.size() == 1 && plain)
+        return SetPassword(*setPassword, words.first());
+    if (backup && words.size() == 1 && plain) return BackupCommand(*backup, words.first());
+    if (server && words.isEmpty() && !(from && to)) {
+        if (upgradeServer) {
+            if (!sample && !from && !to) return UpgradeServer(*server);
+        } else if (to) {
+            if (!sample) return ServerToFileCommand(*server, *to);
+        } else if (!from) {
+            return NewServerDatabase(*server, sample);
+        } else if (!sample) {
+            return CopyToServer(*server, *from);
+        }
     }
-    const bool sample = args.removeAll(QStringLiteral("--sample")) > 0;
-    if (args.value(0) == QLatin1String("--server")) {
-        if (args.size() == 2) return NewServerDatabase(args.at(1), sample);
-        if (args.size() == 3 && args.at(2) == QLatin1String("--upgrade") && !sample)
-            return UpgradeServer(args.at(1));
-        if (args.size() == 4 && args.at(2) == QLatin1String("--from") && !sample)
-            return CopyToServer(args.at(1), args.at(3));
-        return Fail(QStringLiteral("用法: qorvel-newdb --server CONNINFO [--sample]\n"
-                                   "      qorvel-newdb --server CONNINFO --from PATH\n"
-                                   "      qorvel-newdb --server CONNINFO --upgrade"));
-    }
-    if (args.size() != 1 || args.first().startsWith(QLatin1String("-")))
-        return Fail(QStringLiteral("用法: qorvel-newdb PATH [--sample]\n"
-                                   "      qorvel-newdb --set-password USER PATH\n"
-                                   "      qorvel-newdb --check PATH\n"
-                                   "      qorvel-newdb --upgrade PATH\n"
-                                   "      qorvel-newdb --server CONNINFO [--sample]\n"
-                                   "      qorvel-newdb --server CONNINFO --from PATH\n"
-                                   "      qorvel-newdb --server CONNINFO --upgrade"));
+    if (commands > 0 || from || to || words.size() != 1)
+        return cli::UsageError(kTool, words.size() > 1 ? QStringLiteral("多余的参数: ") + words.mid(1).join(QLatin1Char(' '))
+                                                       : QStringLiteral("参数不对"));
 
-    const QString path = QFileInfo(args.first()).absoluteFilePath();
+    const QString path = QFileInfo(words.first()).absoluteFilePath();
     if (QFileInfo::exists(path)) return Fail(QStringLiteral("文件已存在,不会覆盖: ") + path);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return Fail(QStringLiteral("无法创建目录: ") + QFileInfo(path).absolutePath());
-
+    // A mistyped folder is reported, not made: the database would land where
+    // nobody looks for it.
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return Fail(QStringLiteral("文件夹不存在: ") + QFileInfo(path).absolutePath());
     QString password = PasswordFromInput();
     const bool generated = password.isEmpty();
     if (generated) password = GeneratePassword();
@@ -334,7 +381,9 @@ int main(int argc, char** argv) {
             if (!q.exec()) throw DbError(q.lastError().text());
             q.finish();
             if (sample)
-                CreateSampleData(db, QFileInfo(path).absoluteDir().filePath(QStringLiteral("doc")));
+                CreateSampleData(db, IsInstalled() ? AttachmentFolderFor(path)
+                                                   : QFileInfo(path).absoluteDir().filePath(
+                                                         QStringLiteral("doc")));
             db.close();
         }
         QSqlDatabase::removeDatabase(connection);

@@ -331,6 +331,16 @@ int main(int argc, char** argv) {
                 qPrintable(p.value(where)), paperCount, perPaper, p.value(pause).toInt());
     std::printf("%8s %12s %9s %9s %12s %8s %8s %14s %14s\n", "writers", "submissions", "failures",
                 "seconds", "per second", "ratio", "same", "mean wait ms", "worst wait ms");
+    std::fflush(stdout); // the first line may take minutes
+    // Paced by a think time, a desktop's rate is about its pace: the single
+    // writer then makes as many submissions as one desktop of the largest
+    // crowd (not the whole total, which would take the crowd size times as
+    // long), and the like-for-like line 1/N, one desktop answering for the
+    // whole crowd, is left out.
+    const int pauseMs = p.value(pause).toInt();
+    int largest = 1;
+    for (const QString& n : p.value(crowds).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        largest = qMax(largest, n.toInt());
     // The machine's speed drifts: the crowd sizes take turns, each ratio is
     // taken against single writers of the same round, and medians are shown.
     // "ratio" is against one desktop answering for one student, round after
@@ -355,9 +365,10 @@ int main(int argc, char** argv) {
             try {
                 const int writers = qMax(1, n.toInt());
                 // Whole rounds over the paper, the total shared out.
-                const int rounds = qMax(1, p.value(total).toInt() / (writers * perPaper));
+                const int sharers = pauseMs > 0 && writers == 1 ? largest : writers;
+                const int rounds = qMax(1, p.value(total).toInt() / (sharers * perPaper));
                 double alone = 0;
-                if (writers > 1) {
+                if (writers > 1 && pauseMs == 0) {
                     const Result a = RunCrowd(program, p.value(where), seeded, 1, rounds,
                                               p.value(pause).toInt(), writers);
                     alone = rateOf(a);

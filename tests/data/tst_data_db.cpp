@@ -90,6 +90,8 @@ private Q_SLOTS:
     void connectionFailure_data();
     void connectionFailure();
     void failedPathAskedAgain();
+    void givenLocation_data();
+    void givenLocation();
     void unsavedPathIsReported();
     void semicolonsLeaveValuesAlone();
     void cachedStatementsTakeNewValues();
@@ -281,6 +283,82 @@ void TestDataDb::failedPathAskedAgain() {
     env.desk.clearRecords();
     QVERIFY(CurrentDb().isOpen());
     QVERIFY(env.desk.inputInitials.isEmpty());
+}
+
+// A tool's own database: opened as given, nobody asked, the settings left as
+// they are whatever happens; a password in a server's string never shown.
+void TestDataDb::givenLocation_data() {
+    QTest::addColumn<QString>("given"); // "<good>", "<missing>", "<bad>" or a connection string
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("shown"); // part of the message
+    QTest::newRow("a file") << "<good>" << false << true << "";
+    QTest::newRow("no such file") << "<missing>" << false << false << "文件不存在";
+    QTest::newRow("not ours") << "<bad>" << false << false << "不是本系统的数据库";
+    QTest::newRow("server, password in it")
+        << "host=/nonexistent-qorvel-socket dbname=x password=s3cret-pw" << true << false
+        << "password=***";
+    QTest::newRow("server, quoted password")
+        << "host=/nonexistent-qorvel-socket password = 'a b s3cret-pw' dbname=x" << true << false
+        << "password = ***";
+    QTest::newRow("server URI")
+        << "postgresql://qorvel:s3cret-pw@/x?host=/nonexistent-qorvel-socket" << true << false
+        << "qorvel:***@";
+}
+
+void TestDataDb::givenLocation() {
+    QFETCH(QString, given);
+    QFETCH(bool, server);
+    QFETCH(bool, opens);
+    QFETCH(QString, shown);
+    TestEnv env(false);
+    QTemporaryDir other;
+    // Beside the program and in the settings: other databases, never used.
+    MakeDatabase(env.folder() + QStringLiteral("Data.mdb"));
+    const QString stored = MakeDatabase(other.filePath(QStringLiteral("stored.mdb")));
+    WriteSetting(QStringLiteral("DataBaseFilePath"), stored);
+    WriteSetting(QStringLiteral("SqlUser"), QStringLiteral("sa"));
+    const QByteArray before = ReadAll(Ini(env));
+    if (given == QStringLiteral("<good>"))
+        given = MakeDatabase(other.filePath(QStringLiteral("given.mdb")));
+    if (given == QStringLiteral("<missing>")) given = other.filePath(QStringLiteral("none.mdb"));
+    if (given == QStringLiteral("<bad>")) {
+        given = other.filePath(QStringLiteral("notes.db"));
+        QFile f(given);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a database at all");
+    }
+    UseDatabaseAt(given, server);
+    const auto restore = qScopeGuard([] {
+        UseDatabaseAt({});
+        clsCurrentDb::reset();
+    });
+
+    QCOMPARE(CurrentDb().isOpen(), opens);
+
+    QVERIFY(env.desk.inputBoxes.isEmpty());
+    QCOMPARE(ReadAll(Ini(env)), before);
+    if (opens) {
+        QCOMPARE(CurrentDb().path(), given);
+        QVERIFY(env.desk.messages.isEmpty());
+        QVERIFY(!env.desk.ended);
+        return;
+    }
+    QVERIFY(env.desk.ended);
+    QCOMPARE(env.desk.messages.size(), 1);
+    const QString prompt = env.desk.messages.first().prompt;
+    QVERIFY2(prompt.contains(shown), qPrintable(prompt));
+    QVERIFY2(!prompt.contains(QStringLiteral("s3cret")), qPrintable(prompt));
+    if (!server) QVERIFY(prompt.contains(given));
+
+    // Back to the search: the file beside the program again (the test
+    // server takes its place in the server run).
+    if (TestEnv::serverMode()) return;
+    UseDatabaseAt({});
+    clsCurrentDb::reset();
+    env.desk.clearRecords();
+    QVERIFY(CurrentDb().isOpen());
+    QCOMPARE(CurrentDb().path(), env.folder() + QStringLiteral("Data.mdb"));
 }
 
 // The accepted path cannot be stored (a full disk): the database is still
