@@ -167,7 +167,6 @@ int main(int argc, char** argv) {
     run.options.addMissingNames = args.flag(QStringLiteral("--add-names"));
     run.options.addAgain = args.flag(QStringLiteral("--add-again"));
     MarkOptions marks;
-    marks.passPercent = PassPercent();
     marks.byClass = args.flag(QStringLiteral("--by-class"));
     CsvEncoding encoding = CsvEncoding::Utf8Bom;
     if (const auto e = args.value(QStringLiteral("--encoding"))) {
@@ -202,6 +201,9 @@ int main(int argc, char** argv) {
     } else if (verb == QLatin1String("export") && what == QLatin1String("marks") &&
                words.size() == 4) {
         command = [&](Connection& db) {
+            // Read here: reading a setting keeps its default in the tool's
+            // settings file, which no other command should change.
+            marks.passPercent = PassPercent();
             for (const QString& f :
                  SaveBook(words.at(3), MarkBook(db, words.at(2), marks), {}, encoding))
                 Out(QStringLiteral("已写入 ") + f);
