@@ -15,6 +15,16 @@
 
 namespace qorvel {
 
+namespace sql {
+
+const Statement ServerWriteRights{
+    "writable.serverRights", {},
+    u"SELECT current_setting('transaction_read_only') = 'on', "
+    u"has_table_privilege('\"试卷Log\"', 'INSERT'), has_table_privilege('\"试卷Log\"', 'UPDATE'), "
+    u"current_user"};
+
+} // namespace sql
+
 namespace {
 
 QString SystemReason(int code) {
@@ -56,11 +66,7 @@ QString DatabaseFileWriteProblem(const QString& path) {
 
 QString ServerWriteProblem(const QSqlDatabase& db) {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral(
-            "SELECT current_setting('transaction_read_only') = 'on', "
-            "has_table_privilege('\"试卷Log\"', 'INSERT'), "
-            "has_table_privilege('\"试卷Log\"', 'UPDATE'), current_user")))
-        ThrowSqlError(q.lastError());
+    if (!q.exec(sql::ServerWriteRights.text(db))) ThrowSqlError(q.lastError());
     if (!q.next()) return {};
     const bool readOnly = q.value(0).toBool();
     const bool insert = q.value(1).toBool();
