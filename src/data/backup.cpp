@@ -212,7 +212,8 @@ BackupReport BackupDatabaseFile(const QString& source, const QString& dest,
 #endif
 }
 
-QList<CopiedTable> CopyServerToFile(const QSqlDatabase& server, const QString& dest) {
+QList<CopiedTable> CopyServerToFile(const QSqlDatabase& server, const QString& dest,
+                                    QStringList* notes) {
     RefuseExisting(dest);
     const QString temp = TemporaryBeside(dest);
     RemoveUnlessKept cleanup(temp);
@@ -234,11 +235,15 @@ QList<CopiedTable> CopyServerToFile(const QSqlDatabase& server, const QString& d
         };
         try {
             file = OpenSqliteConnection(temp, name);
-            CreateSchema(file);
             // One snapshot of the server: desktops writing meanwhile change
             // nothing of what is copied.
             serverExec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
             fileExec(QStringLiteral("BEGIN IMMEDIATE"));
+            // The people keys come after the rows: a server whose rows break
+            // one (its upgrade left the key out) is copied all the same, and
+            // the file leaves that key out too.
+            for (const QString& statement : schema::FileStatements(false))
+                fileExec(statement);
             for (const schema::Table& t : schema::Tables()) {
                 if (t.savedQuery) continue;
                 // A database made by an earlier version may lack a table.
@@ -291,6 +296,9 @@ QList<CopiedTable> CopyServerToFile(const QSqlDatabase& server, const QString& d
                 }
                 copied << done;
             }
+            QStringList unmade;
+            const QStringList keys = schema::MakeFilePeopleKeys(file, unmade);
+            if (notes) *notes << keys << unmade;
             fileExec(QStringLiteral("COMMIT"));
             serverExec(QStringLiteral("COMMIT"));
         } catch (const DbError& e) {
