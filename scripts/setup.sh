@@ -84,9 +84,7 @@ case "$mode" in
         -DQORVEL_SANITIZE=ON -DQORVEL_WERROR=ON >/dev/null
       cmake --build "$asan" -j "$jobs" --target qorvel_tests
       cd "$asan"
-      # What the system's own libraries do (tests/sanitizers/*.supp) is not reported.
-      ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1:suppressions="$root/tests/sanitizers/asan.supp" \
-        LSAN_OPTIONS=suppressions="$root/tests/sanitizers/lsan.supp" \
+      ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" -LE 'server|office'
     fi
