@@ -117,6 +117,7 @@ struct BusyWait {
     bool clockRunning = false;  // its wait began before its first busy call
     int lastSlot = -1;
     std::vector<int> marks;  // slots this connection has marked stuck
+    bool doorMarked = false; // ... and the door
     double turnNs = 1e6;     // how long the next in turn waits for the write lock, averaged
 };
 
@@ -162,6 +163,7 @@ TurnWaiting g_turnWaiting = TurnWaiting::Auto;
 constexpr off_t kLockPage = 0x40000000;
 constexpr off_t kReservedByte = kLockPage + 1; // SQLite's write lock
 constexpr off_t kDoor = off_t(turns::kDoor);
+constexpr off_t kDoorMark = off_t(turns::kDoorMark);
 constexpr off_t kSlots = off_t(turns::kSlots);
 constexpr off_t kMarks = off_t(turns::kMarks);
 constexpr int kRing = turns::kRing;
@@ -362,14 +364,18 @@ int HeldIn(int fd, off_t base, int from, int count) {
     return r == 0 ? -1 : int(at - base);
 }
 
-bool Marked(const BusyWait* w, int slot) {
+// Whether a slot is marked stuck. A mark found is held by this connection
+// too, so that it stays while any desktop that met it is there.
+bool Marked(BusyWait* w, int slot, bool join = true) {
     if (std::find(w->marks.begin(), w->marks.end(), slot) != w->marks.end()) return true;
-    return Probe(w->turnFd, kMarks + slot, 1) == 1;
+    if (Probe(w->turnFd, kMarks + slot, 1) != 1) return false;
+    if (join && SetLock(w->turnFd, F_RDLCK, kMarks + slot, 1)) w->marks.push_back(slot);
+    return true;
 }
 
 // A slot held by a waiter not marked stuck among `count` from `from`; -1:
 // none; -2: the file system cannot tell.
-int FindLive(const BusyWait* w, int from, int count) {
+int FindLive(BusyWait* w, int from, int count) {
     while (count > 0) {
         const int s = HeldIn(w->turnFd, kSlots, from, count);
         if (s < 0 || !Marked(w, s)) return s;
@@ -385,7 +391,7 @@ int FindLive(const BusyWait* w, int from, int count) {
 
 // The live slot furthest on among the half ring from `from`, given one live
 // slot in it (`known`); a search by halves, one lock call a step.
-int LastLive(const BusyWait* w, int from, int known) {
+int LastLive(BusyWait* w, int from, int known) {
     int lo = Ring(known - from); // a live slot here...
     int hi = kHalf;              // ... and none from here on
     while (hi - lo > 1) {
@@ -401,7 +407,7 @@ int LastLive(const BusyWait* w, int from, int known) {
 }
 
 // The waiter just before this one; -1: nobody waits before it.
-int NearestAhead(const BusyWait* w) {
+int NearestAhead(BusyWait* w) {
     const int from = w->slot - kHalf;
     const int any = FindLive(w, from, kHalf);
     return any < 0 ? any : LastLive(w, from, any);
@@ -421,6 +427,7 @@ void DropMarksGivenBack(BusyWait* w) {
 
 void Mark(BusyWait* w, int slot) {
     if (SetLock(w->turnFd, F_RDLCK, kMarks + slot, 1)) w->marks.push_back(slot);
+    Moment(TurnMoment::PassedOver);
 }
 
 void NoteWait(BusyWait* wait, std::chrono::steady_clock::time_point now);
@@ -429,8 +436,16 @@ void NoteWait(BusyWait* wait, std::chrono::steady_clock::time_point now);
 bool Queue(BusyWait* w, std::chrono::steady_clock::time_point until) {
     const int fd = w->turnFd;
     const auto doorUntil = std::min(until, std::chrono::steady_clock::now() + kDoorPatience);
+    // A door marked stuck is passed at once, until it is free again.
+    if (w->doorMarked && Probe(fd, kDoor, 1) == 0) {
+        Unlock(fd, kDoorMark);
+        w->doorMarked = false;
+    }
     bool door = false;
-    while (!door) {
+    const auto markedByOthers = [&] {
+        return Probe(fd, kDoorMark, 1) == 1 && Probe(fd, kDoor, 1) == 1;
+    };
+    while (!door && !w->doorMarked && !markedByOthers()) {
         if (w->sleepInKernel) {
             const Got got = LockSleeping(fd, F_WRLCK, kDoor, 1, doorUntil);
             door = got == Got::Yes;
@@ -440,7 +455,11 @@ bool Queue(BusyWait* w, std::chrono::steady_clock::time_point until) {
             if (!door && errno != EAGAIN && errno != EACCES) break;
             if (!door) SleepMicros(Jitter(20, 60));
         }
-        if (std::chrono::steady_clock::now() >= doorUntil) break;
+        if (std::chrono::steady_clock::now() >= doorUntil) {
+            w->doorMarked = SetLock(fd, F_RDLCK, kDoorMark, 1);
+            Moment(TurnMoment::PassedOver);
+            break;
+        }
     }
     if (door) Moment(TurnMoment::InDoor);
     const int any = FindLive(w, 0, kRing);
@@ -451,7 +470,7 @@ bool Queue(BusyWait* w, std::chrono::steady_clock::time_point until) {
         int next = newest >= 0 ? newest + 1 : w->lastSlot + 1;
         for (int tries = 0; tries < kRing; ++tries, ++next) {
             const int s = Ring(next);
-            if (Marked(w, s)) continue;
+            if (Marked(w, s, false)) continue; // its mark not yet dropped
             if (SetLock(fd, F_WRLCK, kSlots + s, 1)) {
                 w->slot = w->lastSlot = s;
                 break;
@@ -505,7 +524,10 @@ void WaitForTurn(BusyWait* w, std::chrono::steady_clock::time_point until) {
             int reserved = 1;
             if (w->file->pMethods->xCheckReservedLock(w->file, &reserved) != SQLITE_OK)
                 reserved = 1;
-            freeLooks = reserved ? 0 : freeLooks + 1;
+            // Only the wait of one with nobody before it counts: the others
+            // wait for those before them.
+            const bool next = FindLive(w, ahead - kHalf, kHalf) == -1;
+            freeLooks = reserved || !next ? 0 : freeLooks + 1;
             if (freeLooks >= kFreeLooks) {
                 Mark(w, ahead);
                 gone = true;

@@ -62,11 +62,12 @@ private:
 // Whether desktops waiting to write through db's connection take turns.
 [[nodiscard]] bool TakesTurns(const QSqlDatabase& db);
 
-// Where the turns lie in the database file: offsets of the door, of the ring
-// of slots and of their marks, in the page SQLite keeps for its own locks.
+// Where the turns lie in the database file: offsets of the door and its mark,
+// of the ring of slots and of their marks, in the page SQLite keeps for its own locks.
 // Tests that play another desktop lock these bytes.
 namespace turns {
 inline constexpr long long kDoor = 0x40000000LL + 1040;
+inline constexpr long long kDoorMark = kDoor + 1;
 inline constexpr long long kSlots = 0x40000000LL + 1536;
 inline constexpr int kRing = 1024;
 inline constexpr long long kMarks = kSlots + kRing;
@@ -74,8 +75,9 @@ inline constexpr long long kMarks = kSlots + kRing;
 
 // The moments of a turn, told to the observer tests install: the write is
 // asked for; the door is held; the slot is taken; nobody waits before it; the
-// write has begun (its slot not yet given back).
-enum class TurnMoment { Asking, InDoor, Queued, NextInTurn, Begun };
+// write has begun (its slot not yet given back); a stuck slot or door has
+// been passed over after waiting it out.
+enum class TurnMoment { Asking, InDoor, Queued, NextInTurn, Begun, PassedOver };
 void SetTurnObserverForTesting(std::function<void(TurnMoment)> observer);
 // How connections opened from now on wait for their turn: as suits the file
 // system, by looking (as on a network share) even on this machine's disks,
