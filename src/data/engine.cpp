@@ -176,11 +176,11 @@ constexpr auto kTurnPatience = std::chrono::milliseconds(2000);
 // ... and is when the write lock is seen free this many times, this far apart.
 constexpr int kFreeLooks = 3;
 constexpr auto kFreeLookSpacing = std::chrono::milliseconds(20);
+// A statement waiting this long shows the user that the program waits.
+constexpr auto kLongWait = std::chrono::milliseconds(500);
 // The door is held for a few lock calls; a desktop stopped inside it is
 // passed by after this.
 constexpr auto kDoorPatience = std::chrono::milliseconds(100);
-// A wait in the kernel is interrupted this often to look at the time.
-constexpr auto kTick = std::chrono::milliseconds(20);
 
 int Ring(int i) {
     return ((i % kRing) + kRing) % kRing;
@@ -308,18 +308,17 @@ int Probe(int fd, off_t start, off_t len, off_t* at = nullptr) {
 
 enum class Got { Yes, Tick, No };
 
-// Takes a lock, sleeping in the kernel until it is granted, until `until` or
-// until the next tick, whichever comes first.
+// Takes a lock, sleeping in the kernel until it is granted or until `wake`
+// (Got::Tick).
 Got LockSleeping(int fd, short type, off_t start, off_t len,
-                 std::chrono::steady_clock::time_point until) {
+                 std::chrono::steady_clock::time_point wake) {
     thread_local TurnTimer timer;
     struct sigaction current {};
     if (!timer.ok || sigaction(TurnSignal(), nullptr, &current) != 0 ||
         current.sa_handler != &OnTurnTick)
         return Got::No;
-    const auto left = std::min<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now(),
-                                                         kTick);
-    const long long ns = std::max<long long>(100'000, left.count());
+    const long long ns =
+        std::max<long long>(100'000, (wake - std::chrono::steady_clock::now()).count());
     struct itimerspec tick {};
     tick.it_value.tv_sec = time_t(ns / 1'000'000'000);
     tick.it_value.tv_nsec = long(ns % 1'000'000'000);
@@ -507,7 +506,12 @@ void WaitForTurn(BusyWait* w, std::chrono::steady_clock::time_point until) {
         if (now >= until) return;
         bool gone = false;
         if (w->sleepInKernel) {
-            const Got got = LockSleeping(w->turnFd, F_RDLCK, kSlots + ahead, 1, until);
+            // Woken when it goes, or to look at the time: for the wait cursor,
+            // the timeout, and a slot that may be stuck.
+            auto wake = std::min(until, now - since < kTurnPatience ? since + kTurnPatience
+                                                                      : now + kFreeLookSpacing);
+            if (!w->reported) wake = std::min(wake, w->started + kLongWait);
+            const Got got = LockSleeping(w->turnFd, F_RDLCK, kSlots + ahead, 1, wake);
             if (got == Got::Yes) Unlock(w->turnFd, kSlots + ahead);
             if (got == Got::No) w->sleepInKernel = false; // looks instead from now on
             gone = got == Got::Yes;
@@ -554,7 +558,9 @@ void WaitForWriteLock(BusyWait* w, std::chrono::steady_clock::time_point until) 
     };
     if (w->sleepInKernel && w->turnFd >= 0) {
         for (;;) {
-            const Got got = LockSleeping(w->turnFd, F_RDLCK, kReservedByte, 1, until);
+            const Got got = LockSleeping(w->turnFd, F_RDLCK, kReservedByte, 1,
+                                         w->reported ? until
+                                                     : std::min(until, w->started + kLongWait));
             if (got == Got::Yes) {
                 Unlock(w->turnFd, kReservedByte);
                 noted();
@@ -594,7 +600,6 @@ std::function<void()>& LongWaitObserver() {
     static auto* observer = new std::function<void()>;
     return *observer;
 }
-constexpr auto kLongWait = std::chrono::milliseconds(500);
 
 // Tells the observer once a statement has waited kLongWait.
 void NoteWait(BusyWait* wait, std::chrono::steady_clock::time_point now) {
