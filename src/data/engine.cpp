@@ -115,7 +115,7 @@ struct BusyWait {
     bool myTurn = false;     // nobody waits before it: it is the next to write
     bool waitedToBegin = false; // the write being begun has had to wait
     bool clockRunning = false;  // its wait began before its first busy call
-    int lastSlot = -1;
+    int lastSlot = -1;       // where it queues when nobody else is queued
     std::vector<int> marks;  // slots this connection has marked stuck
     bool doorMarked = false; // ... and the door
     double turnNs = 1e6;     // how long the next in turn waits for the write lock, averaged
@@ -160,6 +160,9 @@ TurnWaiting g_turnWaiting = TurnWaiting::Auto;
 // runs out) is passed over once the write lock has stayed free for a while
 // with it next. The desktop passing it marks it (a read lock on its mark), so
 // the others pass it at once, until it is given back.
+//
+// The previous version queued on the byte at +1024; nothing here locks it,
+// so desktops of both versions only compete as before.
 constexpr off_t kLockPage = 0x40000000;
 constexpr off_t kReservedByte = kLockPage + 1; // SQLite's write lock
 constexpr off_t kDoor = off_t(turns::kDoor);
