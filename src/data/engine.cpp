@@ -115,6 +115,9 @@ struct BusyWait {
     bool myTurn = false;     // nobody waits before it: it is the next to write
     bool waitedToBegin = false; // the write being begun has had to wait
     bool clockRunning = false;  // its wait began before its first busy call
+    // When the busy call gives up: a timeout after the first busy call, or
+    // after a wait in the queue (which is not held against the write).
+    std::chrono::steady_clock::time_point deadline;
     int lastSlot = -1;       // where it queues when nobody else is queued
     std::vector<int> marks;  // slots this connection has marked stuck
     bool doorMarked = false; // ... and the door
@@ -616,9 +619,10 @@ int FairBusyHandler(void* data, int attempt) {
     const auto now = std::chrono::steady_clock::now();
     if (attempt == 0 && !wait->clockRunning) {
         wait->started = now;
+        wait->deadline = now + std::chrono::milliseconds(wait->timeoutMs);
         wait->reported = false;
     }
-    const auto limit = wait->started + std::chrono::milliseconds(wait->timeoutMs);
+    const auto limit = wait->deadline;
     if (now >= limit) return 0;
     NoteWait(wait, now);
     if (sqlite3_txn_state(wait->handle, nullptr) == SQLITE_TXN_WRITE) {
@@ -882,6 +886,7 @@ BeginScope::BeginScope(const QSqlDatabase& db) {
     wait->waitedToBegin = true;
     const auto until = now + std::chrono::milliseconds(wait->timeoutMs);
     if (Queue(wait, until)) WaitForTurn(wait, until);
+    wait->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait->timeoutMs);
 }
 
 BeginScope::~BeginScope() {
