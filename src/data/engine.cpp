@@ -437,9 +437,19 @@ void Mark(BusyWait* w, int slot) {
 
 void NoteWait(BusyWait* wait, std::chrono::steady_clock::time_point now);
 
+// The newest waiter's slot; -1: nobody waits; -2: no telling.
+int Newest(BusyWait* w) {
+    const int any = FindLive(w, 0, kRing);
+    return any < 0 ? any : LastLive(w, any, any);
+}
+
 // Takes a slot after the newest waiter's. False when none could be taken.
+// The newest is looked for before the door, so the door is held for a few
+// lock calls only (each a round trip on a network share): inside, it is
+// only made sure nobody has queued after it meanwhile.
 bool Queue(BusyWait* w, std::chrono::steady_clock::time_point until) {
     const int fd = w->turnFd;
+    int newest = Newest(w);
     const auto doorUntil = std::min(until, std::chrono::steady_clock::now() + kDoorPatience);
     // A door marked stuck is passed at once, until it is free again.
     if (w->doorMarked && Probe(fd, kDoor, 1) == 0) {
@@ -467,8 +477,15 @@ bool Queue(BusyWait* w, std::chrono::steady_clock::time_point until) {
         }
     }
     if (door) Moment(TurnMoment::InDoor);
-    const int any = FindLive(w, 0, kRing);
-    const int newest = any < 0 ? any : LastLive(w, any, any);
+    int after = newest >= 0 ? FindLive(w, newest + 1, kHalf - 1)
+                : newest == -1 ? FindLive(w, 0, kRing)
+                               : -2;
+    // Those who queued meanwhile are few and just after it.
+    for (int step = 0; after >= 0 && newest >= 0 && step < 8; ++step) {
+        newest = after;
+        after = FindLive(w, newest + 1, kHalf - 1);
+    }
+    if (after != -1) newest = Newest(w);
     w->slot = -1;
     w->ahead = newest >= 0 ? newest : -1;
     if (newest != -2) {
