@@ -84,9 +84,13 @@ case "$mode" in
         -DQORVEL_SANITIZE=ON -DQORVEL_WERROR=ON >/dev/null
       cmake --build "$asan" -j "$jobs" --target qorvel_tests
       cd "$asan"
+      # The tests on a real X server (label x11) bring the desktop's own
+      # libraries along (D-Bus, xkbcommon) with their findings; they run in
+      # the plain pass only.
       ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
+        LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" -LE 'server|office'
+        QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" -LE 'server|office|x11'
     fi
     ;;
   package)

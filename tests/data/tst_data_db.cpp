@@ -631,29 +631,37 @@ void TestDataDb::waitCursorWhileLocked() {
 
 void TestDataDb::turnHeldElsewhere_data() {
     QTest::addColumn<int>("turnMs"); // -1: for longer than anyone waits for a turn
+    QTest::addColumn<bool>("polling"); // waiting by looking, as on a network share
     QTest::addColumn<QList<bool>>("shown");
-    QTest::newRow("given back soon") << 350 << QList<bool>{};
-    QTest::newRow("never given back") << -1 << QList<bool>{true, false};
+    QTest::newRow("given back soon") << 350 << false << QList<bool>{};
+    QTest::newRow("never given back") << -1 << false << QList<bool>{true, false};
+    QTest::newRow("given back soon, looking") << 350 << true << QList<bool>{};
+    QTest::newRow("never given back, looking") << -1 << true << QList<bool>{true, false};
 }
 
 // A desktop that cannot begin a write at once waits for its turn, which
-// desktops take through a lock on a byte of the file's lock page. One that
-// holds its turn and never writes (stopped, say) delays the next writer for a
-// while, with the wait cursor, but never stops it.
+// desktops take through locks on the file's lock page: here another desktop
+// is queued before it. One that holds its place and never writes (stopped,
+// say) delays the next writer for a while, with the wait cursor, but never
+// stops it.
 void TestDataDb::turnHeldElsewhere() {
     if (TestEnv::serverMode()) QSKIP("the file lock of another desktop");
     QFETCH(int, turnMs);
+    QFETCH(bool, polling);
     QFETCH(QList<bool>, shown);
     TestEnv env;
+    engine::SetTurnWaitingForTesting(polling ? engine::TurnWaiting::Polling
+                                             : engine::TurnWaiting::Auto);
+    const auto waiting = qScopeGuard([] { engine::SetTurnWaitingForTesting(engine::TurnWaiting::Auto); });
     if (!engine::TakesTurns(CurrentDb().connection()))
-        QSKIP("writers take turns only on a file system of this machine's own disks");
+        QSKIP("this file system has no locks of an open file");
     const int fd = ::open(QFile::encodeName(env.dbPath()).constData(), O_RDWR | O_CLOEXEC);
     QVERIFY(fd >= 0);
     const auto cleanup = qScopeGuard([fd] { ::close(fd); });
     struct flock turn {};
     turn.l_type = F_WRLCK;
     turn.l_whence = SEEK_SET;
-    turn.l_start = 0x40000000 + 1024;
+    turn.l_start = engine::turns::kSlots + 7;
     turn.l_len = 1;
     QCOMPARE(::fcntl(fd, F_OFD_SETLK, &turn), 0);
     // The other desktop writes for a moment, so this one has to wait.
