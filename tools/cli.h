@@ -5,7 +5,6 @@
 // end with a non-zero status. A tool lists its options once; a new command
 // adds its own and the rest follows.
 
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -23,16 +22,6 @@ inline void Out(const QString& s) {
 }
 inline void Err(const QString& s) {
     std::cerr << s.toStdString() << std::endl;
-}
-
-// A connection string as it may be shown: a password in it is not.
-inline QString WithoutPassword(QString conninfo) {
-    static const QRegularExpression keyword(QStringLiteral("(password\\s*=\\s*)('[^']*'|\\S+)"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression uri(QStringLiteral("(://[^:/@]*:)[^@]*@"));
-    conninfo.replace(keyword, QStringLiteral("\\1***"));
-    conninfo.replace(uri, QStringLiteral("\\1***@"));
-    return conninfo;
 }
 
 // The arguments of one run, taken apart as the tool asks for its options.

@@ -9,7 +9,6 @@
 #include "cli.h"
 #include "base/settings.h"
 #include "data/currentdb.h"
-#include "data/dialect.h"
 #include "data/server.h"
 #include "data/sqlutil.h"
 #include "exchange/connection.h"
@@ -132,7 +131,7 @@ public:
         OpenServerConnection(conninfo, m_name);
         if (!ServerHasSchema(database())) {
             Close();
-            throw DbError(QStringLiteral("该数据库不是本系统的数据库: ") + cli::WithoutPassword(conninfo));
+            throw DbError(QStringLiteral("该数据库不是本系统的数据库: ") + ConnInfoForDisplay(conninfo));
         }
     }
     ~ServerConnection() override { Close(); }
@@ -140,23 +139,10 @@ public:
     ServerConnection& operator=(const ServerConnection&) = delete;
     QSqlDatabase database() override { return QSqlDatabase::database(m_name, false); }
     void transaction(const std::function<void()>& work) override {
-        const QSqlDatabase db = database();
-        Exec(db, QStringLiteral("BEGIN"));
-        try {
-            work();
-            Exec(db, QStringLiteral("COMMIT"));
-        } catch (...) {
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("ROLLBACK"));
-            throw;
-        }
+        ConnectionTransaction(database(), work);
     }
 
 private:
-    static void Exec(const QSqlDatabase& db, const QString& sql) {
-        QSqlQuery q(db);
-        if (!q.exec(sql)) ThrowSqlError(q.lastError());
-    }
     void Close() {
         if (!QSqlDatabase::contains(m_name)) return;
         {
@@ -181,7 +167,6 @@ int main(int argc, char** argv) {
     run.options.addMissingNames = args.flag(QStringLiteral("--add-names"));
     run.options.addAgain = args.flag(QStringLiteral("--add-again"));
     MarkOptions marks;
-    marks.passPercent = PassPercent();
     marks.byClass = args.flag(QStringLiteral("--by-class"));
     CsvEncoding encoding = CsvEncoding::Utf8Bom;
     if (const auto e = args.value(QStringLiteral("--encoding"))) {
@@ -216,6 +201,9 @@ int main(int argc, char** argv) {
     } else if (verb == QLatin1String("export") && what == QLatin1String("marks") &&
                words.size() == 4) {
         command = [&](Connection& db) {
+            // Read here: reading a setting keeps its default in the tool's
+            // settings file, which no other command should change.
+            marks.passPercent = PassPercent();
             for (const QString& f :
                  SaveBook(words.at(3), MarkBook(db, words.at(2), marks), {}, encoding))
                 Out(QStringLiteral("已写入 ") + f);

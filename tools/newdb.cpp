@@ -5,9 +5,9 @@
 // --sample adds demo data and writes its attachments into doc/ beside PATH.
 // qorvel-newdb --check PATH runs SQLite's integrity check on an existing
 // database (read-only) and says what it found; exit status 0 when sound.
-// qorvel-newdb --upgrade PATH gives a database made by an earlier version
-// the tables, indexes, saved queries and paper catalogue a new one has, and
-// says which.
+// qorvel-newdb --upgrade PATH brings a database made by an earlier version
+// to the current schema version, step by step, and says what it did;
+// qorvel-newdb --server CONNINFO --upgrade does the same on a server.
 // qorvel-newdb --set-password USER PATH
 // Gives the administrator account USER of an existing database a new
 // password, read or generated the same way.
@@ -30,6 +30,7 @@
 
 #include "base/password.h"
 #include "base/settings.h"
+#include "data/accounts.h"
 #include "data/currentdb.h"
 #include "data/sample.h"
 #include "data/schema.h"
@@ -128,7 +129,7 @@ int SetPassword(const QString& user, const QString& file) {
     try {
         QSqlDatabase db = OpenOurDatabase(path, connection);
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT count(*) FROM tblUser WHERE UserName=?"));
+        q.prepare(sql::AccountsOfName.text(db));
         q.addBindValue(user);
         if (!q.exec() || !q.next()) throw DbError(q.lastError().text());
         const int holders = q.value(0).toInt();
@@ -138,7 +139,7 @@ int SetPassword(const QString& user, const QString& file) {
         } else if (holders > 1) {
             problem = QStringLiteral("用户名被多个帐号使用,无法确定是哪一个: ") + user;
         } else {
-            q.prepare(QStringLiteral("UPDATE tblUser SET Password=? WHERE UserName=?"));
+            q.prepare(sql::SetAccountPassword.text(db));
             q.addBindValue(HashPassword(password));
             q.addBindValue(user);
             if (!q.exec()) throw DbError(q.lastError().text());
@@ -180,8 +181,7 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
             CreateServerSchema(db);
             made = true;
             QSqlQuery q(db);
-            q.prepare(QStringLiteral("INSERT INTO \"tblUser\" (\"userID\", \"UserName\", "
-                                     "\"Password\", \"UserLevel\") VALUES (1, ?, ?, 1)"));
+            q.prepare(sql::InsertSuperAdministrator.text(db));
             q.addBindValue(QStringLiteral("admin"));
             q.addBindValue(HashPassword(password));
             if (!q.exec()) ThrowSqlError(q.lastError());
@@ -198,12 +198,25 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
     }
     QSqlDatabase::removeDatabase(kServerConnection);
     if (!problem.isEmpty())
-        return Fail(QStringLiteral("无法在服务器上创建数据库 ") + cli::WithoutPassword(conninfo) + QStringLiteral(": ") + problem);
-    std::cout << "已在服务器上创建数据库 " << cli::WithoutPassword(conninfo).toStdString() << std::endl;
+        return Fail(QStringLiteral("无法在服务器上创建数据库 ") + ConnInfoForDisplay(conninfo) + QStringLiteral(": ") + problem);
+    std::cout << "已在服务器上创建数据库 " << ConnInfoForDisplay(conninfo).toStdString() << std::endl;
     if (generated)
         std::cout << "管理员 admin 的初始密码: " << password.toStdString() << std::endl;
     else
         std::cout << "管理员 admin 的密码已按输入设置" << std::endl;
+    return 0;
+}
+
+// What an upgrade did, and the keys it had to leave out. The database is
+// usable either way; a key left out is tried again by the next upgrade.
+int Upgraded(const QString& where, const QStringList& done, const QStringList& unmade) {
+    if (done.isEmpty()) {
+        std::cout << "数据库已是最新: " << where.toStdString() << std::endl;
+    } else {
+        std::cout << "已更新数据库 " << where.toStdString() << std::endl;
+        for (const QString& line : done) std::cout << "  " << line.toStdString() << std::endl;
+    }
+    for (const QString& line : unmade) std::cout << "  " << line.toStdString() << std::endl;
     return 0;
 }
 
@@ -214,10 +227,10 @@ int Upgrade(const QString& file) {
     if (!QFileInfo(path).isFile()) return Fail(QStringLiteral("没有这个数据库文件: ") + path);
     const QString connection = QStringLiteral("qorvel-newdb");
     QString problem;
-    QStringList done;
+    QStringList done, unmade;
     try {
         QSqlDatabase db = OpenOurDatabase(path, connection);
-        done = UpgradeSchema(db);
+        done = UpgradeSchema(db, &unmade);
         db.close();
     } catch (const std::exception& e) {
         problem = QStringLiteral("无法更新数据库 ") + path + QStringLiteral(": ") + Why(e) +
@@ -225,13 +238,25 @@ int Upgrade(const QString& file) {
     }
     QSqlDatabase::removeDatabase(connection);
     if (!problem.isEmpty()) return Fail(problem);
-    if (done.isEmpty()) {
-        std::cout << "数据库已是最新: " << path.toStdString() << std::endl;
-        return 0;
+    return Upgraded(path, done, unmade);
+}
+
+int UpgradeServer(const QString& conninfo) {
+    QString problem;
+    QStringList done, unmade;
+    {
+        try {
+            QSqlDatabase db = OpenServerConnection(conninfo, kServerConnection);
+            done = UpgradeSchema(db, &unmade);
+            db.close();
+        } catch (const std::exception& e) {
+            problem = QStringLiteral("无法更新服务器上的数据库 ") + ConnInfoForDisplay(conninfo) +
+                      QStringLiteral(": ") + Why(e) + QStringLiteral("\n数据库未作任何改动");
+        }
     }
-    std::cout << "已更新数据库 " << path.toStdString() << std::endl;
-    for (const QString& line : std::as_const(done)) std::cout << "  " << line.toStdString() << std::endl;
-    return 0;
+    QSqlDatabase::removeDatabase(kServerConnection);
+    if (!problem.isEmpty()) return Fail(problem);
+    return Upgraded(ConnInfoForDisplay(conninfo), done, unmade);
 }
 
 int CopyToServer(const QString& conninfo, const QString& file) {
@@ -240,17 +265,18 @@ int CopyToServer(const QString& conninfo, const QString& file) {
     const QString fileConnection = QStringLiteral("qorvel-newdb");
     QString problem;
     QList<CopiedTable> copied;
+    QStringList notes;
     {
         try {
             QSqlDatabase source = OpenSqliteConnection(path, fileConnection);
             QSqlQuery ours(source);
-            if (!ours.exec(QStringLiteral(
-                    "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='试卷'")) ||
-                !ours.next() || ours.value(0).toInt() == 0)
+            ours.prepare(sql::TableCount.text(source));
+            ours.addBindValue(QStringLiteral("试卷"));
+            if (!ours.exec() || !ours.next() || ours.value(0).toInt() == 0)
                 throw DbError(QStringLiteral("该文件不是本系统的数据库"));
             ours.finish();
             QSqlDatabase target = OpenEmptyServer(conninfo);
-            copied = CopyFileToServer(source, target);
+            copied = CopyFileToServer(source, target, &notes);
             target.close();
             source.close();
         } catch (const std::exception& e) {
@@ -262,10 +288,11 @@ int CopyToServer(const QString& conninfo, const QString& file) {
     if (!problem.isEmpty())
         return Fail(QStringLiteral("无法复制 ") + path + QStringLiteral(" 到服务器: ") + problem +
                     QStringLiteral("\n服务器上没有写入任何内容"));
-    std::cout << "已复制 " << path.toStdString() << " 到服务器 " << cli::WithoutPassword(conninfo).toStdString()
+    std::cout << "已复制 " << path.toStdString() << " 到服务器 " << ConnInfoForDisplay(conninfo).toStdString()
               << std::endl;
     for (const CopiedTable& t : std::as_const(copied))
         std::cout << "  " << t.table.toStdString() << ": " << t.rows << " 行" << std::endl;
+    for (const QString& line : std::as_const(notes)) std::cout << "  " << line.toStdString() << std::endl;
     return 0;
 }
 
@@ -282,6 +309,7 @@ const QString& UsageText() {
         "  qorvel-newdb --server CONNINFO [--sample]\n"
         "  qorvel-newdb --server CONNINFO --from PATH\n"
         "  qorvel-newdb --server CONNINFO --to DEST\n"
+        "  qorvel-newdb --server CONNINFO --upgrade\n"
         "  qorvel-newdb --help | --version\n"
         "\n"
         "新建数据库时,管理员 admin 的密码从标准输入读取第一行;没有输入时生成一个并显示。");
@@ -294,11 +322,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     cli::Arguments args(QCoreApplication::arguments().mid(1));
     if (const auto done = cli::Standard(args, kTool, UsageText())) return *done;
+    const auto server = args.value(QStringLiteral("--server"));
+    // With --server, --upgrade names no file: the server is what it upgrades.
+    const bool upgradeServer = server && args.flag(QStringLiteral("--upgrade"));
     const auto check = args.value(QStringLiteral("--check"));
     const auto upgrade = args.value(QStringLiteral("--upgrade"));
     const auto setPassword = args.value(QStringLiteral("--set-password"));
     const auto backup = args.value(QStringLiteral("--backup"));
-    const auto server = args.value(QStringLiteral("--server"));
     const auto from = args.value(QStringLiteral("--from"));
     const auto to = args.value(QStringLiteral("--to"));
     const bool sample = args.flag(QStringLiteral("--sample"));
@@ -315,7 +345,9 @@ int main(int argc, char** argv) {
         return SetPassword(*setPassword, words.first());
     if (backup && words.size() == 1 && plain) return BackupCommand(*backup, words.first());
     if (server && words.isEmpty() && !(from && to)) {
-        if (to) {
+        if (upgradeServer) {
+            if (!sample && !from && !to) return UpgradeServer(*server);
+        } else if (to) {
             if (!sample) return ServerToFileCommand(*server, *to);
         } else if (!from) {
             return NewServerDatabase(*server, sample);
@@ -343,8 +375,7 @@ int main(int argc, char** argv) {
             QSqlDatabase db = OpenSqliteConnection(path, connection);
             CreateSchema(db);
             QSqlQuery q(db);
-            q.prepare(QStringLiteral(
-                "INSERT INTO tblUser (userID, UserName, Password, UserLevel) VALUES (1, ?, ?, 1)"));
+            q.prepare(sql::InsertSuperAdministrator.text(db));
             q.addBindValue(QStringLiteral("admin"));
             q.addBindValue(HashPassword(password));
             if (!q.exec()) throw DbError(q.lastError().text());

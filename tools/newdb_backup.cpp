@@ -50,13 +50,14 @@ int ServerToFileCommand(const QString& conninfo, const QString& dest) {
     const QString shown = ConnInfoForDisplay(conninfo);
     const QString connection = QStringLiteral("qorvel-newdb-server");
     QList<CopiedTable> copied;
+    QStringList notes;
     QString problem;
     {
         try {
             QSqlDatabase server = OpenServerConnection(conninfo, connection);
             if (!ServerHasSchema(server))
                 throw DbError(QStringLiteral("该数据库不是本系统的数据库"));
-            copied = CopyServerToFile(server, to);
+            copied = CopyServerToFile(server, to, &notes);
             server.close();
         } catch (const DbError& e) {
             problem = e.description();
@@ -69,6 +70,7 @@ int ServerToFileCommand(const QString& conninfo, const QString& dest) {
     std::cout << "已复制服务器 " << shown.toStdString() << " 到 " << to.toStdString() << std::endl;
     for (const CopiedTable& t : std::as_const(copied))
         std::cout << "  " << t.table.toStdString() << ": " << t.rows << " 行" << std::endl;
+    for (const QString& line : std::as_const(notes)) std::cout << "  " << line.toStdString() << std::endl;
     std::cout << "  副本已检查: 完整性检查通过" << std::endl;
     return 0;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The standard answers an answer key prints, read one question at a time.
 
+#include "data/catalogue.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -20,7 +22,14 @@ struct StandardAnswer {
 };
 
 // The standard answer of question id of kind. A kind that is not exactly
-// one of the five kind names reads as a missing question. Throws DbError.
+// one of the five kind names, or an id that is no number, reads as a
+// missing question. Throws DbError.
 StandardAnswer ReadStandardAnswer(const QString& kind, const QVariant& id);
+
+namespace sql {
+// The standard answer of a question by its number: 答案 (填空题: K1 to K5;
+// 设计题: 答案 and 答案文档名). Texts and conventions as in catalogue.h.
+extern const KindStatements StandardAnswerOf;
+} // namespace sql
 
 } // namespace qorvel

@@ -2,7 +2,6 @@
 
 #include "data/currentdb.h"
 #include "data/dberror.h"
-#include "data/dialect.h"
 #include "data/schema.h"
 #include "data/sqlutil.h"
 
@@ -213,7 +212,8 @@ BackupReport BackupDatabaseFile(const QString& source, const QString& dest,
 #endif
 }
 
-QList<CopiedTable> CopyServerToFile(const QSqlDatabase& server, const QString& dest) {
+QList<CopiedTable> CopyServerToFile(const QSqlDatabase& server, const QString& dest,
+                                    QStringList* notes) {
     RefuseExisting(dest);
     const QString temp = TemporaryBeside(dest);
     RemoveUnlessKept cleanup(temp);
@@ -235,23 +235,27 @@ QList<CopiedTable> CopyServerToFile(const QSqlDatabase& server, const QString& d
         };
         try {
             file = OpenSqliteConnection(temp, name);
-            CreateSchema(file);
             // One snapshot of the server: desktops writing meanwhile change
             // nothing of what is copied.
             serverExec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
             fileExec(QStringLiteral("BEGIN IMMEDIATE"));
-            for (const pg::Table& t : pg::Tables()) {
-                if (t.view) continue;
+            // The people keys come after the rows: a server whose rows break
+            // one (its upgrade left the key out) is copied all the same, and
+            // the file leaves that key out too.
+            for (const QString& statement : schema::FileStatements(false))
+                fileExec(statement);
+            for (const schema::Table& t : schema::Tables()) {
+                if (t.savedQuery) continue;
                 // A database made by an earlier version may lack a table.
                 if (!ServerTableExists(server, t.name)) continue;
                 CopiedTable done{t.name, 0};
                 QStringList quoted, bracketed, marks;
                 QString autoCol;
-                for (const pg::Column& c : t.columns) {
+                for (const schema::Column& c : t.columns) {
                     quoted << QLatin1Char('"') + c.name + QLatin1Char('"');
                     bracketed << QLatin1Char('[') + c.name + QLatin1Char(']');
                     marks << QStringLiteral("?");
-                    if (c.type == 'a') autoCol = c.name;
+                    if (c.type == schema::Type::AutoNumber) autoCol = c.name;
                 }
                 QSqlQuery read(server);
                 read.setForwardOnly(true);
@@ -292,6 +296,9 @@ QList<CopiedTable> CopyServerToFile(const QSqlDatabase& server, const QString& d
                 }
                 copied << done;
             }
+            QStringList unmade;
+            const QStringList keys = schema::MakeFilePeopleKeys(file, unmade);
+            if (notes) *notes << keys << unmade;
             fileExec(QStringLiteral("COMMIT"));
             serverExec(QStringLiteral("COMMIT"));
         } catch (const DbError& e) {

@@ -44,7 +44,10 @@ BackupReport BackupDatabaseFile(const QString& source, const QString& dest,
 // auto-numbers as they were and their counters continuing after the highest
 // number the server gave; the file's paper catalogue is filled on the way.
 // The file is made under another name, checked, then given dest's name.
-// Throws DbError; then dest is not there.
-QList<CopiedTable> CopyServerToFile(const QSqlDatabase& server, const QString& dest);
+// A unique key on 考号, 教师名称 or UserName that the server's rows break is
+// left out of the file as well, and a line of notes, when given, names the
+// rows. Throws DbError; then dest is not there.
+QList<CopiedTable> CopyServerToFile(const QSqlDatabase& server, const QString& dest,
+                                    QStringList* notes = nullptr);
 
 } // namespace qorvel

@@ -1,7 +1,6 @@
 #include "data/currentdb.h"
 #include "data/engine.h"
 
-#include "data/dialect.h"
 #include "data/server.h"
 #include "data/sqlutil.h"
 #include "data/writable.h"
@@ -12,7 +11,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -38,7 +36,7 @@ constexpr int kBusyRetries = 4;
 
 void ExecRaw(const QSqlDatabase& db, const QString& sql) {
     QSqlQuery q(db);
-    if (!q.exec(EngineSql(db, sql))) ThrowSqlError(q.lastError());
+    if (!q.exec(sql)) ThrowSqlError(q.lastError());
     q.finish();
 }
 
@@ -66,9 +64,24 @@ public:
     WaitScope& operator=(const WaitScope&) = delete;
 };
 
+// A ";" inside a quoted text or name is part of it and stays.
 QString CleanStatement(const QString& sql) {
-    QString s = sql.trimmed();
-    s.remove(QLatin1Char(';'));
+    const QString trimmed = sql.trimmed();
+    QString s;
+    s.reserve(trimmed.size());
+    QChar quote;
+    for (const QChar c : trimmed) {
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
+            quote = c;
+        } else if (c == QLatin1Char('[')) {
+            quote = QLatin1Char(']');
+        } else if (c == QLatin1Char(';')) {
+            continue;
+        }
+        s += c;
+    }
     return s;
 }
 
@@ -84,19 +97,6 @@ struct GivenDatabase {
 GivenDatabase& Given() {
     static GivenDatabase given;
     return given;
-}
-} // namespace
-
-namespace {
-// A connection string as it may be shown: a password in it is not.
-QString WithoutPassword(QString conninfo) {
-    static const QRegularExpression keyword(
-        QStringLiteral(R"((\bpassword\s*=\s*)('(?:[^'\\]|\\.)*'|\S+))"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression uri(QStringLiteral(R"((://[^:/@\s]*):[^@\s]*@)"));
-    conninfo.replace(keyword, QStringLiteral("\\1***"));
-    conninfo.replace(uri, QStringLiteral("\\1:***@"));
-    return conninfo;
 }
 } // namespace
 
@@ -272,6 +272,21 @@ void RetryWhileBusy(const std::function<void()>& fn) {
     }
 }
 
+void ConnectionTransaction(const QSqlDatabase& db, const std::function<void()>& work) {
+    const bool server = IsServer(db);
+    RetryWhileBusy([&] {
+        ExecRaw(db, server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    });
+    try {
+        work();
+        RetryWhileBusy([&] { ExecRaw(db, QStringLiteral("COMMIT")); });
+    } catch (...) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
 // --- the database object -----------------------------------------------------
 
 clsCurrentDb& clsCurrentDb::instance() {
@@ -336,9 +351,9 @@ void clsCurrentDb::Class_Initialize() {
     Class_Terminate();
     if (!Given().location.isEmpty()) {
         // The tool's own choice: the settings stay as they are.
-        const QString shown = m_server.isEmpty() ? m_path : WithoutPassword(m_server);
+        const QString shown = m_server.isEmpty() ? m_path : ConnInfoForDisplay(m_server);
         PlainMessage(QStringLiteral("无法打开数据库 ") + shown + QStringLiteral(": ") +
-                     (m_server.isEmpty() ? reason : WithoutPassword(reason)));
+                     (m_server.isEmpty() ? reason : ConnInfoForDisplay(reason)));
         desktop().endProgram(1);
         return;
     }
@@ -395,12 +410,23 @@ QSqlDatabase clsCurrentDb::connection() const {
     return QSqlDatabase::database(m_connectionName, false);
 }
 
-std::unique_ptr<RecordSet> clsCurrentDb::OpenRecordset(const QString& sql,
+std::unique_ptr<RecordSet> clsCurrentDb::OpenRecordset(const Statement& statement,
                                                        const QVariantList& params,
                                                        CursorType cursor, LockType lock) {
     (void)cursor; // every set is a client-side, fully fetched keyset
+    return Open(statement.text(connection()), params, lock);
+}
+
+std::unique_ptr<RecordSet> clsCurrentDb::OpenRecordset(const QString& sql,
+                                                       const QVariantList& params,
+                                                       CursorType cursor, LockType lock) {
+    (void)cursor;
+    return Open(CleanStatement(sql), params, lock);
+}
+
+std::unique_ptr<RecordSet> clsCurrentDb::Open(const QString& text, const QVariantList& params,
+                                              LockType lock) {
     const QSqlDatabase db = connection();
-    const QString text = CleanStatement(sql);
     std::unique_ptr<RecordSet> rs;
     Step([&] { RetryWhileBusy([&] { rs = RecordSet::open(db, text, params, lock); }); });
     return rs;
@@ -431,6 +457,10 @@ bool clsCurrentDb::Reconnect() {
     QSqlQuery q(db);
     q.exec(QStringLiteral("SET client_min_messages = warning"));
     return true;
+}
+
+void clsCurrentDb::ExeSql(const Statement& statement, const QVariantList& params) {
+    ExeSql(statement.text(connection()), params);
 }
 
 void clsCurrentDb::ExeSql(const QString& sql, const QVariantList& params) {

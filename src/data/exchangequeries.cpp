@@ -1,48 +1,76 @@
 #include "data/exchangequeries.h"
 
-#include "data/dialect.h"
+#include "data/bank.h"
+#include "data/people.h"
 #include "data/sqlutil.h"
 
-#include <QHash>
 #include <QSqlQuery>
 
-namespace qorvel::exchangedb {
+namespace qorvel {
+
+namespace sql {
+
+// The names each reference table holds, in the order they were added.
+const Statement CategoryNamesHeld{
+    "exchange.categoryNames",
+    u"SELECT [类型名称] FROM [类型] WHERE [类型名称] IS NOT NULL ORDER BY [ID]",
+    u"SELECT \"类型名称\" FROM \"类型\" WHERE \"类型名称\" IS NOT NULL ORDER BY \"ID\""};
+const Statement ClassNamesHeld{
+    "exchange.classNames", u"SELECT [名称] FROM [班级] WHERE [名称] IS NOT NULL ORDER BY [编号]",
+    u"SELECT \"名称\" FROM \"班级\" WHERE \"名称\" IS NOT NULL ORDER BY \"编号\""};
+const Statement SchoolNamesHeld{
+    "exchange.schoolNames", u"SELECT [名称] FROM [学校] WHERE [名称] IS NOT NULL ORDER BY [编号]",
+    u"SELECT \"名称\" FROM \"学校\" WHERE \"名称\" IS NOT NULL ORDER BY \"编号\""};
+
+const KindStatements QuestionTexts{{
+    {"exchange.questionTexts.选择题", u"SELECT [题目] FROM [选择题] ORDER BY [ID]",
+     u"SELECT \"题目\" FROM \"选择题\" ORDER BY \"ID\""},
+    {"exchange.questionTexts.填空题", u"SELECT [题目] FROM [填空题] ORDER BY [ID]",
+     u"SELECT \"题目\" FROM \"填空题\" ORDER BY \"ID\""},
+    {"exchange.questionTexts.设计题", u"SELECT [题目] FROM [设计题] ORDER BY [ID]",
+     u"SELECT \"题目\" FROM \"设计题\" ORDER BY \"ID\""},
+    {"exchange.questionTexts.简答题", u"SELECT [题目] FROM [简答题] ORDER BY [ID]",
+     u"SELECT \"题目\" FROM \"简答题\" ORDER BY \"ID\""},
+    {"exchange.questionTexts.计算题", u"SELECT [题目] FROM [计算题] ORDER BY [ID]",
+     u"SELECT \"题目\" FROM \"计算题\" ORDER BY \"ID\""},
+}};
+
+} // namespace sql
+
+namespace exchangedb {
 
 namespace {
-
-struct Statement {
-    const char* file;
-    const char* server;
-};
 
 QSqlQuery Run(const QSqlDatabase& db, const Statement& s, const QVariantList& values) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(QString::fromUtf8(IsServer(db) ? s.server : s.file)))
-        ThrowSqlError(q.lastError());
+    if (!q.prepare(s.text(db))) ThrowSqlError(q.lastError());
     ExecBound(q, values);
     return q;
 }
 
 const Statement& Select(Names which) {
-    static const Statement statements[] = {
-        {"SELECT [类型名称] FROM [类型] WHERE [类型名称] IS NOT NULL ORDER BY [ID]",
-         "SELECT \"类型名称\" FROM \"类型\" WHERE \"类型名称\" IS NOT NULL ORDER BY \"ID\""},
-        {"SELECT [名称] FROM [班级] WHERE [名称] IS NOT NULL ORDER BY [编号]",
-         "SELECT \"名称\" FROM \"班级\" WHERE \"名称\" IS NOT NULL ORDER BY \"编号\""},
-        {"SELECT [名称] FROM [学校] WHERE [名称] IS NOT NULL ORDER BY [编号]",
-         "SELECT \"名称\" FROM \"学校\" WHERE \"名称\" IS NOT NULL ORDER BY \"编号\""},
-    };
-    return statements[static_cast<int>(which)];
+    switch (which) {
+    case Names::Categories:
+        return sql::CategoryNamesHeld;
+    case Names::Classes:
+        return sql::ClassNamesHeld;
+    case Names::Schools:
+        break;
+    }
+    return sql::SchoolNamesHeld;
 }
 
 const Statement& Insert(Names which) {
-    static const Statement statements[] = {
-        {"INSERT INTO [类型] ([类型名称]) VALUES (?)", "INSERT INTO \"类型\" (\"类型名称\") VALUES (?)"},
-        {"INSERT INTO [班级] ([名称]) VALUES (?)", "INSERT INTO \"班级\" (\"名称\") VALUES (?)"},
-        {"INSERT INTO [学校] ([名称]) VALUES (?)", "INSERT INTO \"学校\" (\"名称\") VALUES (?)"},
-    };
-    return statements[static_cast<int>(which)];
+    switch (which) {
+    case Names::Categories:
+        return sql::InsertCategory;
+    case Names::Classes:
+        return sql::InsertClass;
+    case Names::Schools:
+        break;
+    }
+    return sql::InsertSchool;
 }
 
 } // namespace
@@ -74,16 +102,7 @@ void AddName(const QSqlDatabase& db, Names which, const QString& name) {
 void ForEachQuestionText(const QSqlDatabase& db, const QString& kind,
                          const std::function<void(const QString&)>& fn) {
     // The kind names a table, so it is one of five fixed statements.
-    static const QHash<QString, Statement> statements{
-        {QStringLiteral("选择题"), {"SELECT [题目] FROM [选择题] ORDER BY [ID]", "SELECT \"题目\" FROM \"选择题\" ORDER BY \"ID\""}},
-        {QStringLiteral("填空题"), {"SELECT [题目] FROM [填空题] ORDER BY [ID]", "SELECT \"题目\" FROM \"填空题\" ORDER BY \"ID\""}},
-        {QStringLiteral("设计题"), {"SELECT [题目] FROM [设计题] ORDER BY [ID]", "SELECT \"题目\" FROM \"设计题\" ORDER BY \"ID\""}},
-        {QStringLiteral("简答题"), {"SELECT [题目] FROM [简答题] ORDER BY [ID]", "SELECT \"题目\" FROM \"简答题\" ORDER BY \"ID\""}},
-        {QStringLiteral("计算题"), {"SELECT [题目] FROM [计算题] ORDER BY [ID]", "SELECT \"题目\" FROM \"计算题\" ORDER BY \"ID\""}},
-    };
-    const auto it = statements.constFind(kind);
-    if (it == statements.constEnd()) throw DbError(QStringLiteral("没有这种题目类型: ") + kind);
-    QSqlQuery q = Run(db, *it, {});
+    QSqlQuery q = Run(db, ForKind(sql::QuestionTexts, kind), {});
     while (q.next())
         fn(q.value(0).toString());
 }
@@ -91,21 +110,18 @@ void ForEachQuestionText(const QSqlDatabase& db, const QString& kind,
 QList<Student> StudentsByExamNumber(const QSqlDatabase& db, const QStringList& examNumbers) {
     // One look-up per number through the 考号 index; the first row by
     // 学生编号 answers, as the sign-in takes the first.
-    static const Statement one{
-        "SELECT [考号], [名称], [班级] FROM [学生] WHERE [考号]=? ORDER BY [学生编号] LIMIT 1",
-        "SELECT \"考号\", \"名称\", \"班级\" FROM \"学生\" WHERE \"考号\"=? ORDER BY \"学生编号\" LIMIT 1"};
     QList<Student> found;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(QString::fromUtf8(IsServer(db) ? one.server : one.file)))
-        ThrowSqlError(q.lastError());
+    if (!q.prepare(sql::StudentOfExamNumber.text(db))) ThrowSqlError(q.lastError());
     for (const QString& number : examNumbers) {
         ExecBound(q, {number});
-        if (q.next())
-            found.append({number, q.value(1).toString(), q.value(2).toString()});
+        if (q.next()) found.append({number, q.value(0).toString(), q.value(1).toString()});
         q.finish();
     }
     return found;
 }
 
-} // namespace qorvel::exchangedb
+} // namespace exchangedb
+
+} // namespace qorvel

@@ -1,8 +1,10 @@
 #pragma once
-// The statements of the spreadsheet import and export that the checks and
-// the mark sheet need: names of the reference tables, the bank's question
-// texts, a paper's students. Each is written for the file and for the
-// server, means the same on both, and binds every value.
+// What the spreadsheet import and export read for their checks and the mark
+// sheet: names of the reference tables, the bank's question texts, a paper's
+// students. Their statements are in the catalogue (exchange.*, and those of
+// bank and people they share).
+
+#include "data/catalogue.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -23,7 +25,7 @@ QStringList ReadNames(const QSqlDatabase& db, Names which);
 void AddName(const QSqlDatabase& db, Names which, const QString& name);
 
 // Calls fn with the 题目 of every question of a kind (a question table's
-// name), in ID order. Throws DbError.
+// name), in ID order. Throws DbError, also for any other kind.
 void ForEachQuestionText(const QSqlDatabase& db, const QString& kind,
                          const std::function<void(const QString&)>& fn);
 
@@ -33,8 +35,16 @@ struct Student {
     QString className;
 };
 // The first 学生 row of each exam number given, by exam number as the
-// database compares it (letter case ignored); numbers with no row are left
-// out. Throws DbError.
+// database compares it (letter case of ASCII letters ignored); numbers with
+// no row are left out. Throws DbError.
 QList<Student> StudentsByExamNumber(const QSqlDatabase& db, const QStringList& examNumbers);
 
 } // namespace qorvel::exchangedb
+
+namespace qorvel::sql {
+// Texts and conventions as in catalogue.h.
+extern const Statement CategoryNamesHeld;
+extern const Statement ClassNamesHeld;
+extern const Statement SchoolNamesHeld;
+extern const KindStatements QuestionTexts;
+} // namespace qorvel::sql

@@ -4,6 +4,8 @@
 #include "data/engine.h"
 #include "data/sqlutil.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlQuery>
@@ -16,15 +18,92 @@
 
 namespace qorvel {
 
+namespace sql {
+
+// The paper's rows compare its name folding ASCII letters, as every
+// statement of a paper does; texts and conventions as in catalogue.h.
+#define QORVEL_PAPER_SERVER(n) u"lower(\"试卷名称\" COLLATE \"C\") = lower(" n u" COLLATE \"C\")"
+#define QORVEL_KIND_SERVER(n) u"lower(\"题目类型\" COLLATE \"C\") = lower(" n u" COLLATE \"C\")"
+
+const Statement MarkingPaperRows{
+    "marks.paperRows",
+    u"Select 题目类型, 题目编号, 题目分值 From 试卷 Where 试卷名称=? Order By rowid",
+    u"SELECT \"题目类型\", \"题目编号\", \"题目分值\" FROM \"试卷\" WHERE " QORVEL_PAPER_SERVER(u"$1")
+    u" ORDER BY rowid"};
+
+const Statement MarkingQuestionPoints{
+    "marks.questionPoints",
+    u"Select 题目分值 From 试卷 Where 试卷名称=? And 题目类型=? And 题目编号=? Order By rowid Limit 1",
+    u"SELECT \"题目分值\" FROM \"试卷\" WHERE " QORVEL_PAPER_SERVER(u"$1") u" AND "
+    QORVEL_KIND_SERVER(u"$2") u" AND \"题目编号\" = $3 ORDER BY rowid LIMIT 1"};
+
+const Statement MarkingChoiceKeys{
+    "marks.choiceKeys",
+    u"Select ID, 答案 From 选择题 Where ID In "
+    u"(Select 题目编号 From 试卷 Where 试卷名称=? And 题目类型=?) Order By ID",
+    u"SELECT \"ID\", \"答案\" FROM \"选择题\" WHERE \"ID\" IN (SELECT \"题目编号\" FROM \"试卷\" WHERE "
+    QORVEL_PAPER_SERVER(u"$1") u" AND " QORVEL_KIND_SERVER(u"$2") u") ORDER BY \"ID\""};
+
+const Statement MarkingBlankKeys{
+    "marks.blankKeys",
+    u"Select ID, 实际应填空数, K1, K2, K3, K4, K5 From 填空题 Where ID In "
+    u"(Select 题目编号 From 试卷 Where 试卷名称=? And 题目类型=?) Order By ID",
+    u"SELECT \"ID\", \"实际应填空数\", \"K1\", \"K2\", \"K3\", \"K4\", \"K5\" FROM \"填空题\" WHERE \"ID\" IN "
+    u"(SELECT \"题目编号\" FROM \"试卷\" WHERE " QORVEL_PAPER_SERVER(u"$1") u" AND "
+    QORVEL_KIND_SERVER(u"$2") u") ORDER BY \"ID\""};
+
+const Statement MarkingAnswerRecords{
+    "marks.answerRecords",
+    u"Select 学生ID, 题目编号, 答案, 得分 From 试卷Log Where 试卷名称=? And 题目类型=? Order By rowid",
+    u"SELECT \"学生ID\", \"题目编号\", \"答案\", \"得分\" FROM \"试卷Log\" WHERE " QORVEL_PAPER_SERVER(u"$1")
+    u" AND " QORVEL_KIND_SERVER(u"$2") u" ORDER BY rowid"};
+
+// The answer compares as the file's column does, ASCII letters folded; a
+// null answer matches a null one.
+const Statement MarkWhereNone{
+    "marks.writeWhereNone",
+    u"Update 试卷Log Set 得分=? Where 试卷名称=? And 学生ID=? And 题目类型=? "
+    u"And 题目编号=? And (得分 Is Null Or trim(得分)='') And 答案 Is ?",
+    u"UPDATE \"试卷Log\" SET \"得分\" = $1 WHERE " QORVEL_PAPER_SERVER(u"$2")
+    u" AND lower(\"学生ID\" COLLATE \"C\") = lower($3 COLLATE \"C\") AND " QORVEL_KIND_SERVER(u"$4")
+    u" AND \"题目编号\" = $5 AND (\"得分\" IS NULL OR btrim(\"得分\") = '') "
+    u"AND lower(\"答案\" COLLATE \"C\") IS NOT DISTINCT FROM lower($6 COLLATE \"C\")"};
+
+// In the order of the table's unique key, which the file reads through its
+// index without sorting; the key makes the order whole on both engines.
+const Statement PaperMarkRecords{
+    "marks.paperMarks",
+    u"Select 学生ID, 题目类型, 题目编号, 得分, "
+    u"Case When trim(答案)<>'' Then 1 Else 0 End From 试卷Log Where 试卷名称=? "
+    u"Order By 学生ID, 题目类型, 题目编号",
+    u"SELECT \"学生ID\", \"题目类型\", \"题目编号\", \"得分\", "
+    u"CASE WHEN btrim(\"答案\") <> '' THEN 1 ELSE 0 END FROM \"试卷Log\" WHERE " QORVEL_PAPER_SERVER(u"$1")
+    u" ORDER BY lower(\"学生ID\" COLLATE \"C\"), lower(\"题目类型\" COLLATE \"C\"), \"题目编号\""};
+
+// The exam numbers come as one JSON array of texts, so that any number of
+// them is one statement, each a look-up in the 考号 index.
+const Statement StudentClassesOf{
+    "marks.studentClasses",
+    u"Select 学生编号, 考号, 班级 From 学生 Where 考号 In (Select value From json_each(?)) "
+    u"Order By 学生编号",
+    u"SELECT \"学生编号\", \"考号\", \"班级\" FROM \"学生\" WHERE lower(\"考号\" COLLATE \"C\") IN "
+    u"(SELECT lower(value COLLATE \"C\") FROM json_array_elements_text($1::json) AS value) "
+    u"ORDER BY \"学生编号\""};
+
+#undef QORVEL_PAPER_SERVER
+#undef QORVEL_KIND_SERVER
+
+} // namespace sql
+
 namespace {
 
 // Runs a read with values bound, handing each row's values over in column
 // order; retried from the start while another desktop holds the lock.
-void Read(const QSqlDatabase& db, const QString& sql, const QVariantList& params,
+void Read(const QSqlDatabase& db, const Statement& statement, const QVariantList& params,
           const std::function<void(const QSqlQuery&)>& row, const std::function<void()>& restart) {
     RetryWhileBusy([&] {
         restart();
-        const auto query = CachedQuery(db, sql);
+        const auto query = CachedQuery(db, statement);
         QSqlQuery& q = *query;
         try {
             ExecBound(q, params);
@@ -58,10 +137,7 @@ const QString kBlank = QStringLiteral("填空题");
 
 QList<PaperQuestionRow> PaperQuestionRows(const QSqlDatabase& db, const QString& paper) {
     QList<PaperQuestionRow> rows;
-    Read(db,
-         QStringLiteral("Select 题目类型, 题目编号, 题目分值 From 试卷 Where 试卷名称=? "
-                        "Order By rowid"),
-         {paper},
+    Read(db, sql::MarkingPaperRows, {paper},
          [&](const QSqlQuery& q) {
              rows.append({Text(q.value(0)), q.value(1).toLongLong(), q.value(2)});
          },
@@ -72,20 +148,15 @@ QList<PaperQuestionRow> PaperQuestionRows(const QSqlDatabase& db, const QString&
 QVariant PaperQuestionPoints(const QSqlDatabase& db, const QString& paper, const QString& kind,
                              qlonglong number) {
     QVariant points;
-    Read(db,
-         QStringLiteral("Select 题目分值 From 试卷 Where 试卷名称=? And 题目类型=? And 题目编号=? "
-                        "Order By rowid Limit 1"),
-         {paper, kind, number}, [&](const QSqlQuery& q) { points = q.value(0); },
-         [&] { points.clear(); });
+    Read(
+        db, sql::MarkingQuestionPoints, {paper, kind, number},
+        [&](const QSqlQuery& q) { points = q.value(0); }, [&] { points.clear(); });
     return points;
 }
 
 QList<ChoiceKey> PaperChoiceKeys(const QSqlDatabase& db, const QString& paper) {
     QList<ChoiceKey> keys;
-    Read(db,
-         QStringLiteral("Select ID, 答案 From 选择题 Where ID In "
-                        "(Select 题目编号 From 试卷 Where 试卷名称=? And 题目类型=?) Order By ID"),
-         {paper, kChoice},
+    Read(db, sql::MarkingChoiceKeys, {paper, kChoice},
          [&](const QSqlQuery& q) { keys.append({q.value(0).toLongLong(), Text(q.value(1))}); },
          [&] { keys.clear(); });
     return keys;
@@ -93,10 +164,7 @@ QList<ChoiceKey> PaperChoiceKeys(const QSqlDatabase& db, const QString& paper) {
 
 QList<BlankKey> PaperBlankKeys(const QSqlDatabase& db, const QString& paper) {
     QList<BlankKey> keys;
-    Read(db,
-         QStringLiteral("Select ID, 实际应填空数, K1, K2, K3, K4, K5 From 填空题 Where ID In "
-                        "(Select 题目编号 From 试卷 Where 试卷名称=? And 题目类型=?) Order By ID"),
-         {paper, kBlank},
+    Read(db, sql::MarkingBlankKeys, {paper, kBlank},
          [&](const QSqlQuery& q) {
              BlankKey k;
              k.id = q.value(0).toLongLong();
@@ -112,10 +180,7 @@ QList<BlankKey> PaperBlankKeys(const QSqlDatabase& db, const QString& paper) {
 QList<AnswerRecord> PaperAnswerRecords(const QSqlDatabase& db, const QString& paper,
                                        const QString& kind) {
     QList<AnswerRecord> records;
-    Read(db,
-         QStringLiteral("Select 学生ID, 题目编号, 答案, 得分 From 试卷Log "
-                        "Where 试卷名称=? And 题目类型=? Order By rowid"),
-         {paper, kind},
+    Read(db, sql::MarkingAnswerRecords, {paper, kind},
          [&](const QSqlQuery& q) {
              records.append({Text(q.value(0)), q.value(1).toLongLong(), q.value(2), q.value(3)});
          },
@@ -128,9 +193,7 @@ bool WriteMarkWhereNone(const QSqlDatabase& db, const QString& paper, const QStr
                         const QString& mark) {
     // A mark typed meanwhile on another desktop, or an answer submitted
     // again since it was read, keeps the record as it is.
-    const auto query = CachedQuery(
-        db, QStringLiteral("Update 试卷Log Set 得分=? Where 试卷名称=? And 学生ID=? And 题目类型=? "
-                           "And 题目编号=? And (得分 Is Null Or trim(得分)='') And 答案 Is ?"));
+    const auto query = CachedQuery(db, sql::MarkWhereNone);
     QSqlQuery& q = *query;
     const QVariant given = answer.isNull() ? QVariant(QMetaType::fromType<QString>()) : answer;
     ExecBound(q, {mark, paper, student, kind, number, given});
@@ -140,12 +203,7 @@ bool WriteMarkWhereNone(const QSqlDatabase& db, const QString& paper, const QStr
 }
 
 QString PaperMarksStatement() {
-    // In the order of the table's unique key, which the file reads through
-    // its index without sorting.
-    return QStringLiteral(
-        "Select 学生ID, 题目类型, 题目编号, 得分, "
-        "Case When trim(答案)<>'' Then 1 Else 0 End From 试卷Log Where 试卷名称=? "
-        "Order By 学生ID, 题目类型, 题目编号");
+    return sql::PaperMarkRecords.text(false);
 }
 
 namespace {
@@ -218,7 +276,6 @@ void StepPaperMarks(sqlite3* h, const QString& sql, const QString& paper,
 
 void ForEachPaperMark(const QSqlDatabase& db, const QString& paper,
                       const std::function<void(const PaperMarkRow&)>& row) {
-    const QString sql = PaperMarksStatement();
     // A busy database is only waited for before the first row has gone: the
     // receiver has counted what it was given.
     bool started = false;
@@ -233,13 +290,13 @@ void ForEachPaperMark(const QSqlDatabase& db, const QString& paper,
     if (engine::Available(db)) {
         RetryWhileBusy([&] {
             again();
-            StepPaperMarks(Handle(db), sql, paper, counted);
+            StepPaperMarks(Handle(db), PaperMarksStatement(), paper, counted);
         });
         return;
     }
 #endif
     Read(
-        db, sql, {paper},
+        db, sql::PaperMarkRecords, {paper},
         [&](const QSqlQuery& q) {
             const QByteArray student = Text(q.value(0)).toUtf8();
             const QByteArray kind = Text(q.value(1)).toUtf8();
@@ -267,33 +324,18 @@ void ForEachPaperMark(const QSqlDatabase& db, const QString& paper,
 
 QList<StudentClass> StudentClasses(const QSqlDatabase& db, const QStringList& students) {
     struct Found {
-        qlonglong order;
         QString student;
         QString className;
     };
-    QList<Found> found;
-    // A few hundred numbers a statement: each is one look-up in 学生_考号,
-    // where going through the paper's answer records again would read them all.
-    constexpr qsizetype kBatch = 500;
-    for (qsizetype at = 0; at < students.size(); at += kBatch) {
-        const QStringList batch = students.mid(at, kBatch);
-        QVariantList params;
-        for (const QString& s : batch)
-            params.append(s);
-        QStringList marks;
-        marks.fill(QStringLiteral("?"), batch.size());
-        const qsizetype before = found.size();
-        Read(db,
-             QStringLiteral("Select 学生编号, 考号, 班级 From 学生 Where 考号 In (") +
-                 marks.join(QLatin1Char(',')) + QStringLiteral(") Order By 学生编号"),
-             params,
-             [&](const QSqlQuery& q) {
-                 found.append({q.value(0).toLongLong(), Text(q.value(1)), Text(q.value(2))});
-             },
-             [&] { found.resize(before); });
-    }
-    std::sort(found.begin(), found.end(),
-              [](const Found& a, const Found& b) { return a.order < b.order; });
+    QList<Found> found; // in the order of 学生编号
+    if (students.isEmpty()) return {};
+    Read(db, sql::StudentClassesOf,
+         {QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(students))
+                                .toJson(QJsonDocument::Compact))},
+         [&](const QSqlQuery& q) {
+             found.append({Text(q.value(1)), Text(q.value(2))});
+         },
+         [&] { found.clear(); });
     QList<StudentClass> out;
     QSet<QString> seen;
     for (const Found& f : std::as_const(found)) {

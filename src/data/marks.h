@@ -8,6 +8,8 @@
 // retried while another desktop holds the lock; writes belong inside the
 // caller's transaction. Each throws DbError.
 
+#include "data/catalogue.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -93,5 +95,20 @@ struct StudentClass {
     QString className;
 };
 QList<StudentClass> StudentClasses(const QSqlDatabase& db, const QStringList& students);
+
+namespace sql {
+// The statements of the functions above, in their order; texts and
+// conventions as in catalogue.h. MarkWhereNone binds a null answer as a
+// null text; StudentClassesOf takes the exam numbers as one JSON array of
+// texts.
+extern const Statement MarkingPaperRows;
+extern const Statement MarkingQuestionPoints;
+extern const Statement MarkingChoiceKeys;
+extern const Statement MarkingBlankKeys;
+extern const Statement MarkingAnswerRecords;
+extern const Statement MarkWhereNone;
+extern const Statement PaperMarkRecords;
+extern const Statement StudentClassesOf;
+} // namespace sql
 
 } // namespace qorvel

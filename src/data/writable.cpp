@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlQuery>
 
 #include <cerrno>
@@ -15,6 +14,16 @@
 #include <unistd.h>
 
 namespace qorvel {
+
+namespace sql {
+
+const Statement ServerWriteRights{
+    "writable.serverRights", {},
+    u"SELECT current_setting('transaction_read_only') = 'on', "
+    u"has_table_privilege('\"试卷Log\"', 'INSERT'), has_table_privilege('\"试卷Log\"', 'UPDATE'), "
+    u"current_user"};
+
+} // namespace sql
 
 namespace {
 
@@ -57,11 +66,7 @@ QString DatabaseFileWriteProblem(const QString& path) {
 
 QString ServerWriteProblem(const QSqlDatabase& db) {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral(
-            "SELECT current_setting('transaction_read_only') = 'on', "
-            "has_table_privilege('\"试卷Log\"', 'INSERT'), "
-            "has_table_privilege('\"试卷Log\"', 'UPDATE'), current_user")))
-        ThrowSqlError(q.lastError());
+    if (!q.exec(sql::ServerWriteRights.text(db))) ThrowSqlError(q.lastError());
     if (!q.next()) return {};
     const bool readOnly = q.value(0).toBool();
     const bool insert = q.value(1).toBool();
@@ -72,25 +77,6 @@ QString ServerWriteProblem(const QSqlDatabase& db) {
     if (!insert || !update)
         return QStringLiteral("服务器用户 %1 没有写入表 试卷Log 的权限").arg(user);
     return {};
-}
-
-QString ConnInfoForDisplay(const QString& conninfo) {
-    QString shown = conninfo;
-    if (shown.contains(QLatin1String("://"))) {
-        // URI form: postgresql://user:secret@host/..., and ?password=... in it.
-        static const QRegularExpression user(QStringLiteral(R"(^(\w+://[^/:@]*:)[^@/]*@)"));
-        shown.replace(user, QStringLiteral("\\1***@"));
-        static const QRegularExpression query(QStringLiteral(R"(([?&]password=)[^&]*)"),
-                                              QRegularExpression::CaseInsensitiveOption);
-        shown.replace(query, QStringLiteral("\\1***"));
-        return shown;
-    }
-    // key=value form: password='...' or password=word.
-    static const QRegularExpression pair(
-        QStringLiteral(R"((\bpassword\s*=\s*)('(?:[^'\\]|\\.)*'|[^\s']+))"),
-        QRegularExpression::CaseInsensitiveOption);
-    shown.replace(pair, QStringLiteral("\\1***"));
-    return shown;
 }
 
 } // namespace qorvel

@@ -4,6 +4,8 @@
 // (a read-only file, folder or share, a role without the right) is reported
 // before anyone signs in, not when a student's 提交 fails after the exam.
 
+#include "data/catalogue.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
@@ -17,8 +19,11 @@ QString DatabaseFileWriteProblem(const QString& path);
 // Empty text when the server lets this connection write answers; otherwise
 // why not (a read-only server, no right to change 试卷Log). Throws DbError.
 QString ServerWriteProblem(const QSqlDatabase& db);
-// A connection string as it may be shown or printed: a password in it is
-// replaced by "***".
-QString ConnInfoForDisplay(const QString& conninfo);
+
+namespace sql {
+// On the server only: whether it is read-only, whether this user may insert
+// and update 试卷Log, and the user's name.
+extern const Statement ServerWriteRights;
+} // namespace sql
 
 } // namespace qorvel

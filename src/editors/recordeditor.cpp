@@ -303,7 +303,7 @@ void RecordEditor::Form_Load() {
     // Looking only: nothing typed or picked can reach the table, not even by
     // leaving a row.
     m_lookOnly = !MayChangeData(SignIn().roleCode);
-    m_rs = CurrentDb().OpenRecordset(m_design.query, {}, adOpenKeyset,
+    m_rs = CurrentDb().OpenRecordset(*m_design.query, {}, adOpenKeyset,
                                      m_lookOnly ? adLockReadOnly : adLockOptimistic);
     connect(m_rs.get(), &RecordSet::MoveComplete, this, &RecordEditor::onMoveComplete);
     m_model = new RecordSetModel(m_rs.get(), this);

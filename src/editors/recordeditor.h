@@ -5,6 +5,7 @@
 // and student editors add their own steps in small subclasses.
 
 #include "app/forms.h"
+#include "data/catalogue.h"
 #include "data/recordset.h"
 
 #include <QList>
@@ -62,7 +63,7 @@ struct EditorDesign {
     int width = 0; // outer size in twips
     int height = 0;
     bool sizable = false;
-    QString query;
+    const Statement* query = nullptr; // the catalogue's statement of the table
     QString gridName;
     QRect grid; // twips
     QList<FieldDesign> fields;

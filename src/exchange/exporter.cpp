@@ -2,8 +2,11 @@
 
 #include "base/desktop.h"
 #include "base/settings.h"
-#include "data/dialect.h"
+#include "data/answers.h"
+#include "data/bank.h"
 #include "data/exchangequeries.h"
+#include "data/papers.h"
+#include "data/people.h"
 #include "data/schema.h"
 #include "data/sqlutil.h"
 #include "exchange/columns.h"
@@ -30,16 +33,12 @@ namespace qorvel::exchange {
 
 namespace {
 
-QString Bracket(const QString& name) {
-    return QLatin1Char('[') + name + QLatin1Char(']');
-}
-
 // Runs a read with bound values, calling row for each result row.
-void Select(Connection& db, const QString& sql, const QVariantList& params,
+void Select(Connection& db, const Statement& statement, const QVariantList& params,
             const std::function<void(const QSqlQuery&)>& row) {
     QSqlQuery q(db.database());
     q.setForwardOnly(true);
-    if (!q.prepare(EngineSql(db.database(), sql)))
+    if (!q.prepare(statement.text(db.database())))
         ThrowSqlError(q.lastError());
     ExecBound(q, params);
     while (q.next())
@@ -180,14 +179,9 @@ OutBook BankBook(Connection& db, bool flat) {
         header += AllQuestionColumns();
         sheet.rows.append(Header(header));
         for (const QString& kind : KindNames()) {
+            // The statement lists the kind's columns in this order.
             const QStringList& columns = KindColumns(kind);
-            QStringList names;
-            for (const QString& c : columns)
-                names.append(Bracket(c));
-            Select(db,
-                   QStringLiteral("SELECT ") + names.join(QLatin1Char(',')) +
-                       QStringLiteral(" FROM ") + Bracket(kind) + QStringLiteral(" ORDER BY [ID]"),
-                   {}, [&](const QSqlQuery& q) {
+            Select(db, ForKind(sql::ExportQuestions, kind), {}, [&](const QSqlQuery& q) {
                        QVariantList row(header.size());
                        row[0] = kind;
                        for (int c = 0; c < columns.size(); ++c)
@@ -204,13 +198,7 @@ OutBook BankBook(Connection& db, bool flat) {
         OutSheet sheet;
         sheet.name = kind;
         sheet.rows.append(Header(columns));
-        QStringList names;
-        for (const QString& c : columns)
-            names.append(Bracket(c));
-        Select(db,
-               QStringLiteral("SELECT ") + names.join(QLatin1Char(',')) + QStringLiteral(" FROM ") +
-                   Bracket(kind) + QStringLiteral(" ORDER BY [ID]"),
-               {}, [&](const QSqlQuery& q) {
+        Select(db, ForKind(sql::ExportQuestions, kind), {}, [&](const QSqlQuery& q) {
                    QVariantList row;
                    for (int c = 0; c < columns.size(); ++c)
                        row.append(q.value(c).isNull() ? QVariant() : QVariant(q.value(c).toString()));
@@ -337,17 +325,15 @@ OutBook MarkBook(Connection& db, const QString& paper) {
 OutBook MarkBook(Connection& db, const QString& paper, const MarkOptions& options) {
     // Kinds in the paper's kind order, questions in paper order within a kind.
     QStringList kinds;
-    Select(db, QStringLiteral("SELECT [题目类型] FROM [qryExam] WHERE [试卷名称]=?"), {paper},
-           [&](const QSqlQuery& q) { kinds.append(q.value(0).toString()); });
+    Select(db, sql::PaperKinds, {paper},
+           [&](const QSqlQuery& q) { kinds.append(q.value(1).toString()); });
     QHash<QString, QVector<PaperQuestion>> byKind;
-    Select(db,
-           QStringLiteral("SELECT [题目类型], [题目编号], [题目分值] FROM [试卷] "
-                          "WHERE [试卷名称]=? ORDER BY rowid"),
-           {paper}, [&](const QSqlQuery& q) {
+    // 题目类型, 题目分值, 题目编号 in stored order.
+    Select(db, sql::PaperDocumentRows, {paper}, [&](const QSqlQuery& q) {
                PaperQuestion pq;
                pq.kind = q.value(0).toString();
-               pq.id = q.value(1).toLongLong();
-               pq.points = q.value(2).toDouble();
+               pq.id = q.value(2).toLongLong();
+               pq.points = q.value(1).toDouble();
                auto& list = byKind[pq.kind];
                for (const PaperQuestion& seen : list)
                    if (seen.id == pq.id) return; // placed twice: one column
@@ -368,8 +354,8 @@ OutBook MarkBook(Connection& db, const QString& paper, const MarkOptions& option
         column.insert(questions.at(i).kind + QLatin1Char('\n') + QString::number(questions.at(i).id), i);
 
     QStringList examNumbers;
-    Select(db, QStringLiteral("SELECT [学生ID] FROM [qryStudentExamLog] WHERE [试卷名称]=?"),
-           {paper}, [&](const QSqlQuery& q) { examNumbers.append(q.value(0).toString()); });
+    Select(db, sql::PaperStudents, {paper},
+           [&](const QSqlQuery& q) { examNumbers.append(q.value(1).toString()); });
     QVector<StudentMarks> students(examNumbers.size());
     QHash<QString, int> studentRow;
     for (int i = 0; i < examNumbers.size(); ++i) {
@@ -378,10 +364,7 @@ OutBook MarkBook(Connection& db, const QString& paper, const MarkOptions& option
         students[i].marks.resize(questions.size());
         students[i].answered.resize(questions.size());
     }
-    Select(db,
-           QStringLiteral("SELECT [学生ID], [题目类型], [题目编号], [得分] FROM [试卷Log] "
-                          "WHERE [试卷名称]=?"),
-           {paper}, [&](const QSqlQuery& q) {
+    Select(db, sql::PaperMarks, {paper}, [&](const QSqlQuery& q) {
                const auto s = studentRow.constFind(q.value(0).toString());
                const auto c = column.constFind(q.value(1).toString() + QLatin1Char('\n') +
                                                QString::number(q.value(2).toLongLong()));

@@ -2,9 +2,10 @@
 
 #include "base/password.h"
 #include "base/textforms.h"
+#include "data/bank.h"
 #include "data/currentdb.h"
-#include "data/dialect.h"
 #include "data/exchangequeries.h"
+#include "data/people.h"
 #include "data/schema.h"
 #include "data/sqlutil.h"
 #include "exchange/csv.h"
@@ -26,16 +27,11 @@ namespace {
 
 using exchangedb::Names;
 
-// The database compares text without regard to letter case.
+// The database compares text with ASCII letters folded, nothing else.
 QString Folded(const QString& s) {
-    return s.trimmed().toCaseFolded();
-}
-
-// As SQLite's NOCASE and the server's collation compare: ASCII letters only.
-QString AsciiFolded(const QString& s) {
     QString out = s.trimmed();
     for (QChar& c : out)
-        if (c.unicode() >= u'A' && c.unicode() <= u'Z') c = QChar(c.unicode() + 32);
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + 32);
     return out;
 }
 
@@ -207,6 +203,20 @@ std::optional<QString> UnnamedValue(const Header& header, const QStringList& row
     return std::nullopt;
 }
 
+// The database takes no text holding U+0000.
+std::optional<QString> NulValue(const Header& header, const QStringList& row) {
+    for (int c = 0; c < row.size(); ++c) {
+        if (!HoldsNul(row.at(c))) continue;
+        QString name;
+        for (auto it = header.index.cbegin(); it != header.index.cend(); ++it)
+            if (it.value() == c) name = it.key();
+        return QStringLiteral("第 %1 列%2含有空字符 (U+0000)")
+            .arg(c + 1)
+            .arg(name.isEmpty() ? QString() : Quoted(name));
+    }
+    return std::nullopt;
+}
+
 // A cell as it is stored: blanks around it gone, the CSV formula guard
 // taken off.
 QString Cell(const Header& header, const QStringList& row, const QString& column) {
@@ -367,6 +377,10 @@ private:
                 m_plan.refused.append({sheet.name, number, *unnamed});
                 continue;
             }
+            if (const auto nul = NulValue(header, row)) {
+                m_plan.refused.append({sheet.name, number, *nul});
+                continue;
+            }
             if (Cell(header, row, required()).startsWith(ExampleMark())) {
                 m_plan.notes.append({sheet.name, number, QStringLiteral("模板的示例行,未导入")});
                 continue;
@@ -411,7 +425,7 @@ private:
     void checkName(Names which, const QString& value) {
         if (value.isEmpty()) return;
         const QString table = exchangedb::NamesTable(which);
-        const QString key = AsciiFolded(value);
+        const QString key = Folded(value);
         if (m_existing.names.value(table).contains(key)) return;
         m_warnings.append(table + Quoted(value) + QStringLiteral("不在「") + table +
                           QStringLiteral("」表中"));
@@ -575,8 +589,11 @@ private:
     }
 };
 
-QString BracketName(const QString& name) {
-    return QLatin1Char('[') + name + QLatin1Char(']');
+// The statement that inserts rows of the table with the plan's columns.
+const Statement& InsertInto(const QString& table) {
+    if (table == QStringLiteral("学生")) return sql::InsertStudent;
+    if (table == QStringLiteral("教师")) return sql::InsertTeacher;
+    return ForKind(sql::InsertQuestion, table);
 }
 
 const Names kAllNames[] = {Names::Categories, Names::Classes, Names::Schools};
@@ -587,7 +604,7 @@ QByteArray QuestionKey(const QString& kind, const QString& text) {
     QCryptographicHash h(QCryptographicHash::Sha1);
     h.addData(kind.toUtf8());
     h.addData(QByteArrayView("\n", 1));
-    h.addData(AsciiFolded(text).toUtf8());
+    h.addData(Folded(text).toUtf8());
     return h.result();
 }
 
@@ -619,29 +636,27 @@ qint64 ImportPlan::toWrite(const ImportOptions& options) const {
 
 Existing LoadExisting(Connection& db, Target target) {
     Existing existing;
-    auto load = [&](const QString& sql, QSet<QString>& into) {
+    auto load = [&](const Statement& names, QSet<QString>& into) {
         RetryWhileBusy([&] {
             into.clear();
             QSqlQuery q(db.database());
             q.setForwardOnly(true);
-            if (!q.exec(EngineSql(db.database(), sql))) ThrowSqlError(q.lastError());
+            if (!q.exec(names.text(db.database()))) ThrowSqlError(q.lastError());
             while (q.next())
                 into.insert(Folded(q.value(0).toString()));
         });
     };
     if (target == Target::Students)
-        load(QStringLiteral("SELECT [考号] FROM [学生] WHERE [考号] IS NOT NULL"),
-             existing.examNumbers);
+        load(sql::ExamNumbers, existing.examNumbers);
     if (target == Target::Teachers)
-        load(QStringLiteral("SELECT [教师名称] FROM [教师] WHERE [教师名称] IS NOT NULL"),
-             existing.teacherNames);
+        load(sql::TeacherNames, existing.teacherNames);
     RetryWhileBusy([&] {
         existing.names.clear();
         existing.questions.clear();
         for (const Names which : kAllNames) {
             QSet<QString>& set = existing.names[exchangedb::NamesTable(which)];
             for (const QString& name : exchangedb::ReadNames(db.database(), which))
-                set.insert(AsciiFolded(name));
+                set.insert(Folded(name));
         }
         if (target != Target::Questions) return;
         for (const QString& kind : KindNames())
@@ -711,11 +726,11 @@ void AddMissingNames(Connection& db, const ImportPlan& plan) {
         if (wanted.isEmpty()) continue;
         QSet<QString> present;
         for (const QString& name : exchangedb::ReadNames(db.database(), which))
-            present.insert(AsciiFolded(name));
+            present.insert(Folded(name));
         for (const QString& name : wanted) {
-            if (present.contains(AsciiFolded(name))) continue;
+            if (present.contains(Folded(name))) continue;
             exchangedb::AddName(db.database(), which, name);
-            present.insert(AsciiFolded(name));
+            present.insert(Folded(name));
         }
     }
 }
@@ -731,19 +746,9 @@ void WritePlan(Connection& db, const ImportPlan& plan, const ImportOptions& opti
         if (options.addMissingNames) AddMissingNames(db, plan);
         const QSqlDatabase connection = db.database();
         for (const TableRows& t : plan.tables) {
-            QStringList names;
-            QStringList marks;
-            for (const QString& c : t.columns) {
-                names.append(BracketName(c));
-                marks.append(QStringLiteral("?"));
-            }
+            // Its columns are the exchange's column lists of the table, in order.
             QSqlQuery q(connection);
-            if (!q.prepare(EngineSql(connection,
-                                     QStringLiteral("INSERT INTO ") + BracketName(t.table) +
-                                         QStringLiteral(" (") + names.join(QLatin1Char(',')) +
-                                         QStringLiteral(") VALUES (") +
-                                         marks.join(QLatin1Char(',')) + QLatin1Char(')'))))
-                ThrowSqlError(q.lastError());
+            if (!q.prepare(InsertInto(t.table).text(connection))) ThrowSqlError(q.lastError());
             for (int r = 0; r < t.rows.size(); ++r) {
                 if (!options.addAgain && t.inBank.value(r)) continue;
                 ExecBound(q, t.rows.at(r));

@@ -284,6 +284,43 @@ private slots:
         QFile::remove(dest);
         QFile::remove(tool);
     }
+
+    // A server whose upgrade had to leave a people key out (two students of
+    // one exam number but for letter case): the copy takes every row, leaves
+    // that key out of the file too and names the rows; the other keys are
+    // made, and the file upgrades as one made so would.
+    void serverRowsBreakingAKeyCopied() {
+        if (!TestEnv::serverMode()) QSKIP("a database on a server");
+        TestEnv env;
+        env.withoutPeopleKeys();
+        for (const char* number : {"A0010001", "a0010001"})
+            env.exec(QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES (?, '重号')"),
+                     {QString::fromLatin1(number)});
+        const QString dest = m_out.filePath(QStringLiteral("breaking.mdb"));
+        QStringList notes;
+        {
+            QSqlDatabase server = OpenServerConnection(env.server(), QStringLiteral("to-file"));
+            CopyServerToFile(server, dest, &notes);
+            server.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("to-file"));
+        QCOMPARE(FileRows(dest, QStringLiteral("SELECT 考号 FROM 学生 ORDER BY 学生编号")),
+                 (QList<QVariantList>{{QStringLiteral("A0010001")}, {QStringLiteral("a0010001")}}));
+        const QString joined = notes.join(QLatin1Char('\n'));
+        QVERIFY2(joined.contains(QStringLiteral("唯一键 学生_考号 (学生.考号) 没有建立")) &&
+                     joined.contains(QStringLiteral("「A0010001」有 2 行")),
+                 qPrintable(joined));
+        QVERIFY2(joined.contains(QStringLiteral("新增唯一键 教师_教师名称")), qPrintable(joined));
+        QCOMPARE(FileRows(dest, QStringLiteral("SELECT name, sql LIKE 'CREATE UNIQUE%' FROM sqlite_master "
+                                               "WHERE name IN ('学生_考号', '教师_教师名称') ORDER BY name")),
+                 (QList<QVariantList>{{QStringLiteral("学生_考号"), QStringLiteral("0")},
+                                      {QStringLiteral("教师_教师名称"), QStringLiteral("1")}}));
+        const Run upgrade = NewDb({QStringLiteral("--upgrade"), dest});
+        QCOMPARE(upgrade.code, 0);
+        QVERIFY2(upgrade.out.contains(QStringLiteral("唯一键 学生_考号 (学生.考号) 没有建立")),
+                 qPrintable(upgrade.out));
+        QFile::remove(dest);
+    }
 };
 
 QTEST_MAIN(TestBackup)

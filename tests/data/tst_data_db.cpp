@@ -6,6 +6,7 @@
 #include "data/currentdb.h"
 #include "data/engine.h"
 #include "data/schema.h"
+#include "support/fixturesql.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 using namespace qorvel;
+using namespace qorvel::test;
 using qorvel::test::TestEnv;
 
 namespace {
@@ -243,8 +245,8 @@ void TestDataDb::connectionFailure() {
                  QString());
     }
     QVERIFY(!CurrentDb().isOpen());
-    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().ExeSql(QStringLiteral("SELECT 1")));
-    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().OpenRecordset(QStringLiteral("SELECT 1")));
+    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().ExeSql(Fx(QStringLiteral("SELECT 1"))));
+    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().OpenRecordset(Fx(QStringLiteral("SELECT 1"))));
     // The file was not turned into a database behind the user's back.
     QCOMPARE(ReadAll(env.dbPath()), content);
 }
@@ -393,7 +395,7 @@ void TestDataDb::unsavedPathIsReported() {
 
 void TestDataDb::semicolonsLeaveValuesAlone() {
     TestEnv env;
-    CurrentDb().ExeSql(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"),
+    CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)")),
                        {QStringLiteral("a;b;")});
     QCOMPARE(CurrentDb().lastAffected(), 1);
     auto rs = CurrentDb().OpenRecordset(
@@ -405,34 +407,34 @@ void TestDataDb::semicolonsLeaveValuesAlone() {
                                          {QStringLiteral(";"), QStringLiteral("x;")});
     QCOMPARE(mid->Fields(QStringLiteral("x")).toString(), QStringLiteral(";x;"));
     // ExeSql runs the text as given: a bad statement reaches the caller.
-    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().ExeSql(QStringLiteral("Select From Where")));
+    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().ExeSql(Fx(QStringLiteral("Select From Where"))));
 }
 
 void TestDataDb::cachedStatementsTakeNewValues() {
     TestEnv env;
     for (const char* name : {"甲", "乙", "丙"})
-        CurrentDb().ExeSql(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"),
+        CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)")),
                            {QString::fromUtf8(name)});
     for (const char* name : {"乙", "丙", "甲", "丁"}) {
-        auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 类型 Where 类型名称=?"),
+        auto rs = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From 类型 Where 类型名称=?")),
                                             {QString::fromUtf8(name)});
         QCOMPARE(rs->RecordCount(), QString::fromUtf8(name) == QStringLiteral("丁") ? 0 : 1);
         if (rs->RecordCount() == 1)
             QCOMPARE(rs->Fields(QStringLiteral("类型名称")).toString(), QString::fromUtf8(name));
     }
-    CurrentDb().ExeSql(QStringLiteral("DELETE FROM 类型 WHERE 类型名称<>?"),
+    CurrentDb().ExeSql(Fx(QStringLiteral("DELETE FROM 类型 WHERE 类型名称<>?")),
                        {QStringLiteral("甲")});
     QCOMPARE(CurrentDb().lastAffected(), 2);
     // Run again with too few values, a kept statement must not fall back on
     // the values of its last run.
     QVERIFY_THROWS_EXCEPTION(
-        DbError, CurrentDb().ExeSql(QStringLiteral("DELETE FROM 类型 WHERE 类型名称<>?")));
+        DbError, CurrentDb().ExeSql(Fx(QStringLiteral("DELETE FROM 类型 WHERE 类型名称<>?"))));
     QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 类型")).toInt(), 1);
 }
 
 void TestDataDb::transactionCommitsAndRollsBack() {
     TestEnv env;
-    const QString insert = QStringLiteral("INSERT INTO 班级 (名称) VALUES (?)");
+    const Statement& insert = Fx(QStringLiteral("INSERT INTO 班级 (名称) VALUES (?)"));
     CurrentDb().Transaction([&] {
         CurrentDb().ExeSql(insert, {QStringLiteral("一班")});
         CurrentDb().Transaction([&] { CurrentDb().ExeSql(insert, {QStringLiteral("二班")}); });
@@ -446,7 +448,7 @@ void TestDataDb::transactionCommitsAndRollsBack() {
         CurrentDb().ExeSql(insert, {QStringLiteral("三班")});
         CurrentDb().Transaction([&] {
             CurrentDb().ExeSql(insert, {QStringLiteral("四班")});
-            CurrentDb().ExeSql(QStringLiteral("INSERT INTO 没有这个表 VALUES (1)"));
+            CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 没有这个表 VALUES (1)")));
         });
     }));
     QVERIFY(!CurrentDb().inTransaction());
@@ -499,14 +501,14 @@ void TestDataDb::lockHeldBrieflyElsewhere() {
         extra << QStringLiteral("extra_%1").arg(i);
         OpenSqliteConnection(env.dbPath(), extra.last());
     }
-    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 类型"));
+    auto rs = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From 类型")));
     const std::function<void()> operations[] = {
         [] {
-            CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+            CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)")),
                                {QStringLiteral("这里")});
         },
         [] {
-            auto read = CurrentDb().OpenRecordset(QStringLiteral("Select * From 学校"));
+            auto read = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From 学校")));
             QVERIFY(read->RecordCount() >= 1);
         },
         [&] {
@@ -515,7 +517,7 @@ void TestDataDb::lockHeldBrieflyElsewhere() {
         },
         [] {
             CurrentDb().Transaction([] {
-                CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+                CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)")),
                                    {QStringLiteral("事务")});
             });
         },
@@ -611,7 +613,7 @@ void TestDataDb::waitCursorWhileLocked() {
     locked.acquire();
     QList<bool> during;
     const auto write = [&] {
-        CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+        CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)")),
                            {QStringLiteral("这里")});
         during = env.desk.waiting;
     };
@@ -677,7 +679,7 @@ void TestDataDb::turnHeldElsewhere() {
     QElapsedTimer clock;
     clock.start();
     CurrentDb().Transaction([] {
-        CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+        CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)")),
                            {QStringLiteral("这里")});
     });
     const qint64 waited = clock.elapsed();
@@ -712,11 +714,11 @@ void TestDataDb::readsPassAnotherWriteTransaction() {
     locked.acquire();
     QElapsedTimer clock;
     clock.start();
-    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select 名称 From 学校"));
+    auto rs = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select 名称 From 学校")));
     QCOMPARE(rs->RecordCount(), 0);
     QVERIFY2(clock.elapsed() < holdMs / 2, "a read waited for another desktop's transaction");
     CurrentDb().Transaction([] {
-        CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+        CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)")),
                            {QStringLiteral("这里")});
     });
     QVERIFY(clock.elapsed() >= holdMs / 2);
@@ -733,7 +735,7 @@ void TestDataDb::resetClosesTheConnection() {
     clsCurrentDb::reset();
     QVERIFY(!clsCurrentDb::exists());
     // The next use opens it again.
-    CurrentDb().ExeSql(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"),
+    CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)")),
                        {QStringLiteral("x")});
     QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 类型")).toInt(), 1);
 }

@@ -6,12 +6,15 @@
 #include "app/services.h"
 #include "base/settings.h"
 #include "data/currentdb.h"
-#include "data/dialect.h"
+#include "data/catalogue.h"
+#include "data/papers.h"
+#include "data/people.h"
 #include "data/sample.h"
 #include "data/schema.h"
 #include "data/server.h"
 #include "data/sqlutil.h"
 #include "exams/answers.h"
+#include "support/fixturesql.h"
 #include "support/testenv.h"
 
 #include <QCoreApplication>
@@ -23,6 +26,7 @@
 #include <QtTest>
 
 using namespace qorvel;
+using namespace qorvel::test;
 using qorvel::test::TestEnv;
 
 namespace {
@@ -88,6 +92,11 @@ private slots:
     void copyFromFileReadsBackRowForRow();
     void failedCopyLeavesNothing();
     void newDbOnTheServer();
+    void connectionStringShownWithoutPassword_data();
+    void connectionStringShownWithoutPassword();
+    void upgradeServerMadeBeforeVersions();
+    void copyNamesWhatItCannotCopy();
+    void copyStoresExamNumbersAsTheProgramDoes();
 };
 
 void TestDataServer::translation_data() {
@@ -104,7 +113,7 @@ void TestDataServer::translation_data() {
         << R"(Select string_agg(("ID")::text, ',') From "选择题" Where "ID" Is Not Null)";
     QTest::newRow("groups in NOCASE order")
         << "SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型"
-        << R"(SELECT "试卷名称", "类型" From "试卷" GROUP BY "试卷名称", "类型" ORDER BY lower(("试卷名称")::text COLLATE "C") COLLATE "C", lower(("类型")::text COLLATE "C") COLLATE "C")";
+        << R"(SELECT "试卷名称", "类型" From "试卷" GROUP BY "试卷名称", "类型" ORDER BY lower(("试卷名称")::text COLLATE "C") COLLATE "C" NULLS FIRST, lower(("类型")::text COLLATE "C") COLLATE "C" NULLS FIRST)";
     QTest::newRow("subquery alias")
         << "Select Count(*) From (Select 1 From 选择题 Where 类型=? Limit 5)"
         << R"(Select Count(*) From (Select 1 From "选择题" Where "类型"=? Limit 5) AS q_1)";
@@ -132,7 +141,7 @@ void TestDataServer::translation_data() {
 void TestDataServer::translation() {
     QFETCH(QString, sqlite);
     QFETCH(QString, server);
-    QCOMPARE(pg::Translate(sqlite), server);
+    QCOMPARE(ServerSql(sqlite), server);
 }
 
 void TestDataServer::settingNamesTheServer() {
@@ -146,7 +155,7 @@ void TestDataServer::settingNamesTheServer() {
     QVERIFY(env.desk.inputBoxes.isEmpty());
     QVERIFY(env.desk.messages.isEmpty());
     QCOMPARE(LocateDatabase(), env.server());
-    CurrentDb().ExeSql(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"), {QStringLiteral("甲")});
+    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")), {QStringLiteral("甲")});
     QCOMPARE(env.scalar(QStringLiteral("Select 类型名称 From 类型")).toString(), QStringLiteral("甲"));
     // An empty value is the file again.
     clsCurrentDb::reset();
@@ -185,11 +194,11 @@ void TestDataServer::lostConnectionIsOpenedAgain() {
         env.exec(QStringLiteral("SELECT pg_terminate_backend(?)"), {pid});
         QTest::qWait(50);
     };
-    CurrentDb().ExeSql(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"), {QStringLiteral("一")});
+    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")), {QStringLiteral("一")});
     killOurs();
-    CurrentDb().ExeSql(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"), {QStringLiteral("二")});
+    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")), {QStringLiteral("二")});
     killOurs();
-    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 类型"));
+    auto rs = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From 类型")));
     QCOMPARE(rs->RecordCount(), 2);
     rs->Close();
     killOurs();
@@ -223,8 +232,8 @@ void TestDataServer::refusedTransactionRunsAgain() {
     const auto work = [&](const QString& name) {
         CurrentDb().Transaction([&] {
             ++runs;
-            CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {name});
-            CurrentDb().ExeSql(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"), {name});
+            CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {name});
+            CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")), {name});
         });
     };
     refuse(2, "40001");
@@ -256,17 +265,15 @@ void TestDataServer::textIgnoresCaseAndOrderAsInTheFile() {
     for (const char* no : {"ab0120060001", "100120060002"})
         env.exec(QStringLiteral("Insert Into 学生 (考号, 名称) Values (?, ?)"),
                  {QString::fromUtf8(no), QStringLiteral("某")});
-    QCOMPARE(LookupValue(QStringLiteral("名称"), QStringLiteral("学生"), QStringLiteral("考号=?"),
-                         {QStringLiteral("AB0120060001")}),
-             QStringLiteral("某"));
+    QCOMPARE(LookupValue(sql::StudentExamNumber, {QStringLiteral("AB0120060001")}),
+             QStringLiteral("ab0120060001"));
     // Papers grouped by name come in the order the file gives them: ASCII
     // letters without their case, then the bytes.
     for (const char* name : {"b卷", "A卷", "期末", "a卷", "_卷", "B卷"})
         env.exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
                                 "VALUES (?, '简答题', 1, 5, '全部')"),
                  {QString::fromUtf8(name)});
-    auto rs = CurrentDb().OpenRecordset(
-        QStringLiteral("SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型"));
+    auto rs = CurrentDb().OpenRecordset(sql::PaperList);
     QStringList names;
     for (; !rs->Eof(); rs->MoveNext())
         names << rs->Fields(0).toString().left(1);
@@ -296,15 +303,15 @@ void TestDataServer::copyFromFileReadsBackRowForRow() {
     const QList<CopiedTable> copied = CopyFileToServer(file, server);
     QCOMPARE(copied.size(), 14);
     for (const CopiedTable& t : copied) {
-        const pg::Table* table = pg::FindTable(t.table);
+        const schema::Table* table = schema::FindTable(t.table);
         QVERIFY(table);
         QStringList cols;
-        for (const pg::Column& c : table->columns)
+        for (const schema::Column& c : table->columns)
             cols << QLatin1Char('[') + c.name + QLatin1Char(']');
         const QString select = QStringLiteral("SELECT ") + cols.join(QLatin1Char(',')) +
                                QStringLiteral(" FROM [") + t.table + QStringLiteral("]");
         const auto mine = Rows(file, select + QStringLiteral(" ORDER BY rowid"));
-        const auto theirs = Rows(server, pg::Translate(select));
+        const auto theirs = Rows(server, ServerSql(select));
         QCOMPARE(t.rows, qint64(mine.size()));
         QCOMPARE(theirs, mine);
     }
@@ -384,6 +391,190 @@ void TestDataServer::newDbOnTheServer() {
                   QStringLiteral("/nonexistent/Data.mdb")},
                  {}, &out),
              1);
+}
+
+namespace {
+
+// qorvel-newdb with its output and error text together.
+int NewDb(const QStringList& args, QByteArray* out) {
+    QProcess p;
+    p.start(QStringLiteral(QORVEL_NEWDB), args);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    *out = p.readAllStandardOutput() + p.readAllStandardError();
+    return p.exitCode();
+}
+
+void ExecAll(const QSqlDatabase& db, const QStringList& statements) {
+    QSqlQuery q(db);
+    for (const QString& s : statements)
+        if (!q.exec(s)) QFAIL(qPrintable(s + QStringLiteral(": ") + q.lastError().text()));
+}
+
+} // namespace
+
+void TestDataServer::connectionStringShownWithoutPassword_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("none") << "host=db1 dbname=qorvel user=qorvel" << "host=db1 dbname=qorvel user=qorvel";
+    QTest::newRow("plain") << "host=db1 password=s3cret user=q" << "host=db1 password=*** user=q";
+    QTest::newRow("quoted") << "password = 'a b\\' c' host=db1" << "password = *** host=db1";
+    QTest::newRow("uri") << "postgresql://q:s3cret@db1/qorvel" << "postgresql://q:***@db1/qorvel";
+}
+
+void TestDataServer::connectionStringShownWithoutPassword() {
+    QFETCH(QString, given);
+    QFETCH(QString, shown);
+    QCOMPARE(ConnInfoForDisplay(given), shown);
+}
+
+// A server database as the version before versions made it (its case-blind
+// collation, no version): --upgrade gives it the file's equality and the
+// keys the rows allow, names the rows that break one, and the program works
+// on it either way.
+void TestDataServer::upgradeServerMadeBeforeVersions() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    EmptySchema schema;
+    QSqlDatabase db = OpenServerConnection(schema.conninfo(), QStringLiteral("old-server"));
+    QFile old(QStringLiteral(QORVEL_DATA_FIXTURES) + QStringLiteral("server-before-versions.sql"));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    ExecAll(db, QString::fromUtf8(old.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+    ExecAll(db, {
+        QStringLiteral("INSERT INTO \"学生\" (\"考号\", \"名称\") VALUES ('a0010001', '甲'), ('A0010001', '乙'), "
+                       "('１００１', '全角')"),
+        QStringLiteral("INSERT INTO \"教师\" (\"教师名称\") VALUES ('王老师'), ('Wang')"),
+        QStringLiteral("INSERT INTO \"tblUser\" (\"userID\", \"UserName\", \"UserLevel\") VALUES (1, 'admin', 1)"),
+        QStringLiteral("INSERT INTO \"试卷\" (\"试卷名称\", \"题目类型\", \"题目编号\", \"题目分值\", \"类型\") "
+                       "VALUES ('ABC', '简答题', 1, 5, '全部'), ('ＡＢＣ', '简答题', 2, 5, '全部')"),
+        QStringLiteral("INSERT INTO \"试卷Log\" (\"试卷名称\", \"题目类型\", \"题目编号\", \"学生ID\", \"答案\") "
+                       "VALUES ('ABC', '简答题', 1, '１００１', 'x')"),
+    });
+    // Under the old collation the full-width paper is the same paper.
+    QCOMPARE(Rows(db, QStringLiteral("SELECT count(DISTINCT \"试卷名称\") FROM \"试卷\"")).value(0).value(0).toInt(), 1);
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("old-server"));
+
+    QByteArray out;
+    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--upgrade")}, &out), 0);
+    const QString said = QString::fromUtf8(out);
+    QVERIFY2(said.contains(QStringLiteral("数据库版本 0 → 2")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("唯一键 学生_考号 (学生.考号) 没有建立")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("考号「a0010001」有 2 行 (学生编号 1, 2)")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("新增唯一键 教师_教师名称")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("新增唯一键 tblUser_UserName")), qPrintable(said));
+
+    db = OpenServerConnection(schema.conninfo(), QStringLiteral("old-server"));
+    QCOMPARE(schema::StoredVersion(db), schema::kVersion);
+    QCOMPARE(Rows(db, QStringLiteral("SELECT count(*) FROM pg_collation WHERE collname = 'nocase'"))
+                 .value(0).value(0).toInt(), 0);
+    QCOMPARE(Rows(db, QStringLiteral("SELECT c.collname FROM pg_attribute a JOIN pg_collation c "
+                                     "ON c.oid = a.attcollation WHERE a.attrelid = to_regclass('\"学生\"') "
+                                     "AND a.attname = '考号'")),
+             (QList<QVariantList>{{QStringLiteral("C")}}));
+    // Nothing stored changed; the full-width forms are other texts now.
+    QCOMPARE(Rows(db, QStringLiteral("SELECT count(*) FROM \"学生\"")).value(0).value(0).toInt(), 3);
+    QCOMPARE(Rows(db, QStringLiteral("SELECT count(DISTINCT \"试卷名称\") FROM \"试卷\"")).value(0).value(0).toInt(), 2);
+    QSqlQuery q(db);
+    QVERIFY(!q.exec(QStringLiteral("INSERT INTO \"教师\" (\"教师名称\") VALUES ('WANG')")));
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("old-server"));
+
+    // The program opens it and works as on a new one.
+    SetDatabaseServerForTesting(schema.conninfo());
+    clsCurrentDb::reset();
+    QCOMPARE(CurrentDb().OpenRecordset(sql::PaperList)->RecordCount(), 2);
+    QCOMPARE(LookupValue(sql::StudentExamNumber, {QStringLiteral("a0010001")}), QStringLiteral("a0010001"));
+    SubmitAnswer(QStringLiteral("abc"), QStringLiteral("１００１"), QStringLiteral("简答题"), 1,
+                 QStringLiteral("y"));
+    QCOMPARE(StoredAnswer(QStringLiteral("ABC"), QStringLiteral("１００１"), QStringLiteral("简答题"), 1),
+             QStringLiteral("y"));
+    QCOMPARE(CountRows(QStringLiteral("试卷Log")), 1);
+    clsCurrentDb::reset();
+    SetDatabaseServerForTesting(QString());
+
+    // Again: the version is current; the key the rows break is named again.
+    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--upgrade")}, &out), 0);
+    QVERIFY2(!out.contains("数据库版本") && out.contains("考号「a0010001」"), out.constData());
+    // Once the rows allow it, the key is made.
+    db = OpenServerConnection(schema.conninfo(), QStringLiteral("old-server"));
+    ExecAll(db, {QStringLiteral("DELETE FROM \"学生\" WHERE \"考号\" = 'A0010001'")});
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("old-server"));
+    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--upgrade")}, &out), 0);
+    QVERIFY2(out.contains("新增唯一键 学生_考号"), out.constData());
+    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--upgrade")}, &out), 0);
+    QVERIFY2(out.contains("已是最新"), out.constData());
+}
+
+// A text holding U+0000, which the file keeps and the server cannot: the
+// copy names the table, the row and the column, and leaves nothing.
+void TestDataServer::copyNamesWhatItCannotCopy() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Data.mdb"));
+    {
+        QSqlDatabase file = OpenSqliteConnection(path, QStringLiteral("nul-file"));
+        CreateSchema(file);
+        QSqlQuery f(file);
+        QVERIFY(f.exec(QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('100120060001', '甲')")));
+        QVERIFY(f.prepare(QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('100120060002', ?)")));
+        f.addBindValue(QStringLiteral("乙") + QChar(u'\0') + QStringLiteral("丙"));
+        QVERIFY(f.exec());
+        f.finish();
+        file.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("nul-file"));
+    EmptySchema schema;
+    QByteArray out;
+    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--from"), path}, &out), 1);
+    const QString said = QString::fromUtf8(out);
+    QVERIFY2(said.contains(QStringLiteral("表 学生 第 2 行 (rowid 2) 的列 名称 含有空字符 (U+0000)")),
+             qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("服务器上没有写入任何内容")), qPrintable(said));
+    QSqlDatabase server = OpenServerConnection(schema.conninfo(), QStringLiteral("nul-server"));
+    QVERIFY(!ServerHasSchema(server));
+    server.close();
+    QSqlDatabase::removeDatabase(QStringLiteral("nul-server"));
+}
+
+// Exam numbers enter the server as the program stores them, with the
+// answers that name them; numbers held twice leave their key out, named.
+void TestDataServer::copyStoresExamNumbersAsTheProgramDoes() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Data.mdb"));
+    {
+        QSqlDatabase file = OpenSqliteConnection(path, QStringLiteral("fw-file"));
+        CreateSchema(file);
+        ExecAll(file, {
+            QStringLiteral("DROP INDEX [学生_考号]"),
+            QStringLiteral("CREATE INDEX [学生_考号] ON [学生] ([考号])"),
+            QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES (' １００１２００６０００１', '全角')"),
+            QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('ab0120060002', '乙'), ('AB0120060002', '丙')"),
+            QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID, 答案) "
+                           "VALUES ('卷', '简答题', 1, '１００１２００６０００１', 'x')"),
+        });
+        file.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fw-file"));
+    EmptySchema schema;
+    QByteArray out;
+    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--from"), path}, &out), 0);
+    const QString said = QString::fromUtf8(out);
+    QVERIFY2(said.contains(QStringLiteral("考号改为半角并去掉前后空白: 学生 1 行, 试卷Log 1 行")),
+             qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("考号「ab0120060002」有 2 行 (学生编号 2, 3)")), qPrintable(said));
+    QSqlDatabase server = OpenServerConnection(schema.conninfo(), QStringLiteral("fw-server"));
+    QCOMPARE(Rows(server, QStringLiteral("SELECT \"考号\" FROM \"学生\" ORDER BY \"学生编号\"")),
+             (QList<QVariantList>{{QStringLiteral("100120060001")}, {QStringLiteral("ab0120060002")},
+                                  {QStringLiteral("AB0120060002")}}));
+    QCOMPARE(Rows(server, QStringLiteral("SELECT \"学生ID\" FROM \"试卷Log\"")),
+             (QList<QVariantList>{{QStringLiteral("100120060001")}}));
+    server.close();
+    QSqlDatabase::removeDatabase(QStringLiteral("fw-server"));
 }
 
 QTEST_MAIN(TestDataServer)

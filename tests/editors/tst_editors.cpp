@@ -135,7 +135,7 @@ private Q_SLOTS:
         RecordEditor* w = open(name);
         QCOMPARE(w->objectName(), name);
         QCOMPARE(w->windowTitle(), name.mid(3) + QStringLiteral("-QorvelQorvel"));
-        QCOMPARE(w->design().query, query);
+        QCOMPARE(w->design().query->text(false), query);
         QVERIFY(w->findChild<QTableView*>(grid));
         for (int i = 0; i < labels.size(); ++i) {
             auto* label = w->findChild<QLabel*>(QStringLiteral("lblLabels_%1").arg(i));
@@ -853,7 +853,8 @@ private Q_SLOTS:
         QCOMPARE(plainBoxes().size(), 1);
         QVERIFY(plainBoxes()[0].contains(typed.trimmed()));
         QVERIFY(w->adding());
-        QCOMPARE(w->fieldText(1), typed);
+        // 更新 put the number as it is stored: no blanks around it.
+        QCOMPARE(w->fieldText(1), typed.trimmed());
         QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 学生")).toInt(), 1);
         // Corrected, it is stored.
         type(w, 1, QStringLiteral("100120069999"));
@@ -873,7 +874,34 @@ private Q_SLOTS:
             1);
     }
 
+    // Typed with a Chinese input method: stored as the sign-in looks it up.
+    void examNumberStoredAsAscii() {
+        RecordEditor* w = open(QStringLiteral("frm学生"));
+        press(w, "cmdAdd");
+        type(w, 1, QStringLiteral(" １００１２００６ＡＢ０１　"));
+        type(w, 2, QStringLiteral("全角"));
+        press(w, "cmdUpdate");
+        QCOMPARE(plainBoxes().size(), 0);
+        QVERIFY(!w->adding());
+        QCOMPARE(env->scalar(QStringLiteral("Select 考号 From 学生")).toString(),
+                 QStringLiteral("10012006AB01"));
+        QCOMPARE(w->fieldText(1), QStringLiteral("10012006AB01"));
+        // A number stored so before stays as it is when another column
+        // changes: its answer records name it so.
+        env->exec(QStringLiteral("Insert Into 学生 (考号, 名称) Values ('１００１２００６０００２', '旧的')"));
+        press(w, "cmdRefresh");
+        press(w, "cmdLast");
+        press(w, "cmdEdit");
+        type(w, 2, QStringLiteral("旧的改名"));
+        press(w, "cmdUpdate");
+        QCOMPARE(plainBoxes().size(), 0);
+        QCOMPARE(env->scalar(QStringLiteral("Select 考号 From 学生 Where 名称 = '旧的改名'")).toString(),
+                 QStringLiteral("１００１２００６０００２"));
+    }
+
     void existingDuplicatesStillEdit() {
+        // A database made before the key.
+        env->withoutPeopleKeys();
         for (int i = 0; i < 2; ++i)
             env->exec(QStringLiteral("Insert Into 学生 (考号, 名称) Values ('100120060001', ?)"),
                       {QStringLiteral("生%1").arg(i)});

@@ -6,6 +6,7 @@
 #include "base/settings.h"
 #include "base/twips.h"
 #include "data/currentdb.h"
+#include "data/sqlutil.h"
 #include "exams/frmexamlog.h"
 #include "exams/register.h"
 #include "examseed.h"
@@ -365,6 +366,20 @@ private slots:
         QCOMPARE(records().size(), 1);
         QCOMPARE(questions()->item(Selected(questions()))->text(),
                  QStringLiteral("9|||九题|||含分隔"));
+    }
+
+    // U+0000 in an answer: refused with its reason on either engine, the
+    // answer stays in its box and the selection where it is.
+    void answerWithNulRefused() {
+        open();
+        pick(QStringLiteral("选择题"), 8);
+        const QString answer = QStringLiteral("C") + QChar(u'\0') + QStringLiteral("D");
+        submit(answer);
+        QCOMPARE(records().size(), 0);
+        QCOMPARE(env->desk.prompts(),
+                 QStringList{QStringLiteral("答案没有保存,请再提交一次!原因:") + kNulRefused});
+        QCOMPARE(c<QLineEdit>("txtDN")->text(), answer);
+        QCOMPARE(questions()->item(Selected(questions()))->text(), QStringLiteral("8|||八题"));
     }
 
     void countdownEndsOnce() {

@@ -3,6 +3,7 @@
 // template, the mark sheet cell by cell, bad files, and the command line.
 
 #include "base/password.h"
+#include "base/settings.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
 #include "exchange/csv.h"
@@ -182,6 +183,87 @@ private Q_SLOTS:
         const ImportPlan p = plan(Target::Students, path);
         QCOMPARE(Refusals(p), QStringList{"工作表 学生%1 第 3 行: 考号「100120060201」与工作表 "
                                           "学生%1 第 2 行重复"});
+    }
+
+    // Exam numbers as the sign-in looks them up: full-width forms folded, the
+    // blanks around them gone, before they are checked and stored.
+    void examNumbersAsTyped() {
+        env->exec("INSERT INTO 学生 (考号, 名称) VALUES ('AB0120060001', '已有')");
+        const QString path = file("numbers.csv");
+        write(path, QStringLiteral("考号,名称\n１００１２００６０２０１,甲\n 100120060202 ,乙\n"
+                                   "100120060201,丙\nａｂ０１２００６０００１,丁\n")
+                        .toUtf8());
+        const ImportPlan p = plan(Target::Students, path);
+        QCOMPARE(Refusals(p),
+                 (QStringList{"工作表 numbers 第 4 行: 考号「100120060201」与工作表 numbers 第 2 行重复",
+                              "工作表 numbers 第 5 行: 考号「ab0120060001」已存在"}));
+        WritePlan(*db, p);
+        QCOMPARE(env->rows("SELECT 考号, 名称 FROM 学生 WHERE 学生编号 > 1 ORDER BY 学生编号"),
+                 (QList<QVariantList>{{"100120060201", "甲"}, {"100120060202", "乙"}}));
+    }
+
+    // Names compare as the database compares them: ASCII letters without
+    // their case, and nothing else folded.
+    void accentsAreOtherNames() {
+        env->exec("INSERT INTO 教师 (教师名称) VALUES ('José')");
+        const QString path = file("teachers.csv");
+        write(path, QStringLiteral("教师名称\nJOSÉ\njosé\nÉva\nÉVA\névA\n").toUtf8());
+        const ImportPlan p = plan(Target::Teachers, path);
+        QCOMPARE(Refusals(p), (QStringList{"工作表 teachers 第 3 行: 教师「josé」已存在",
+                                           "工作表 teachers 第 5 行: 教师「ÉVA」与工作表 teachers 第 4 行重复"}));
+        WritePlan(*db, p);
+        QCOMPARE(count("教师"), 4);
+    }
+
+    // Text holding U+0000 is refused with its row and column; nothing of it
+    // reaches the database.
+    void textHoldingNulRefused() {
+        Sheet sheet;
+        sheet.name = QStringLiteral("学生");
+        sheet.rows = {{QStringLiteral("考号"), QStringLiteral("名称")},
+                      {QStringLiteral("100120060301"), QStringLiteral("甲") + QChar(u'\0')},
+                      {QStringLiteral("100120060302"), QStringLiteral("乙")}};
+        const ImportPlan p = PlanImport(Target::Students, {sheet}, LoadExisting(*db, Target::Students));
+        QCOMPARE(Refusals(p),
+                 QStringList{"工作表 学生 第 2 行: 第 2 列「名称」含有空字符 (U+0000)"});
+        WritePlan(*db, p);
+        QCOMPARE(env->rows("SELECT 考号 FROM 学生"), (QList<QVariantList>{{"100120060302"}}));
+    }
+
+    // Three desktops (here three runs of the tool) import one class list at
+    // once: every student is stored once, on the file (write lock, checked
+    // again under it) and on the server (the key on the folded number).
+    void concurrentImportsStoreOneClassList() {
+        db.reset();
+        clsCurrentDb::reset();
+        QByteArray csv = "考号,名称\n";
+        for (int i = 0; i < 3000; ++i)
+            csv += QStringLiteral("2001%1,学生%2\n").arg(i, 8, 10, QLatin1Char('0')).arg(i).toUtf8();
+        const QString list = file("class.csv");
+        write(list, csv);
+        // On the server the tool finds it in the settings beside itself.
+        QTemporaryDir bin;
+        const QString tool = bin.filePath(QStringLiteral("qorvel-exchange"));
+        QVERIFY(QFile::copy(QStringLiteral(QORVEL_EXCHANGE_TOOL), tool));
+        QStringList args{"import", "students", list};
+        if (TestEnv::serverMode())
+            QVERIFY(WriteSetting(QStringLiteral("DatabaseServer"), env->server(),
+                                 bin.filePath(QStringLiteral("UserDefault.ini"))));
+        else
+            args << "--db" << env->dbPath();
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 0; i < 3; ++i) {
+            runs.push_back(std::make_unique<QProcess>());
+            runs.back()->start(tool, args);
+        }
+        QList<int> codes;
+        for (auto& r : runs) {
+            QVERIFY(r->waitForFinished(120000));
+            codes << r->exitCode();
+        }
+        QCOMPARE(count("学生"), 3000);
+        QVERIFY2(codes.contains(0), qPrintable(QString::number(codes.count(0))));
+        QCOMPARE(env->scalar("SELECT count(DISTINCT 考号) FROM 学生").toInt(), 3000);
     }
 
     // ---- all or nothing ---------------------------------------------------

@@ -222,6 +222,18 @@ private Q_SLOTS:
                                            << "txtUserName";
         QTest::newRow("shorter than four") << "abc" << "abc" << "" << "密码错误" << "txtCode";
         QTest::newRow("exactly four, empty password") << "abcd" << "abcd" << "" << "" << "";
+        // Typed with a Chinese input method: full-width digits, blanks around.
+        QTest::newRow("full-width digits") << "100120060001" << "１００１２００６０００１"
+                                           << "２００６０００１" << "" << "";
+        QTest::newRow("blanks around") << "100120060001" << "　100120060001 " << "20060001" << ""
+                                       << "";
+        // A number stored before numbers were normalised, typed the same way.
+        QTest::newRow("stored full-width") << "１００１２００６０００１" << "１００１２００６０００１"
+                                           << "２００６０００１" << "" << "";
+        // U+0000 is in no exam number: the ordinary refusal, on either engine.
+        QTest::newRow("NUL in the number")
+            << "100120060001" << QStringLiteral("1001") + QChar(u'\0') + QStringLiteral("20060001")
+            << "20060001" << "考号错误" << "txtUserName";
     }
     void studentSignIn() {
         QFETCH(QString, stored);
@@ -334,6 +346,8 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, password);
         QFETCH(bool, signsIn);
+        // Some rows share a name, as a database made before the key may.
+        env->withoutPeopleKeys();
         for (const QString& row : rows) {
             const QString n = row.section('|', 0, 0);
             QString p = row.section('|', 1);
@@ -364,6 +378,7 @@ private Q_SLOTS:
     }
 
     void teacherClearPasswordIsUpgraded() {
+        env->withoutPeopleKeys();
         env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('赵老师', 'old')"));
         env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('赵老师', 'other')"));
         start();
@@ -480,6 +495,7 @@ private Q_SLOTS:
     void refusalSpendsTheSameWork() {
         QFETCH(bool, teacher);
         QFETCH(QString, name);
+        env->withoutPeopleKeys();
         env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('张老师', ?)"),
                   {HashPassword(QStringLiteral("pw"))});
         env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('赵老师', NULL)"));
@@ -515,6 +531,8 @@ private Q_SLOTS:
     }
 
     void twoRowsOfOneNameRefused() {
+        // A database made before the key on the name.
+        env->withoutPeopleKeys();
         env->exec(QStringLiteral("INSERT INTO tblUser (userID, UserName, Password, UserLevel) "
                                  "VALUES (1, 'admin', 'pw', 1)"));
         env->exec(QStringLiteral("INSERT INTO tblUser (userID, UserName, Password, UserLevel) "

@@ -4,9 +4,10 @@
 #include "base/settings.h"
 #include "base/signin.h"
 #include "data/currentdb.h"
-#include "data/dialect.h"
+#include "data/catalogue.h"
 #include "data/server.h"
 #include "data/schema.h"
+#include "support/fixturesql.h"
 
 #include <QApplication>
 #include <QDir>
@@ -182,13 +183,13 @@ QString ServerTrigger(const QString& sql) {
     if (!m.hasMatch()) return {};
     const QString name = m.captured(1);
     const QString condition =
-        m.captured(5).isEmpty() ? QStringLiteral("true") : pg::Translate(m.captured(5));
+        m.captured(5).isEmpty() ? QStringLiteral("true") : ServerSql(m.captured(5));
     return QStringLiteral("CREATE FUNCTION %1_f() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
                           "IF %2 THEN RAISE EXCEPTION '%3'; END IF; "
                           "IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END $f$; "
                           "CREATE TRIGGER %1 %4 %5 ON %6 FOR EACH ROW EXECUTE FUNCTION %1_f()")
         .arg(name, condition, m.captured(6), m.captured(2), m.captured(3),
-             pg::Translate(m.captured(4)));
+             ServerSql(m.captured(4)));
 }
 
 QSqlQuery runOnce(QSqlDatabase db, const QString& sql, const QVariantList& params);
@@ -216,13 +217,13 @@ QSqlQuery runOnce(QSqlDatabase db, const QString& sql, const QVariantList& param
         QString text = ServerTrigger(sql);
         if (dropped.hasMatch())
             text = QStringLiteral("DROP FUNCTION %1_f() CASCADE").arg(dropped.captured(1));
-        if (text.isEmpty()) text = EngineSql(db, sql);
+        if (text.isEmpty()) text = IsServer(db) ? ServerSql(sql) : sql;
         if (!q.exec(text))
             throw std::runtime_error(
                 ("exec failed: " + text + ": " + q.lastError().text()).toStdString());
         return q;
     }
-    if (!q.prepare(EngineSql(db, sql)))
+    if (!q.prepare(IsServer(db) ? ServerSql(sql) : sql))
         throw std::runtime_error(
             ("prepare failed: " + sql + ": " + q.lastError().text()).toStdString());
     for (const QVariant& v : params)
@@ -342,6 +343,26 @@ void TestEnv::exec(const QString& sql, const QVariantList& params) {
     run(direct(), sql, params);
 }
 
+QList<QVariantList> TestEnv::rows(const Statement& statement, const QVariantList& params) {
+    QSqlDatabase db = direct();
+    QSqlQuery q(db);
+    const QString text = statement.text(db);
+    if (!q.prepare(text))
+        throw std::runtime_error(("prepare failed: " + text + ": " + q.lastError().text()).toStdString());
+    for (const QVariant& v : params)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw std::runtime_error(("exec failed: " + text + ": " + q.lastError().text()).toStdString());
+    QList<QVariantList> result;
+    while (q.next()) {
+        QVariantList row;
+        for (int i = 0; i < q.record().count(); ++i)
+            row.append(q.isNull(i) ? QVariant() : q.value(i));
+        result.append(row);
+    }
+    return result;
+}
+
 QVariant TestEnv::scalar(const QString& sql, const QVariantList& params) {
     QSqlQuery q = run(direct(), sql, params);
     return q.next() ? cell(q, 0) : QVariant();
@@ -358,6 +379,22 @@ QList<QVariantList> TestEnv::rows(const QString& sql, const QVariantList& params
         result.append(row);
     }
     return result;
+}
+
+void TestEnv::withoutPeopleKeys() {
+    QSqlDatabase db = direct();
+    for (const schema::PeopleKey& k : schema::PeopleKeys()) {
+        QSqlQuery q(db);
+        const bool server = IsServer(db);
+        const QString drop = server ? QStringLiteral("DROP INDEX \"%1\"").arg(k.index)
+                                    : QStringLiteral("DROP INDEX [%1]").arg(k.index);
+        const QString make =
+            server ? QStringLiteral("CREATE INDEX \"%1\" ON \"%2\" (lower(\"%3\" COLLATE \"C\"))")
+                         .arg(k.index, k.table, k.column)
+                   : QStringLiteral("CREATE INDEX [%1] ON [%2] ([%3])").arg(k.index, k.table, k.column);
+        if (!q.exec(drop) || !q.exec(make))
+            throw std::runtime_error(("people keys: " + q.lastError().text()).toStdString());
+    }
 }
 
 void TestEnv::writeFile(const QString& relative, const QByteArray& content) {

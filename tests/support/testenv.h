@@ -4,6 +4,7 @@
 // fresh database with the schema in it.
 
 #include "base/desktop.h"
+#include "data/catalogue.h"
 #include "base/wordprocessor.h"
 
 #include <QDateTime>
@@ -126,6 +127,12 @@ public:
     void exec(const QString& sql, const QVariantList& params = {});
     QVariant scalar(const QString& sql, const QVariantList& params = {});
     QList<QVariantList> rows(const QString& sql, const QVariantList& params = {});
+    // A statement of the catalogue, in the engine's own text (not rewritten).
+    QList<QVariantList> rows(const Statement& statement, const QVariantList& params = {});
+    // The database as one made before the unique keys on the folded 考号,
+    // 教师名称 and UserName: plain indexes in their place, so that rows may
+    // repeat a name, as in a database whose --upgrade had to leave them out.
+    void withoutPeopleKeys();
     // Writes a file into the application folder (relative path).
     void writeFile(const QString& relative, const QByteArray& content);
 

@@ -7,8 +7,10 @@
 #include "base/wordprocessor.h"
 #include "base/textforms.h"
 #include "data/answerkey.h"
+#include "data/bank.h"
 #include "data/currentdb.h"
 #include "data/dberror.h"
+#include "data/papers.h"
 #include "data/schema.h"
 
 #include <QDir>
@@ -109,23 +111,21 @@ private:
     int m_value = 0;
 };
 
-// The question's values in column order; empty texts when it is gone.
+// The question's values in the order the document shows them (the
+// catalogue's statement of the kind names those columns); empty texts when
+// it is gone.
 QStringList Lookup(const QString& kind, const QStringList& columns, const QVariant& id) {
     // Only an exact kind name ever names a table.
     if (!IsKindName(kind)) return QStringList(columns.size(), QString());
-    QStringList bracketed;
-    for (const QString& c : columns)
-        bracketed << QLatin1Char('[') + c + QLatin1Char(']');
     bool numeric = false;
     const qlonglong number = id.toLongLong(&numeric);
     const QVariant key = numeric ? QVariant(number) : id;
-    auto rs = CurrentDb().OpenRecordset(QStringLiteral("SELECT %1 FROM [%2] WHERE [ID] = ?")
-                                            .arg(bracketed.join(QStringLiteral(", ")), kind),
-                                        {key}, adOpenForwardOnly, adLockReadOnly);
+    auto rs = CurrentDb().OpenRecordset(ForKind(sql::QuestionForDocument, kind), {key},
+                                        adOpenForwardOnly, adLockReadOnly);
     QStringList values;
     const bool found = !rs->Eof();
     for (int i = 0; i < columns.size(); ++i)
-        values << (found ? Text(rs->Fields(i)) : QString());
+        values << (found ? Text(rs->Fields(columns.at(i))) : QString());
     rs->Close();
     return values;
 }
@@ -164,10 +164,8 @@ public:
         std::array<std::vector<QVariant>, kSections.size()> ids;
         bool anyRow = false;
         {
-            auto rs = CurrentDb().OpenRecordset(
-                QStringLiteral("SELECT [题目类型], [题目分值], [题目编号] FROM [试卷] "
-                               "WHERE [试卷名称] = ?"),
-                {paperName}, adOpenForwardOnly, adLockReadOnly);
+            auto rs = CurrentDb().OpenRecordset(sql::PaperDocumentRows, {paperName},
+                                                adOpenForwardOnly, adLockReadOnly);
             for (; !rs->Eof(); rs->MoveNext()) {
                 anyRow = true;
                 const int s = sectionOf(Text(rs->Fields(0)));

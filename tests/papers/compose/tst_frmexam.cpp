@@ -446,6 +446,25 @@ private Q_SLOTS:
         QVERIFY(env->desk.messages.isEmpty());
     }
 
+    // The category shown is the last stored row's, whichever index the
+    // database takes: a (name, category) index made again (as any database
+    // tool may) would give the rows in category order.
+    void reopenAfterIndexMadeAgain() {
+        const QString ins = QStringLiteral(
+            "Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) Values (?, ?, ?, ?, ?)");
+        env->exec(ins, {QStringLiteral("P"), TK, 1, 3, QStringLiteral("语文")});
+        env->exec(ins, {QStringLiteral("P"), XZ, 2, 6, QStringLiteral("数学")});
+        env->exec(QStringLiteral("DROP INDEX [试卷_名称类型]"));
+        env->exec(QStringLiteral("CREATE INDEX [试卷_名称类型] ON [试卷] ([试卷名称], [类型])"));
+        clsCurrentDb::reset(); // a fresh connection, as on the next start
+        const PaperContents contents = LoadPaperContents(QStringLiteral("P"));
+        QCOMPARE(contents.category, QStringLiteral("数学"));
+        QCOMPARE(contents.scores.value(TK), QStringLiteral("3"));
+        frmExam* w = open(QStringLiteral("P"));
+        QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("comSection"))->currentText(),
+                 QStringLiteral("数学"));
+    }
+
     void deletePaper_data() {
         QTest::addColumn<Answer>("answer");
         QTest::newRow("no") << Answer::No;
