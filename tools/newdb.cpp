@@ -18,13 +18,22 @@
 // qorvel-newdb --server CONNINFO --from PATH
 // Copies a database file into an empty server database, in one transaction,
 // and reports the rows copied per table.
+// qorvel-newdb --backup PATH DEST
+// A consistent copy of a database file in use (other desktops may go on
+// writing), checked before it takes the name DEST.
+// qorvel-newdb --server CONNINFO --to DEST
+// Copies a server database into a new file: a backup, or the way back.
 // qorvel-newdb --server CONNINFO --grant ROLE room|staff, --revoke ROLE
 // Gives a role the rights of an exam-room or a staff desktop, or takes them
 // (newdb_roles.cpp).
 
+#include "newdb_backup.h"
 #include "newdb_roles.h"
 
+#include "cli.h"
+
 #include "base/password.h"
+#include "base/settings.h"
 #include "data/accounts.h"
 #include "data/currentdb.h"
 #include "data/sample.h"
@@ -44,6 +53,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qorvel;
@@ -85,6 +95,12 @@ QString Why(const std::exception& e) {
 // The header check the program makes when it opens the file, then SQLite's
 // full integrity check.
 int Check(const QString& path) {
+    // Opening a FIFO would wait for a writer, a device would be read without end.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return Fail(QStringLiteral("没有这个数据库文件: ") + path);
+    if (!S_ISREG(st.st_mode))
+        return Fail(QStringLiteral("不是普通文件(管道、设备或文件夹),不能检查: ") + path);
     const QString header = DatabaseFileProblem(path);
     if (!header.isEmpty()) return Fail(QStringLiteral("数据库 ") + path + QStringLiteral(": ") + header);
     QStringList found;
@@ -174,11 +190,9 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
             q.addBindValue(HashPassword(password));
             if (!q.exec()) ThrowSqlError(q.lastError());
             q.finish();
-            // Attachments of the demo questions go beside the tool; a desktop
-            // keeps its own doc folder beside the program.
-            if (sample)
-                CreateSampleData(db, QDir(QCoreApplication::applicationDirPath())
-                                         .filePath(QStringLiteral("doc")));
+            // Attachments of the demo questions go where this desktop keeps
+            // them: beside the tool, or installed, the site's folder.
+            if (sample) CreateSampleData(db, AttachmentFolderFor({}));
         } catch (const std::exception& e) {
             // A half-made database would pass for one on the next run.
             if (made) DropServerSchema(db);
@@ -287,51 +301,84 @@ int CopyToServer(const QString& conninfo, const QString& file) {
     return 0;
 }
 
+const char* kTool = "qorvel-newdb";
+
+const QString& UsageText() {
+    static const QString text = QStringLiteral(
+        "用法:\n"
+        "  qorvel-newdb PATH [--sample]\n"
+        "  qorvel-newdb --set-password USER PATH\n"
+        "  qorvel-newdb --check PATH\n"
+        "  qorvel-newdb --upgrade PATH\n"
+        "  qorvel-newdb --backup PATH DEST\n"
+        "  qorvel-newdb --server CONNINFO [--sample]\n"
+        "  qorvel-newdb --server CONNINFO --from PATH\n"
+        "  qorvel-newdb --server CONNINFO --to DEST\n"
+        "  qorvel-newdb --server CONNINFO --upgrade\n"
+        "  qorvel-newdb --server CONNINFO --grant ROLE room|staff\n"
+        "  qorvel-newdb --server CONNINFO --revoke ROLE\n"
+        "  qorvel-newdb --help | --version\n"
+        "\n"
+        "新建数据库时,管理员 admin 的密码从标准输入读取第一行;没有输入时生成一个并显示。");
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.size() == 2 && args.first() == QStringLiteral("--check")) return Check(args.at(1));
-    if (args.size() == 2 && args.first() == QStringLiteral("--upgrade")) return Upgrade(args.at(1));
-    if (args.value(0) == QLatin1String("--set-password")) {
-        if (args.size() != 3)
-            return Fail(QStringLiteral("用法: qorvel-newdb --set-password USER PATH"));
-        return SetPassword(args.at(1), args.at(2));
+    cli::Arguments args(QCoreApplication::arguments().mid(1));
+    if (const auto done = cli::Standard(args, kTool, UsageText())) return *done;
+    const auto server = args.value(QStringLiteral("--server"));
+    // With --server, --upgrade names no file: the server is what it upgrades.
+    const bool upgradeServer = server && args.flag(QStringLiteral("--upgrade"));
+    const auto check = args.value(QStringLiteral("--check"));
+    const auto upgrade = args.value(QStringLiteral("--upgrade"));
+    const auto setPassword = args.value(QStringLiteral("--set-password"));
+    const auto backup = args.value(QStringLiteral("--backup"));
+    const auto from = args.value(QStringLiteral("--from"));
+    const auto to = args.value(QStringLiteral("--to"));
+    const auto grant = args.value(QStringLiteral("--grant"));
+    const auto revoke = args.value(QStringLiteral("--revoke"));
+    const bool sample = args.flag(QStringLiteral("--sample"));
+    if (!args.error().isEmpty()) return cli::UsageError(kTool, args.error());
+    const QStringList words = args.words();
+    const int commands = int(check.has_value()) + int(upgrade.has_value()) +
+                         int(setPassword.has_value()) + int(backup.has_value()) +
+                         int(server.has_value());
+    if (commands > 1) return cli::UsageError(kTool, QStringLiteral("一次只能做一件事"));
+    const bool plain = !sample && !from && !to && !grant && !revoke;
+    if (check && words.isEmpty() && plain) return Check(*check);
+    if (upgrade && words.isEmpty() && plain) return Upgrade(*upgrade);
+    if (setPassword && words.size() == 1 && plain)
+        return SetPassword(*setPassword, words.first());
+    if (backup && words.size() == 1 && plain) return BackupCommand(*backup, words.first());
+    const bool rolesOnly = server && !upgradeServer && !sample && !from && !to;
+    // --grant ROLE KIND: the kind is the one word left.
+    if (rolesOnly && grant && !revoke && words.size() == 1)
+        return GrantCommand(*server, *grant, words.first());
+    if (rolesOnly && revoke && !grant && words.isEmpty()) return RevokeCommand(*server, *revoke);
+    if (server && words.isEmpty() && !(from && to) && !grant && !revoke) {
+        if (upgradeServer) {
+            if (!sample && !from && !to) return UpgradeServer(*server);
+        } else if (to) {
+            if (!sample) return ServerToFileCommand(*server, *to);
+        } else if (!from) {
+            return NewServerDatabase(*server, sample);
+        } else if (!sample) {
+            return CopyToServer(*server, *from);
+        }
     }
-    const bool sample = args.removeAll(QStringLiteral("--sample")) > 0;
-    if (args.value(0) == QLatin1String("--server")) {
-        if (args.size() == 2) return NewServerDatabase(args.at(1), sample);
-        if (args.size() == 3 && args.at(2) == QLatin1String("--upgrade") && !sample)
-            return UpgradeServer(args.at(1));
-        if (args.size() == 4 && args.at(2) == QLatin1String("--from") && !sample)
-            return CopyToServer(args.at(1), args.at(3));
-        if (args.size() == 5 && args.at(2) == QLatin1String("--grant") && !sample)
-            return GrantCommand(args.at(1), args.at(3), args.at(4));
-        if (args.size() == 4 && args.at(2) == QLatin1String("--revoke") && !sample)
-            return RevokeCommand(args.at(1), args.at(3));
-        return Fail(QStringLiteral("用法: qorvel-newdb --server CONNINFO [--sample]\n"
-                                   "      qorvel-newdb --server CONNINFO --from PATH\n"
-                                   "      qorvel-newdb --server CONNINFO --upgrade\n"
-                                   "      qorvel-newdb --server CONNINFO --grant ROLE room|staff\n"
-                                   "      qorvel-newdb --server CONNINFO --revoke ROLE"));
-    }
-    if (args.size() != 1 || args.first().startsWith(QLatin1String("-")))
-        return Fail(QStringLiteral("用法: qorvel-newdb PATH [--sample]\n"
-                                   "      qorvel-newdb --set-password USER PATH\n"
-                                   "      qorvel-newdb --check PATH\n"
-                                   "      qorvel-newdb --upgrade PATH\n"
-                                   "      qorvel-newdb --server CONNINFO [--sample]\n"
-                                   "      qorvel-newdb --server CONNINFO --from PATH\n"
-                                   "      qorvel-newdb --server CONNINFO --upgrade\n"
-                                   "      qorvel-newdb --server CONNINFO --grant ROLE room|staff\n"
-                                   "      qorvel-newdb --server CONNINFO --revoke ROLE"));
+    if (commands > 0 || from || to || grant || revoke || words.size() != 1)
+        return cli::UsageError(kTool, words.size() > 1 ? QStringLiteral("多余的参数: ") + words.mid(1).join(QLatin1Char(' '))
+                                                       : QStringLiteral("参数不对"));
 
-    const QString path = QFileInfo(args.first()).absoluteFilePath();
+    const QString path = QFileInfo(words.first()).absoluteFilePath();
     if (QFileInfo::exists(path)) return Fail(QStringLiteral("文件已存在,不会覆盖: ") + path);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return Fail(QStringLiteral("无法创建目录: ") + QFileInfo(path).absolutePath());
-
+    // A mistyped folder is reported, not made: the database would land where
+    // nobody looks for it.
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return Fail(QStringLiteral("文件夹不存在: ") + QFileInfo(path).absolutePath());
     QString password = PasswordFromInput();
     const bool generated = password.isEmpty();
     if (generated) password = GeneratePassword();
@@ -348,7 +395,9 @@ int main(int argc, char** argv) {
             if (!q.exec()) throw DbError(q.lastError().text());
             q.finish();
             if (sample)
-                CreateSampleData(db, QFileInfo(path).absoluteDir().filePath(QStringLiteral("doc")));
+                CreateSampleData(db, IsInstalled() ? AttachmentFolderFor(path)
+                                                   : QFileInfo(path).absoluteDir().filePath(
+                                                         QStringLiteral("doc")));
             db.close();
         }
         QSqlDatabase::removeDatabase(connection);

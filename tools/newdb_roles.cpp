@@ -1,5 +1,7 @@
 #include "newdb_roles.h"
 
+#include "cli.h"
+
 #include "data/dberror.h"
 #include "data/roles.h"
 #include "data/server.h"
@@ -42,11 +44,10 @@ int OnServer(const QString& conninfo, const QString& failed,
 
 int GrantCommand(const QString& conninfo, const QString& role, const QString& kind) {
     const std::optional<RoleKind> k = RoleKindNamed(kind);
-    if (!k) {
-        std::cerr << "权限的种类只能是 room (考场电脑) 或 staff (教师和教务的电脑): "
-                  << kind.toStdString() << std::endl;
-        return 2;
-    }
+    if (!k)
+        return cli::UsageError("qorvel-newdb",
+                               QStringLiteral("权限的种类只能是 room (考场电脑) 或 staff (教师和教务的电脑): ") +
+                                   kind);
     QStringList notes;
     const int status = OnServer(conninfo, QStringLiteral("无法授权给角色 ") + role,
                                 [&](const QSqlDatabase& db) { notes = GrantRole(db, role, *k); });

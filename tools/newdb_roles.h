@@ -7,7 +7,7 @@
 
 #include <QString>
 
-// Exit status 0 when done, 1 on failure (said on standard error), 2 for a
-// kind that is neither room nor staff.
+// Exit status 0 when done, 1 on failure or a kind that is neither room nor
+// staff (said on standard error).
 int GrantCommand(const QString& conninfo, const QString& role, const QString& kind);
 int RevokeCommand(const QString& conninfo, const QString& role);

@@ -1,14 +1,18 @@
 #include "data/catalogue.h"
 
 #include "data/accounts.h"
+#include "data/answerkey.h"
 #include "data/answers.h"
 #include "data/bank.h"
 #include "data/dberror.h"
+#include "data/exchangequeries.h"
+#include "data/marks.h"
 #include "data/papers.h"
 #include "data/people.h"
 #include "data/roles.h"
 #include "data/room.h"
 #include "data/schema.h"
+#include "data/writable.h"
 
 namespace qorvel {
 
@@ -49,7 +53,7 @@ const QList<const Statement*>& Catalogue() {
              {&Question, &HighestQuestionId, &LowestQuestionId, &QuestionsUpTo, &QuestionIds,
               &QuestionExists, &QuestionsOfDifficulty, &QuestionsOfDifficultyAndCategory,
               &QuestionTextsOfPaper, &QuestionForDocument, &QuestionEditor, &InsertQuestion,
-              &ExportQuestions})
+              &ExportQuestions, &StandardAnswerOf})
             kinds(*set);
         list << &CategoryNames << &SchoolNames << &ClassNames << &CategoryEditor << &SchoolEditor
              << &ClassEditor << &InsertCategory << &InsertSchool << &InsertClass;
@@ -71,6 +75,15 @@ const QList<const Statement*>& Catalogue() {
         // accounts
         list << &Accounts << &AccountsNamed << &AccountNames << &SuperAdministrators
              << &AccountsOfName << &SetAccountPassword << &InsertSuperAdministrator;
+        // marking and statistics
+        list << &MarkingPaperRows << &MarkingQuestionPoints << &MarkingChoiceKeys
+             << &MarkingBlankKeys << &MarkingAnswerRecords << &MarkWhereNone << &PaperMarkRecords
+             << &StudentClassesOf;
+        // exchange
+        kinds(QuestionTexts);
+        list << &CategoryNamesHeld << &ClassNamesHeld << &SchoolNamesHeld;
+        // the server's rights, asked at start-up
+        list << &ServerWriteRights << &ServerRoomWriteRights;
         // the exam-room desktop and the role's rights
         list << &RoomSignIn << &RoomPapers << &RoomPaperKinds << &RoomPaperQuestions
              << &RoomQuestion << &RoomExamStart << &RoomStoreAnswer << &RoomAnswer << &Rights;

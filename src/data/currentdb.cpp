@@ -4,6 +4,7 @@
 #include "data/roles.h"
 #include "data/server.h"
 #include "data/sqlutil.h"
+#include "data/writable.h"
 
 #include "base/desktop.h"
 #include "base/messages.h"
@@ -89,12 +90,28 @@ QString CleanStatement(const QString& sql) {
 
 // --- locating the file -------------------------------------------------------
 
+namespace {
+struct GivenDatabase {
+    QString location;
+    bool server = false;
+};
+GivenDatabase& Given() {
+    static GivenDatabase given;
+    return given;
+}
+} // namespace
+
+void UseDatabaseAt(const QString& location, bool server) {
+    Given() = GivenDatabase{location, server && !location.isEmpty()};
+}
+
 QString LocateDatabase() {
     // A server named in the settings is the database; no file is looked for.
     const QString server = DatabaseServerSetting();
     if (!server.isEmpty()) return server;
+    // An installed program's folder holds no database.
     const QString local = AppFolder() + QStringLiteral("Data.mdb");
-    if (FileExists(local)) return local;
+    if (!IsInstalled() && FileExists(local)) return local;
 
     QString path = ReadSetting(QStringLiteral("DataBaseFilePath"));
     if (!FileExists(path)) path.clear();
@@ -299,29 +316,49 @@ clsCurrentDb::~clsCurrentDb() {
 void clsCurrentDb::Class_Initialize() {
     QString reason;
     try {
-        m_server = DatabaseServerSetting();
+        const GivenDatabase& given = Given();
+        m_server = given.location.isEmpty() ? DatabaseServerSetting()
+                                            : (given.server ? given.location : QString());
         if (!m_server.isEmpty()) {
             // A server named in the settings takes the place of the file.
             m_path = m_server;
-            const QSqlDatabase db = OpenServerConnection(m_server, m_connectionName);
-            if (!ServerHasSchema(db)) {
-                // A role sees no table of a schema it may not use.
-                reason = QStringLiteral("该数据库不是本系统的数据库,或者数据库角色没有使用它的权限");
-            } else {
-                // What this desktop may do is the server's to say.
-                const DatabaseRights rights = RightsOf(db);
-                m_examsOnly = rights == DatabaseRights::ExamRoom;
-                if (rights != DatabaseRights::None) return;
-                reason = QStringLiteral("数据库角色没有使用本系统的权限,请数据库的所有者用 "
-                                        "qorvel-newdb --server CONNINFO --grant ROLE room|staff 授权");
+            QString problem;
+            bool ours = false;
+            {
+                const QSqlDatabase db = OpenServerConnection(m_server, m_connectionName);
+                ours = ServerHasSchema(db);
+                if (ours) {
+                    // What this desktop may do is the server's to say.
+                    const DatabaseRights rights = RightsOf(db);
+                    m_examsOnly = rights == DatabaseRights::ExamRoom;
+                    if (rights == DatabaseRights::None) {
+                        ours = false;
+                        reason = QStringLiteral(
+                            "数据库角色没有使用本系统的权限,请数据库的所有者用 "
+                            "qorvel-newdb --server CONNINFO --grant ROLE room|staff 授权");
+                    } else {
+                        // A room role opens no table: it stores answers
+                        // through the room's functions.
+                        problem = m_examsOnly ? ServerRoomWriteProblem(db) : ServerWriteProblem(db);
+                    }
+                } else {
+                    // A role sees no table of a schema it may not use.
+                    reason = QStringLiteral(
+                        "该数据库不是本系统的数据库,或者数据库角色没有使用它的权限");
+                }
+            }
+            if (ours) {
+                Unwritable(problem);
+                return;
             }
         } else {
-        m_path = LocateDatabase();
+        m_path = given.location.isEmpty() ? LocateDatabase() : given.location;
         if (m_path.isEmpty()) return; // the user gave up; the program has ended
         if (!FileExists(m_path)) {
             reason = QStringLiteral("文件不存在");
         } else {
             OpenOurDatabase(m_path, m_connectionName);
+            Unwritable(DatabaseFileWriteProblem(m_path));
             return;
         }
         }
@@ -330,6 +367,14 @@ void clsCurrentDb::Class_Initialize() {
     }
 
     Class_Terminate();
+    if (!Given().location.isEmpty()) {
+        // The tool's own choice: the settings stay as they are.
+        const QString shown = m_server.isEmpty() ? m_path : ConnInfoForDisplay(m_server);
+        PlainMessage(QStringLiteral("无法打开数据库 ") + shown + QStringLiteral(": ") +
+                     (m_server.isEmpty() ? reason : ConnInfoForDisplay(reason)));
+        desktop().endProgram(1);
+        return;
+    }
     // A path from the settings or the input box that does not open is not
     // kept: the next start asks again, offering it.
     // A server that does not answer stays named: it is no path to ask for.
@@ -347,6 +392,19 @@ void clsCurrentDb::Class_Initialize() {
         return m_server.isEmpty() ? text : ConnInfoForDisplay(text);
     };
     PlainMessage(QStringLiteral("无法打开数据库 ") + shown(m_path) + QStringLiteral(": ") + shown(reason));
+    desktop().endProgram();
+}
+
+// A database that opens but takes no write would fail every student's 提交
+// after the exam: it is reported now, before anyone signs in, and the
+// program ends. The stored path stays: it is the right database.
+void clsCurrentDb::Unwritable(const QString& problem) {
+    if (problem.isEmpty()) return;
+    Class_Terminate();
+    const QString shown = m_server.isEmpty() ? m_path : ConnInfoForDisplay(m_server);
+    PlainMessage(QStringLiteral("数据库 %1 无法写入: %2。\n考生的答案和成绩都无法保存,"
+                                "请让管理员改正后再启动本程序。")
+                     .arg(shown, problem));
     desktop().endProgram();
 }
 

@@ -21,6 +21,12 @@ namespace qorvel {
 // Returns empty text when the user gave up (the program has been ended).
 QString LocateDatabase();
 
+// A command-line tool names its database itself: a file, or (server) a
+// server's connection string. The database object then neither looks for
+// one nor asks, and a database that does not open changes no setting.
+// Empty text restores the search. Takes effect at the object's next creation.
+void UseDatabaseAt(const QString& location, bool server = false);
+
 class clsCurrentDb {
 public:
     // The one instance, created (Class_Initialize) on first use.
@@ -69,6 +75,7 @@ private:
     clsCurrentDb();
     void Class_Initialize();
     void Class_Terminate();
+    void Unwritable(const QString& problem);
     void Step(const std::function<void()>& fn);
     bool Reconnectable(const DbError& e) const;
     bool Reconnect();

@@ -765,10 +765,19 @@ QStringList MakeServerPeopleKeys(const QSqlDatabase& db, QStringList& unmade) {
     return done;
 }
 
-QStringList FileStatements() {
+QStringList MakeFilePeopleKeys(const QSqlDatabase& db, QStringList& unmade) {
+    QStringList done;
+    QSqlQuery q(db);
+    FileKeys(q, db, done, unmade);
+    return done;
+}
+
+QStringList FileStatements(bool withPeopleKeys) {
     QStringList s;
-    for (const Item& i : Items())
-        if (i.kind != Item::ServerOnly) s << FileItemStatement(i, kVersion);
+    for (const Item& i : Items()) {
+        if (i.kind == Item::ServerOnly) continue;
+        s << (i.peopleKey && !withPeopleKeys ? FileIndex(i, false) : FileItemStatement(i, kVersion));
+    }
     s << QStringLiteral("PRAGMA user_version = %1").arg(kVersion);
     return s;
 }

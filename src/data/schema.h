@@ -78,8 +78,9 @@ const QList<Table>& Tables();
 const Table* FindTable(const QString& name);
 
 // Every statement that makes a new database, in order. Without the people
-// keys, MakeServerPeopleKeys makes them once the rows are in.
-QStringList FileStatements();
+// keys, MakeFilePeopleKeys and MakeServerPeopleKeys make them once the rows
+// are in.
+QStringList FileStatements(bool withPeopleKeys = true);
 QStringList ServerStatements(bool withPeopleKeys = true);
 
 // A unique key on one folded text column that a database made before it may
@@ -95,6 +96,8 @@ const QList<PeopleKey>& PeopleKeys();
 // them become unique indexes, a line each; the others stay plain indexes,
 // and a line of unmade each says which rows break one. Throws DbError.
 QStringList MakeServerPeopleKeys(const QSqlDatabase& db, QStringList& unmade);
+// The same on a file connection in a transaction.
+QStringList MakeFilePeopleKeys(const QSqlDatabase& db, QStringList& unmade);
 
 } // namespace schema
 

@@ -89,13 +89,20 @@ QString NormalizeConnInfo(const QString& conninfo) {
 }
 
 QString ConnInfoForDisplay(const QString& conninfo) {
-    static const QRegularExpression password(
-        QStringLiteral(R"((\bpassword\s*=\s*)('(?:[^'\\]|\\.)*'|\S*))"),
+    // URI form: postgresql://user:secret@host/... (the user part ends where
+    // libpq ends it, at "@" or "/"), and ?password=... or &password=... in it.
+    static const QRegularExpression userInfo(QStringLiteral(R"((://[^:/@\s]*:)[^@/\s]*@)"));
+    static const QRegularExpression query(QStringLiteral(R"(([?&]password=)[^&#\s]*)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    // key=value form: password='...' (quotes escaped by "\") or password=word;
+    // libpq takes the word after blanks following "=" too.
+    static const QRegularExpression pair(
+        QStringLiteral(R"((?<![?&])(\bpassword\s*=\s*)('(?:[^'\\]|\\.)*'|\S*))"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression uri(QStringLiteral(R"((://[^:/@\s]*:)[^@\s]*@)"));
     QString shown = conninfo;
-    shown.replace(password, QStringLiteral("\\1***"));
-    shown.replace(uri, QStringLiteral("\\1***@"));
+    shown.replace(userInfo, QStringLiteral("\\1***@"));
+    shown.replace(query, QStringLiteral("\\1***"));
+    shown.replace(pair, QStringLiteral("\\1***"));
     return shown;
 }
 

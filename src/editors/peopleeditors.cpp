@@ -155,8 +155,9 @@ bool StudentEditor::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         // Focus lost to another window (the message box itself) is not
-        // leaving the box.
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        // leaving the box, nor is a command putting it into the first box.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+            !placingFocus())
             checkExamNumber();
     }
     return RecordEditor::eventFilter(watched, event);

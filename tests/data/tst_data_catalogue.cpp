@@ -155,6 +155,7 @@ const QHash<QString, QList<QVariantList>>& Cases() {
         {"bank.questionEditor.", {{}}},
         {"bank.insertQuestion.", {{"<row>"}}},
         {"bank.exportQuestions.", {{}}},
+        {"bank.standardAnswer.", {{1}, {2}, {3}, {4}, {5}, {99}}},
         {"bank.categoryNames", {{}}},
         {"bank.schoolNames", {{}}},
         {"bank.classNames", {{}}},
@@ -222,6 +223,31 @@ const QHash<QString, QList<QVariantList>>& Cases() {
         {"accounts.countNamed", {{"ADMIN"}, {"Boss"}}},
         {"accounts.setPassword", {{"p2", "ADMIN"}}},
         {"accounts.insertSuperAdministrator", {{"root", "h"}}},
+        {"marks.paperRows", {{"abc"}, {"甲卷"}, {"ＡＢＣ"}, {"卷1"}}},
+        {"marks.questionPoints",
+         {{"ABC", "选择题", 1}, {"甲卷", "填空题", 2}, {"卷1", "设计题", 2}, {"无此卷", "选择题", 1}}},
+        {"marks.choiceKeys", {{"abc", "选择题"}, {"甲卷", "选择题"}, {"ＡＢＣ", "选择题"}}},
+        {"marks.blankKeys", {{"甲卷", "填空题"}, {"ABC", "填空题"}, {"É卷", "填空题"}}},
+        {"marks.answerRecords", {{"abc", "选择题"}, {"甲卷", "填空题"}, {"ＡＢＣ", "选择题"}}},
+        // Not marked and the answer alike but for letter case; marked; the
+        // answer another; a blank mark.
+        {"marks.writeWhereNone",
+         {{"7", "abc", "AB0120060001", "填空题", 1, "A"},
+          {"7", "甲卷", "100120060001", "填空题", 2, "a"},
+          {"7", "甲卷", "１００１２００６０００１", "填空题", 2, "b"},
+          {"7", "ABC", "ab0120060001", "选择题", 9, "a"},
+          {"7", "abc", "ab0120060001", "选择题", 1, null}}},
+        {"marks.paperMarks", {{"abc"}, {"甲卷"}, {"é卷"}, {"ＡＢＣ"}}},
+        {"marks.studentClasses",
+         {{R"(["AB0120060001","１００１２００６０００１","100120060003","é00120060001","无此号"])"},
+          {R"(["100120060001"])"},
+          {"[]"}}},
+        {"exchange.questionTexts.", {{}}},
+        {"exchange.categoryNames", {{}}},
+        {"exchange.classNames", {{}}},
+        {"exchange.schoolNames", {{}}},
+        {"writable.serverRights", {{}}},
+        {"writable.serverRoomRights", {{}}},
         // A token no sign-in gave opens nothing (tst_data_roles signs in).
         {"room.signIn", {{"100120060001", "20060001"}, {"ab0120060001", "x"}, {"无此考号", "x"}}},
         {"room.papers", {{"no-token"}}},
@@ -314,6 +340,15 @@ void Fill(const QSqlDatabase& db) {
                  {QStringLiteral("%1 题%2").arg(kind).arg(++n), q.at(0), q.at(1)});
         exec(QStringLiteral("DELETE FROM [%1] WHERE ID = 4").arg(kind));
     }
+    // Standard answers: letters of either case, blanks, nulls.
+    for (const QVariantList& a : QList<QVariantList>{{"A", 1}, {"b", 2}, {null, 3}, {" C ", 5}}) {
+        exec(QStringLiteral("UPDATE 选择题 SET 答案 = ? WHERE ID = ?"), a);
+        exec(QStringLiteral("UPDATE 设计题 SET 答案 = ?, 答案文档名 = ? WHERE ID = ?"),
+             {a.at(0), QStringLiteral("key%1.doc").arg(a.at(1).toInt()), a.at(1)});
+    }
+    for (const QVariantList& k : QList<QVariantList>{{"2", "Abc", "ＡＢＣ", 1}, {null, null, "x", 2},
+                                                     {"1", "é", null, 3}})
+        exec(QStringLiteral("UPDATE 填空题 SET 实际应填空数 = ?, K1 = ?, K2 = ? WHERE ID = ?"), k);
     // Papers: names alike but for letter case, full-width, accents, shared
     // prefixes, null; kinds interleaved; categories of every sort.
     const QList<QVariantList> rows{
@@ -430,6 +465,9 @@ void TestCatalogue::sameRowsOnBothEngines() {
             }
             const Outcome onServer = RunOn(server, *twin, params);
             ++compared;
+            // Refused alike is no agreement: the statement is wrong on both.
+            if (onFile.failed && onServer.failed)
+                differ << QString::fromUtf8(s->name) + QStringLiteral(" fails on both");
             if (onFile.show() != onServer.show()) {
                 QStringList shown;
                 for (const QVariant& v : params)

@@ -90,6 +90,8 @@ private Q_SLOTS:
     void connectionFailure_data();
     void connectionFailure();
     void failedPathAskedAgain();
+    void givenLocation_data();
+    void givenLocation();
     void unsavedPathIsReported();
     void semicolonsLeaveValuesAlone();
     void cachedStatementsTakeNewValues();
@@ -281,6 +283,82 @@ void TestDataDb::failedPathAskedAgain() {
     env.desk.clearRecords();
     QVERIFY(CurrentDb().isOpen());
     QVERIFY(env.desk.inputInitials.isEmpty());
+}
+
+// A tool's own database: opened as given, nobody asked, the settings left as
+// they are whatever happens; a password in a server's string never shown.
+void TestDataDb::givenLocation_data() {
+    QTest::addColumn<QString>("given"); // "<good>", "<missing>", "<bad>" or a connection string
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("shown"); // part of the message
+    QTest::newRow("a file") << "<good>" << false << true << "";
+    QTest::newRow("no such file") << "<missing>" << false << false << "文件不存在";
+    QTest::newRow("not ours") << "<bad>" << false << false << "不是本系统的数据库";
+    QTest::newRow("server, password in it")
+        << "host=/nonexistent-qorvel-socket dbname=x password=s3cret-pw" << true << false
+        << "password=***";
+    QTest::newRow("server, quoted password")
+        << "host=/nonexistent-qorvel-socket password = 'a b s3cret-pw' dbname=x" << true << false
+        << "password = ***";
+    QTest::newRow("server URI")
+        << "postgresql://qorvel:s3cret-pw@/x?host=/nonexistent-qorvel-socket" << true << false
+        << "qorvel:***@";
+}
+
+void TestDataDb::givenLocation() {
+    QFETCH(QString, given);
+    QFETCH(bool, server);
+    QFETCH(bool, opens);
+    QFETCH(QString, shown);
+    TestEnv env(false);
+    QTemporaryDir other;
+    // Beside the program and in the settings: other databases, never used.
+    MakeDatabase(env.folder() + QStringLiteral("Data.mdb"));
+    const QString stored = MakeDatabase(other.filePath(QStringLiteral("stored.mdb")));
+    WriteSetting(QStringLiteral("DataBaseFilePath"), stored);
+    WriteSetting(QStringLiteral("SqlUser"), QStringLiteral("sa"));
+    const QByteArray before = ReadAll(Ini(env));
+    if (given == QStringLiteral("<good>"))
+        given = MakeDatabase(other.filePath(QStringLiteral("given.mdb")));
+    if (given == QStringLiteral("<missing>")) given = other.filePath(QStringLiteral("none.mdb"));
+    if (given == QStringLiteral("<bad>")) {
+        given = other.filePath(QStringLiteral("notes.db"));
+        QFile f(given);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a database at all");
+    }
+    UseDatabaseAt(given, server);
+    const auto restore = qScopeGuard([] {
+        UseDatabaseAt({});
+        clsCurrentDb::reset();
+    });
+
+    QCOMPARE(CurrentDb().isOpen(), opens);
+
+    QVERIFY(env.desk.inputBoxes.isEmpty());
+    QCOMPARE(ReadAll(Ini(env)), before);
+    if (opens) {
+        QCOMPARE(CurrentDb().path(), given);
+        QVERIFY(env.desk.messages.isEmpty());
+        QVERIFY(!env.desk.ended);
+        return;
+    }
+    QVERIFY(env.desk.ended);
+    QCOMPARE(env.desk.messages.size(), 1);
+    const QString prompt = env.desk.messages.first().prompt;
+    QVERIFY2(prompt.contains(shown), qPrintable(prompt));
+    QVERIFY2(!prompt.contains(QStringLiteral("s3cret")), qPrintable(prompt));
+    if (!server) QVERIFY(prompt.contains(given));
+
+    // Back to the search: the file beside the program again (the test
+    // server takes its place in the server run).
+    if (TestEnv::serverMode()) return;
+    UseDatabaseAt({});
+    clsCurrentDb::reset();
+    env.desk.clearRecords();
+    QVERIFY(CurrentDb().isOpen());
+    QCOMPARE(CurrentDb().path(), env.folder() + QStringLiteral("Data.mdb"));
 }
 
 // The accepted path cannot be stored (a full disk): the database is still
@@ -553,29 +631,37 @@ void TestDataDb::waitCursorWhileLocked() {
 
 void TestDataDb::turnHeldElsewhere_data() {
     QTest::addColumn<int>("turnMs"); // -1: for longer than anyone waits for a turn
+    QTest::addColumn<bool>("polling"); // waiting by looking, as on a network share
     QTest::addColumn<QList<bool>>("shown");
-    QTest::newRow("given back soon") << 350 << QList<bool>{};
-    QTest::newRow("never given back") << -1 << QList<bool>{true, false};
+    QTest::newRow("given back soon") << 350 << false << QList<bool>{};
+    QTest::newRow("never given back") << -1 << false << QList<bool>{true, false};
+    QTest::newRow("given back soon, looking") << 350 << true << QList<bool>{};
+    QTest::newRow("never given back, looking") << -1 << true << QList<bool>{true, false};
 }
 
 // A desktop that cannot begin a write at once waits for its turn, which
-// desktops take through a lock on a byte of the file's lock page. One that
-// holds its turn and never writes (stopped, say) delays the next writer for a
-// while, with the wait cursor, but never stops it.
+// desktops take through locks on the file's lock page: here another desktop
+// is queued before it. One that holds its place and never writes (stopped,
+// say) delays the next writer for a while, with the wait cursor, but never
+// stops it.
 void TestDataDb::turnHeldElsewhere() {
     if (TestEnv::serverMode()) QSKIP("the file lock of another desktop");
     QFETCH(int, turnMs);
+    QFETCH(bool, polling);
     QFETCH(QList<bool>, shown);
     TestEnv env;
+    engine::SetTurnWaitingForTesting(polling ? engine::TurnWaiting::Polling
+                                             : engine::TurnWaiting::Auto);
+    const auto waiting = qScopeGuard([] { engine::SetTurnWaitingForTesting(engine::TurnWaiting::Auto); });
     if (!engine::TakesTurns(CurrentDb().connection()))
-        QSKIP("writers take turns only on a file system of this machine's own disks");
+        QSKIP("this file system has no locks of an open file");
     const int fd = ::open(QFile::encodeName(env.dbPath()).constData(), O_RDWR | O_CLOEXEC);
     QVERIFY(fd >= 0);
     const auto cleanup = qScopeGuard([fd] { ::close(fd); });
     struct flock turn {};
     turn.l_type = F_WRLCK;
     turn.l_whence = SEEK_SET;
-    turn.l_start = 0x40000000 + 1024;
+    turn.l_start = engine::turns::kSlots + 7;
     turn.l_len = 1;
     QCOMPARE(::fcntl(fd, F_OFD_SETLK, &turn), 0);
     // The other desktop writes for a moment, so this one has to wait.

@@ -525,8 +525,8 @@ void TestRoles::grantAndRevoke() {
     // Refused: another kind, a role that is not there, one no right holds
     // back, and a role that does not own the tables granting.
     t = NewDb({QStringLiteral("--server"), server, QStringLiteral("--grant"), role.name(), QStringLiteral("admin")});
-    QCOMPARE(t.code, 2);
-    QVERIFY(t.err.contains(QStringLiteral("room")));
+    QCOMPARE(t.code, 1);
+    QVERIFY(t.err.contains(QStringLiteral("room")) && t.err.contains(QStringLiteral("用法见")));
     t = NewDb({QStringLiteral("--server"), server, QStringLiteral("--grant"), QStringLiteral("qorvel_nobody"), QStringLiteral("room")});
     QCOMPARE(t.code, 1);
     QVERIFY2(t.err.contains(QStringLiteral("没有数据库角色 qorvel_nobody")), qPrintable(t.err));

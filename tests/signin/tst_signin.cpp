@@ -13,8 +13,10 @@
 #include "support/lineboxes.h"
 #include "support/testenv.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -577,6 +579,48 @@ private Q_SLOTS:
         type("frmLogin", "txtPws", "pw");
         click("frmLogin", "IsBOK");
         QCOMPARE(SignIn().roleCode, QStringLiteral("1"));
+        QCOMPARE(FailedLoginAttempts(), 5);
+    }
+
+    // 注销 between people: the next one signs in at a fresh entry window,
+    // the status line names who is signed in now, and the failed
+    // administrator attempts still count for the whole run.
+    void signOutAndTheNextPerson() {
+        env->exec(QStringLiteral("INSERT INTO tblUser (userID, UserName, Password, UserLevel) "
+                                 "VALUES (1, 'admin', 'pw', 1)"));
+        env->exec(QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('100120060001', '张三')"));
+        openLogin();
+        for (int i = 1; i <= 4; ++i)
+            failLogin();
+        type("frmLogin", "txtPws", "pw");
+        click("frmLogin", "IsBOK");
+        Form* main = FindForm("frmMain");
+        QVERIFY(main && main->isVisible());
+        ActivateForm(main);
+        auto* line = main->findChild<QLabel*>("lblUser");
+        QCOMPARE(line->text(), QStringLiteral("当前用户: admin (超级管理员)"));
+
+        main->findChild<QAction*>("mnuLogout")->trigger();
+        Form* logo = FindForm("frmLogo");
+        QVERIFY(logo && logo->isVisible());
+        QVERIFY(!main->isVisible());
+        QVERIFY(SignIn().roleCode.isEmpty());
+        QVERIFY(focusOn(logo, logo->findChild<QWidget*>("txtUserName")));
+
+        // A student next: the main window comes back for the student.
+        type("frmLogo", "txtUserName", "100120060001");
+        type("frmLogo", "txtCode", "20060001");
+        click("frmLogo", "Command1");
+        QVERIFY(main->isVisible());
+        ActivateForm(main);
+        QCOMPARE(line->text(), QStringLiteral("当前用户: 100120060001 (学生)"));
+
+        // And an administrator again: five failures are behind already.
+        main->findChild<QAction*>("mnuLogout")->trigger();
+        env->desk.clearRecords();
+        openLogin();
+        failLogin();
+        QCOMPARE(env->desk.lastPrompt(), kNoChance.arg(5));
         QCOMPARE(FailedLoginAttempts(), 5);
     }
 

@@ -75,6 +75,8 @@ void ScriptedDesktop::clearRecords() {
     inputInitials.clear();
     openedDocuments.clear();
     startedPrograms.clear();
+    fileDialogs.clear();
+    wordProcessorUses.clear();
     ended = false;
     endCount = 0;
     beeps = 0;
@@ -143,8 +145,22 @@ Ticker* ScriptedDesktop::createTicker(QObject* parent) {
 }
 
 std::unique_ptr<WordProcessor> ScriptedDesktop::createWordProcessor() {
+    wordProcessorUses << QStringLiteral("shown");
     if (wordProcessorFactory) return wordProcessorFactory();
     throw WordProcessorError(QStringLiteral("没有可用的文字处理程序"));
+}
+
+std::unique_ptr<WordProcessor> ScriptedDesktop::createHiddenWordProcessor() {
+    wordProcessorUses << QStringLiteral("hidden");
+    if (wordProcessorFactory) return wordProcessorFactory();
+    throw WordProcessorError(QStringLiteral("没有可用的文字处理程序"));
+}
+
+std::optional<QString> ScriptedDesktop::fileDialog(FileDialogKind kind, const QString& caption,
+                                                   const QString& filter, const QString& initial) {
+    fileDialogs.append(Chooser{kind, caption, filter, initial});
+    if (fileAnswers.isEmpty()) return std::nullopt;
+    return fileAnswers.takeFirst();
 }
 
 namespace {
@@ -234,6 +250,11 @@ TestEnv::TestEnv(bool withDatabase) {
     m_previousFolder = AppFolder();
     if (!m_dir.isValid()) throw std::runtime_error("no temporary folder");
     SetAppFolderForTesting(m_dir.path());
+    // A test that makes its folder one the user may not write runs an
+    // installed program: its site and user files are the test's too, never
+    // /etc/qorvel or the user's own.
+    SetSiteSettingsFileForTesting(m_dir.path() + QStringLiteral("/.site/UserDefault.ini"));
+    SetUserSettingsFileForTesting(m_dir.path() + QStringLiteral("/.user/UserDefault.ini"));
     if (!withDatabase) return;
     static int counter = 0;
     m_conn = QStringLiteral("testenv_direct_%1").arg(++counter);
@@ -301,6 +322,8 @@ TestEnv::~TestEnv() {
         QSqlDatabase::removeDatabase(m_conn);
     }
     SetAppFolderForTesting(m_previousFolder);
+    SetSiteSettingsFileForTesting({});
+    SetUserSettingsFileForTesting({});
 }
 
 bool TestEnv::serverMode() {

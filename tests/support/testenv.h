@@ -58,6 +58,19 @@ public:
     QDateTime clock = QDateTime(QDate(2026, 12, 22), QTime(9, 0));
     qint64 nanos = 1'000'000'000;
     std::function<std::unique_ptr<WordProcessor>()> wordProcessorFactory;
+    // Which kind each created word processor was asked as: "shown" or
+    // "hidden" (createHiddenWordProcessor); both come from the factory.
+    QStringList wordProcessorUses;
+    // Answers for the next file choosers (nullopt is Cancel; with none queued
+    // a chooser answers Cancel) and the choosers shown.
+    struct Chooser {
+        FileDialogKind kind;
+        QString caption;
+        QString filter;
+        QString initial;
+    };
+    QList<std::optional<QString>> fileAnswers;
+    QList<Chooser> fileDialogs;
 
     [[nodiscard]] QStringList prompts() const;
     [[nodiscard]] QString lastPrompt() const;
@@ -78,6 +91,9 @@ public:
     qint64 nanoClock() override { return nanos += 1000; }
     Ticker* createTicker(QObject* parent) override;
     std::unique_ptr<WordProcessor> createWordProcessor() override;
+    std::unique_ptr<WordProcessor> createHiddenWordProcessor() override;
+    std::optional<QString> fileDialog(FileDialogKind kind, const QString& caption,
+                                      const QString& filter, const QString& initial) override;
     void showWaiting(bool on) override { waiting.append(on); }
 
 private:
