@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -199,6 +200,8 @@ private slots:
     void failedConnectionShowsNoPassword_data();
     void failedConnectionShowsNoPassword();
     void toolsPrintNoPassword();
+    void staffToolsOnEachRole_data();
+    void staffToolsOnEachRole();
 };
 
 // What each kind of role is refused: every statement fails for want of a
@@ -686,6 +689,67 @@ void TestRoles::toolsPrintNoPassword() {
     }
     QCOMPARE(runs.at(3).code, 0);
     QVERIFY2(runs.at(3).out.contains(QStringLiteral("password=***")), qPrintable(runs.at(3).out));
+}
+
+// What the tools do for staff (marking, the marks' spreadsheet, a backup of
+// the server) works on a staff role and writes or reads nothing on a room
+// role.
+void TestRoles::staffToolsOnEachRole_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("command");
+    for (const char* kind : {"room", "staff"})
+        for (const char* command : {"mark", "export marks", "backup"})
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(command), QString::fromLatin1(kind))))
+                << QString::fromLatin1(kind) << QString::fromLatin1(command);
+}
+
+void TestRoles::staffToolsOnEachRole() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    QFETCH(QString, kind);
+    QFETCH(QString, command);
+    TestEnv env;
+    Fill(env);
+    // An objective answer without a mark, which 自动评分 would mark.
+    env.exec(QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, 学生ID, 答案) "
+                            "SELECT ?, '选择题', 1, 5, '全部', ?, 答案 FROM 选择题 WHERE ID = 1"),
+             {kPaper, kStudent});
+    const auto mark = [&] {
+        return env.scalar(QStringLiteral("SELECT 得分 FROM 试卷Log WHERE 学生ID = ? AND 题目编号 = 1"), {kStudent});
+    };
+    QVERIFY(mark().isNull());
+    Role role(env, qPrintable(kind));
+    GrantRole(env.direct(), role.name(), kind == QLatin1String("room") ? RoleKind::ExamRoom : RoleKind::Staff);
+    const bool staff = kind == QLatin1String("staff");
+
+    QTemporaryDir beside;
+    const QString out = beside.filePath(command == QLatin1String("backup") ? QStringLiteral("copy.mdb")
+                                                                           : QStringLiteral("marks.csv"));
+    Tool t;
+    if (command == QLatin1String("backup")) {
+        t = NewDb({QStringLiteral("--server"), role.conninfo(), QStringLiteral("--to"), out});
+    } else {
+        // The exchange tool finds the server in the settings beside it.
+        const QString tool = beside.filePath(QStringLiteral("qorvel-exchange"));
+        QVERIFY(QFile::copy(QStringLiteral(QORVEL_EXCHANGE), tool));
+        QFile ini(beside.filePath(QStringLiteral("UserDefault.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[UserDefault]\nDatabaseServer=%1\n").arg(role.conninfo()).toUtf8());
+        ini.close();
+        const QStringList args = command == QLatin1String("mark")
+                                     ? QStringList{QStringLiteral("mark"), kPaper}
+                                     : QStringList{QStringLiteral("export"), QStringLiteral("marks"), kPaper, out};
+        t = RunTool(tool, args, beside.path());
+    }
+    QVERIFY2((t.code == 0) == staff, qPrintable(QStringLiteral("exit %1: %2%3").arg(t.code).arg(t.out, t.err)));
+    if (command == QLatin1String("mark")) {
+        QCOMPARE(mark().isNull(), !staff);
+        if (staff) QCOMPARE(mark().toString(), QStringLiteral("5"));
+    } else {
+        QCOMPARE(QFileInfo::exists(out), staff);
+    }
+    // The other student's mark is as it was either way.
+    QCOMPARE(env.scalar(QStringLiteral("SELECT 得分 FROM 试卷Log WHERE 学生ID = ?"), {kOtherStudent}).toString(),
+             QStringLiteral("5"));
 }
 
 QTEST_MAIN(TestRoles)
