@@ -6,11 +6,13 @@
 
 #include "app/forms.h"
 #include "app/hub.h"
+#include "base/rights.h"
 #include "base/signin.h"
 #include "data/currentdb.h"
 #include "data/roles.h"
 #include "data/sample.h"
 #include "data/server.h"
+#include "main/menus.h"
 #include "program.h"
 #include "signin/signinservice.h"
 #include "support/testenv.h"
@@ -239,6 +241,63 @@ private slots:
         QVERIFY(exam);
         QCOMPARE(exam->findChild<QLabel*>(QStringLiteral("lblTime"))->text(), QStringLiteral("0"));
         QVERIFY(!exam->findChild<QPushButton*>(QStringLiteral("Command1"))->isEnabled());
+    }
+
+    // The main window as a student sees it on the room desktop: who is
+    // signed in, every menu but 关于, 注销 and 退出 refused without reaching
+    // the database, and 注销 back to the entry window for the next student.
+    void studentSignsOutForTheNext() {
+        start();
+        Form* main = signInStudent(kStudent, QStringLiteral("20060001"));
+        QVERIFY(main && main->isVisible());
+        ActivateForm(main);
+        QCOMPARE(main->findChild<QLabel*>(QStringLiteral("lblUser"))->text(),
+                 QStringLiteral("当前用户: ") + kStudent + QStringLiteral(" (学生)"));
+        int refused = 0;
+        for (QAction* a : main->findChildren<QAction*>()) {
+            const QString name = a->objectName();
+            if (!FindMenuItem(name) || QStringList{"mnuAbout", "mnuLogout", "mnuEnd"}.contains(name))
+                continue;
+            env->desk.clearRecords();
+            a->trigger();
+            QVERIFY2(env->desk.prompts() == QStringList{QString::fromUtf8(kNoPermission)},
+                     qPrintable(name + QStringLiteral(": ") + env->desk.prompts().join(QLatin1Char('|'))));
+            ++refused;
+        }
+        QVERIFY(refused >= 10);
+
+        env->desk.clearRecords();
+        main->findChild<QAction*>(QStringLiteral("mnuLogout"))->trigger();
+        QVERIFY2(env->desk.messages.isEmpty(), qPrintable(env->desk.lastPrompt()));
+        QVERIFY(!main->isVisible());
+        QVERIFY(FindForm(QStringLiteral("frmLogo"))->isVisible());
+        QVERIFY(SignIn().roleCode.isEmpty() && SignIn().roomToken.isEmpty());
+        QVERIFY(listed(main).isEmpty());
+        QVERIFY(!env->desk.ended);
+
+        // The next student of another category gets that category's papers.
+        const QString next = env->scalar(QStringLiteral("SELECT 考号 FROM 学生 WHERE 类型 <> "
+                                                        "(SELECT 类型 FROM 学生 WHERE 考号 = ?) ORDER BY 考号"),
+                                         {kStudent}).toString();
+        QVERIFY(next.size() > 4);
+        main = signInStudent(next, next.mid(4));
+        QVERIFY2(env->desk.messages.isEmpty(), qPrintable(env->desk.lastPrompt()));
+        QVERIFY(main && main->isVisible());
+        ActivateForm(main);
+        QCOMPARE(SignIn().signedInKey, next);
+        QCOMPARE(main->findChild<QLabel*>(QStringLiteral("lblUser"))->text(),
+                 QStringLiteral("当前用户: ") + next + QStringLiteral(" (学生)"));
+        QStringList wanted;
+        for (const QVariantList& r : env->rows(
+                 QStringLiteral("SELECT DISTINCT 试卷名称 FROM 试卷 WHERE 类型 = '全部' OR 类型 = "
+                                "(SELECT 类型 FROM 学生 WHERE 考号 = ?) ORDER BY 试卷名称"),
+                 {next}))
+            wanted << r.value(0).toString();
+        QStringList shown = listed(main);
+        shown.sort();
+        wanted.sort();
+        QCOMPARE(shown, wanted);
+        QVERIFY(openPaper(main, wanted.last()));
     }
 
     // The session the server gave is the student's proof: once it is gone
