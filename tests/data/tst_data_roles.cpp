@@ -202,6 +202,8 @@ private slots:
     void toolsPrintNoPassword();
     void staffToolsOnEachRole_data();
     void staffToolsOnEachRole();
+    void grantAndRevokeArguments_data();
+    void grantAndRevokeArguments();
 };
 
 // What each kind of role is refused: every statement fails for want of a
@@ -750,6 +752,47 @@ void TestRoles::staffToolsOnEachRole() {
     // The other student's mark is as it was either way.
     QCOMPARE(env.scalar(QStringLiteral("SELECT 得分 FROM 试卷Log WHERE 学生ID = ?"), {kOtherStudent}).toString(),
              QStringLiteral("5"));
+}
+
+// --grant and --revoke take their arguments as the tool's other commands
+// do: a missing or extra word, or another command with them, is a usage
+// error named before any connection (the server here does not exist).
+void TestRoles::grantAndRevokeArguments_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("said");
+    const QString s = QStringLiteral("--server");
+    const QString nowhere = QStringLiteral("host=/nonexistent/qorvel port=1 dbname=x");
+    const QString g = QStringLiteral("--grant"), r = QStringLiteral("--revoke");
+    QTest::newRow("grant without a kind") << QStringList{s, nowhere, g, "qr"} << QStringLiteral("参数不对");
+    QTest::newRow("grant without a role") << QStringList{s, nowhere, g} << QStringLiteral("选项 --grant 后面缺少值");
+    QTest::newRow("grant, a word too many") << QStringList{s, nowhere, g, "qr", "room", "x"}
+                                            << QStringLiteral("多余的参数: x");
+    QTest::newRow("grant without a server") << QStringList{g, "qr", "room"} << QStringLiteral("参数不对");
+    QTest::newRow("grant and revoke") << QStringList{s, nowhere, g, "qr", "room", r, "qr"}
+                                      << QStringLiteral("参数不对");
+    QTest::newRow("grant and copy") << QStringList{s, nowhere, g, "qr", "room", "--from", "Data.mdb"}
+                                    << QStringLiteral("参数不对");
+    QTest::newRow("grant and upgrade") << QStringList{s, nowhere, g, "qr", "room", "--upgrade"}
+                                       << QStringLiteral("参数不对");
+    QTest::newRow("revoke, a word too many") << QStringList{s, nowhere, r, "qr", "room"}
+                                             << QStringLiteral("参数不对");
+    QTest::newRow("revoke without a role") << QStringList{s, nowhere, r} << QStringLiteral("选项 --revoke 后面缺少值");
+    QTest::newRow("grant of another kind") << QStringList{s, nowhere, g, "qr", "admin"}
+                                           << QStringLiteral("权限的种类只能是 room");
+}
+
+void TestRoles::grantAndRevokeArguments() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, said);
+    const Tool t = NewDb(args);
+    QCOMPARE(t.code, 1);
+    QVERIFY(t.out.isEmpty());
+    QVERIFY2(t.err.startsWith(said) && t.err.contains(QStringLiteral("用法见 qorvel-newdb --help")),
+             qPrintable(t.err));
+    // The usage names both commands.
+    const Tool help = NewDb({QStringLiteral("--help")});
+    QVERIFY(help.out.contains(QStringLiteral("qorvel-newdb --server CONNINFO --grant ROLE room|staff\n")));
+    QVERIFY(help.out.contains(QStringLiteral("qorvel-newdb --server CONNINFO --revoke ROLE\n")));
 }
 
 QTEST_MAIN(TestRoles)
