@@ -60,6 +60,8 @@ private:
     bool Reconnectable(const DbError& e) const;
     bool Reconnect();
     void ServerTransaction(const std::function<void()>& work);
+    enum class CommitOutcome { Committed, Aborted, Unknown };
+    CommitOutcome LostCommit(const QVariant& xid, int pid);
     QString m_path;
     QString m_server;
     QString m_connectionName;

@@ -2,18 +2,14 @@
 
 #include "data/dberror.h"
 #include "data/dialect.h"
+#include "data/pq.h"
 #include "data/sqlutil.h"
 
 #include "base/settings.h"
 
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSet>
 #include <QSqlQuery>
-
-#if defined(QORVEL_HAVE_LIBPQ)
-#include <libpq-fe.h>
-#endif
 
 namespace qorvel {
 
@@ -34,17 +30,6 @@ void Exec(const QSqlDatabase& db, const QString& sql) {
     q.finish();
 }
 
-#if defined(QORVEL_HAVE_LIBPQ)
-PGconn* Handle(const QSqlDatabase& db) {
-    if (db.driver() == nullptr) return nullptr;
-    const QVariant v = db.driver()->handle();
-    // The driver names the type by libpq's struct.
-    if (!v.isValid() || (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn* const*>(v.constData());
-}
-#endif
-
 } // namespace
 
 QString DatabaseServerSetting() {
@@ -61,27 +46,23 @@ QString NormalizeConnInfo(const QString& conninfo) {
     const QString text = conninfo.trimmed();
     if (!text.contains(QLatin1Char('=')) && !text.contains(QLatin1String("://")))
         return QStringLiteral("service=") + text;
-#if defined(QORVEL_HAVE_LIBPQ)
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(text.toUtf8().constData(), &error);
-    if (options == nullptr) {
-        const QString reason = error ? QString::fromUtf8(error).trimmed() : QString();
-        PQfreemem(error);
-        throw DbError(QStringLiteral("连接字符串无效: ") + reason);
-    }
+    // Without libpq the driver cannot load either; it says so itself.
+    if (!pq::Load()) return text;
     QStringList pairs;
-    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-        if (o->val == nullptr) continue;
-        QString value = QString::fromUtf8(o->val);
+    for (auto [keyword, value] : pq::ParseConnInfo(text)) {
         value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
         value.replace(QLatin1Char('\''), QLatin1String("\\'"));
-        pairs << QString::fromUtf8(o->keyword) + QStringLiteral("='") + value + QLatin1Char('\'');
+        pairs << keyword + QStringLiteral("='") + value + QLatin1Char('\'');
     }
-    PQconninfoFree(options);
     return pairs.join(QLatin1Char(' '));
-#else
-    return text;
-#endif
+}
+
+void PrepareServerSession(const QSqlDatabase& db) {
+    Exec(db, QStringLiteral("SET client_min_messages = warning"));
+    // A lock another desktop holds is waited for this long, then the
+    // statement is refused, instead of holding this desktop up for as long
+    // as the other keeps it.
+    Exec(db, QStringLiteral("SET lock_timeout = %1").arg(kServerLockTimeoutMs));
 }
 
 QSqlDatabase OpenServerConnection(const QString& conninfo, const QString& connectionName) {
@@ -97,7 +78,7 @@ QSqlDatabase OpenServerConnection(const QString& conninfo, const QString& connec
         db.setConnectOptions(normalized);
         if (db.open()) {
             try {
-                Exec(db, QStringLiteral("SET client_min_messages = warning"));
+                PrepareServerSession(db);
                 return db;
             } catch (const DbError& e) {
                 reason = e.description();
@@ -129,13 +110,10 @@ bool ServerTableExists(const QSqlDatabase& db, const QString& table) {
 }
 
 bool ServerConnectionBroken(const QSqlDatabase& db) {
-#if defined(QORVEL_HAVE_LIBPQ)
-    PGconn* h = Handle(db);
-    return h == nullptr || PQstatus(h) == CONNECTION_BAD;
-#else
+    if (!db.isOpen()) return true;
+    if (pq::HasHandle(db)) return pq::Broken(db);
     QSqlQuery q(db);
     return !q.exec(QStringLiteral("SELECT 1"));
-#endif
 }
 
 void CreateServerSchema(const QSqlDatabase& db) {

@@ -7,19 +7,25 @@
 #include "base/settings.h"
 #include "data/currentdb.h"
 #include "data/dialect.h"
+#include "data/pq.h"
 #include "data/sample.h"
 #include "data/schema.h"
 #include "data/server.h"
 #include "data/sqlutil.h"
 #include "exams/answers.h"
+#include "support/pgproxy.h"
 #include "support/testenv.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using namespace qorvel;
@@ -73,6 +79,57 @@ QList<QVariantList> Rows(const QSqlDatabase& db, const QString& sql) {
     return out;
 }
 
+// Another desktop: a thread with a connection of its own runs lockSql in a
+// transaction and holds that lock for holdMs, meanwhile noting the text of
+// every statement of this database that waits for a lock.
+class LockHolder {
+public:
+    LockHolder(const QString& conninfo, const QString& lockSql, int holdMs) {
+        m_thread.reset(QThread::create([=, this] {
+            const QString name = QStringLiteral("lock-holder");
+            {
+                QSqlDatabase db = OpenServerConnection(conninfo, name);
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("BEGIN"));
+                q.exec(lockSql);
+                m_locked.release();
+                QElapsedTimer held;
+                held.start();
+                while (held.elapsed() < holdMs) {
+                    q.exec(QStringLiteral("SELECT query FROM pg_stat_activity WHERE "
+                                          "wait_event_type = 'Lock' AND datname = current_database() "
+                                          "AND pid <> pg_backend_pid()"));
+                    while (q.next()) {
+                        const QMutexLocker lock(&m_mutex);
+                        if (!m_waiting.contains(q.value(0).toString()))
+                            m_waiting << q.value(0).toString();
+                    }
+                    QThread::msleep(20);
+                }
+                q.exec(QStringLiteral("COMMIT"));
+                q.finish();
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }));
+        m_thread->start();
+        m_locked.acquire();
+    }
+    ~LockHolder() { m_thread->wait(); }
+    // What waited for the lock, once the holder has let it go.
+    QStringList waiting() {
+        m_thread->wait();
+        const QMutexLocker lock(&m_mutex);
+        return m_waiting;
+    }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    QSemaphore m_locked;
+    QMutex m_mutex;
+    QStringList m_waiting;
+};
+
 } // namespace
 
 class TestDataServer : public QObject {
@@ -80,10 +137,18 @@ class TestDataServer : public QObject {
 private slots:
     void translation_data();
     void translation();
+    void numberedPlaceholders_data();
+    void numberedPlaceholders();
     void settingNamesTheServer();
     void failedConnectionShowsItsReason();
     void lostConnectionIsOpenedAgain();
     void refusedTransactionRunsAgain();
+    void lostCommitIsAskedAbout_data();
+    void lostCommitIsAskedAbout();
+    void lockHeldPastTheTimeoutIsRefused_data();
+    void lockHeldPastTheTimeoutIsRefused();
+    void valuesAreBoundNotWritten_data();
+    void valuesAreBoundNotWritten();
     void textIgnoresCaseAndOrderAsInTheFile();
     void copyFromFileReadsBackRowForRow();
     void failedCopyLeavesNothing();
@@ -133,6 +198,24 @@ void TestDataServer::translation() {
     QFETCH(QString, sqlite);
     QFETCH(QString, server);
     QCOMPARE(pg::Translate(sqlite), server);
+}
+
+void TestDataServer::numberedPlaceholders_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("numbered");
+    QTest::newRow("in order") << "Update \"试卷Log\" Set \"得分\"=? Where rowid=? AND x IS NOT DISTINCT FROM ?"
+                              << "Update \"试卷Log\" Set \"得分\"=$1 Where rowid=$2 AND x IS NOT DISTINCT FROM $3";
+    QTest::newRow("quotes keep theirs")
+        << "SELECT count(*) FROM t WHERE a COLLATE \"C\" ILIKE '%[x]?%' AND \"b?\"=? AND c='it''s?'"
+        << "SELECT count(*) FROM t WHERE a COLLATE \"C\" ILIKE '%[x]?%' AND \"b?\"=$1 AND c='it''s?'";
+    QTest::newRow("none") << "SELECT 1" << "SELECT 1";
+    QTest::newRow("server's own") << "SELECT $1::text" << "SELECT $1::text";
+}
+
+void TestDataServer::numberedPlaceholders() {
+    QFETCH(QString, text);
+    QFETCH(QString, numbered);
+    QCOMPARE(pq::Numbered(text), numbered);
 }
 
 void TestDataServer::settingNamesTheServer() {
@@ -248,6 +331,119 @@ void TestDataServer::refusedTransactionRunsAgain() {
     QCOMPARE(env.rows(QStringLiteral("Select 名称 From 学校")),
              (QList<QVariantList>{{QStringLiteral("甲")}, {QStringLiteral("乙")}}));
     QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 类型")).toInt(), 2);
+}
+
+void TestDataServer::lostCommitIsAskedAbout_data() {
+    QTest::addColumn<int>("loss");
+    QTest::addColumn<int>("runs");
+    // The server commits, the desktop never hears: not run again.
+    QTest::newRow("answer lost") << int(test::PgProxy::Loss::Answer) << 1;
+    // Nothing committed: run again on the connection opened anew.
+    QTest::newRow("commit lost") << int(test::PgProxy::Loss::Commit) << 2;
+    // The old session is still there, waiting in its transaction for a
+    // COMMIT that never comes: it is ended, then the transaction runs again.
+    QTest::newRow("commit lost, session kept") << int(test::PgProxy::Loss::CommitHeld) << 2;
+}
+
+// The connection breaks while the server has the COMMIT to answer: whether
+// it took effect is asked before the transaction is run again or reported,
+// so a transaction is never stored twice nor reported failed when stored.
+void TestDataServer::lostCommitIsAskedAbout() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    QFETCH(int, loss);
+    QFETCH(int, runs);
+    TestEnv env;
+    test::PgProxy proxy(BaseServer());
+    clsCurrentDb::reset();
+    SetDatabaseServerForTesting(proxy.through(env.server()));
+    QVERIFY(CurrentDb().isOpen());
+    int ran = 0;
+    proxy.arm(test::PgProxy::Loss(loss));
+    CurrentDb().Transaction([&] {
+        ++ran;
+        CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {QStringLiteral("甲")});
+    });
+    QVERIFY(proxy.happened());
+    QCOMPARE(ran, runs);
+    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 1);
+    // A statement on its own is a transaction of its own: the same holds.
+    proxy.arm(test::PgProxy::Loss(loss));
+    CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {QStringLiteral("乙")});
+    QVERIFY(proxy.happened());
+    QCOMPARE(env.rows(QStringLiteral("Select 名称 From 学校 Order By 编号")),
+             (QList<QVariantList>{{QStringLiteral("甲")}, {QStringLiteral("乙")}}));
+    QVERIFY(env.desk.messages.isEmpty());
+}
+
+void TestDataServer::lockHeldPastTheTimeoutIsRefused_data() {
+    QTest::addColumn<bool>("transaction");
+    QTest::newRow("statement") << false;
+    QTest::newRow("transaction") << true;
+}
+
+// Another desktop holds a lock longer than the lock timeout: the statement
+// waits that long with the wait cursor, then is refused as busy at once,
+// not tried again and again for as long as the other keeps it.
+void TestDataServer::lockHeldPastTheTimeoutIsRefused() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    QFETCH(bool, transaction);
+    TestEnv env;
+    (void)CurrentDb();
+    int runs = 0;
+    const auto write = [&] {
+        ++runs;
+        CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {QStringLiteral("这里")});
+    };
+    {
+        // Without the timeout the write would wait, then be stored.
+        LockHolder other(env.server(), QStringLiteral("LOCK TABLE \"学校\" IN EXCLUSIVE MODE"),
+                         kServerLockTimeoutMs + 4000);
+        try {
+            if (transaction)
+                CurrentDb().Transaction(write);
+            else
+                write();
+            QFAIL("a write kept waiting for the lock must be refused");
+        } catch (const DbError& e) {
+            QVERIFY(e.busy());
+            QCOMPARE(e.description(), QStringLiteral("数据库正忙,请稍后再试"));
+        }
+    }
+    QCOMPARE(runs, 1);
+    QCOMPARE(env.desk.waiting, (QList<bool>{true, false}));
+    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 0);
+    QVERIFY(!CurrentDb().inTransaction());
+    write();
+    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 1);
+}
+
+void TestDataServer::valuesAreBoundNotWritten_data() {
+    QTest::addColumn<bool>("read");
+    QTest::newRow("written") << false;
+    QTest::newRow("read") << true;
+}
+
+// What the server is sent holds placeholders; the values go apart from the
+// text, never written into it (a text holding quotes or a NUL cannot change
+// or break it).
+void TestDataServer::valuesAreBoundNotWritten() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    QFETCH(bool, read);
+    TestEnv env;
+    (void)CurrentDb();
+    const QString value = QStringLiteral("它's 值");
+    {
+        LockHolder other(env.server(), QStringLiteral("LOCK TABLE \"学校\" IN ACCESS EXCLUSIVE MODE"), 1500);
+        if (read)
+            CurrentDb().OpenRecordset(QStringLiteral("Select 名称 From 学校 Where 名称=?"), {value});
+        else
+            CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {value});
+        const QStringList seen = other.waiting();
+        QCOMPARE(seen.size(), 1);
+        QVERIFY2(seen.first().contains(QStringLiteral("$1")), qPrintable(seen.first()));
+        QVERIFY2(!seen.first().contains(QStringLiteral("值")), qPrintable(seen.first()));
+    }
+    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), read ? 0 : 1);
 }
 
 void TestDataServer::textIgnoresCaseAndOrderAsInTheFile() {
