@@ -431,19 +431,24 @@ void TestDataServer::valuesAreBoundNotWritten() {
     QFETCH(bool, read);
     TestEnv env;
     (void)CurrentDb();
-    const QString value = QStringLiteral("它's 值");
-    {
-        LockHolder other(env.server(), QStringLiteral("LOCK TABLE \"学校\" IN ACCESS EXCLUSIVE MODE"), 1500);
+    const auto run = [&](const QString& value) {
         if (read)
             CurrentDb().OpenRecordset(QStringLiteral("Select 名称 From 学校 Where 名称=?"), {value});
         else
             CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {value});
+    };
+    // Once before, so that what waits below runs a statement already
+    // prepared with its values, not the preparation.
+    run(QStringLiteral("前"));
+    {
+        LockHolder other(env.server(), QStringLiteral("LOCK TABLE \"学校\" IN ACCESS EXCLUSIVE MODE"), 1500);
+        run(QStringLiteral("它's 值"));
         const QStringList seen = other.waiting();
         QCOMPARE(seen.size(), 1);
         QVERIFY2(seen.first().contains(QStringLiteral("$1")), qPrintable(seen.first()));
         QVERIFY2(!seen.first().contains(QStringLiteral("值")), qPrintable(seen.first()));
     }
-    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), read ? 0 : 1);
+    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), read ? 0 : 2);
 }
 
 void TestDataServer::textIgnoresCaseAndOrderAsInTheFile() {
