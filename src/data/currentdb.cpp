@@ -477,13 +477,19 @@ void clsCurrentDb::ServerTransaction(const std::function<void()>& work) {
         QVariant xid;
         int pid = 0;
         try {
-            ExecRaw(db, QStringLiteral("BEGIN"));
+            // The transaction's number, should the answer to its COMMIT be
+            // lost; asked with the BEGIN, in the same message. (Every
+            // transaction of the program writes, so it gets one anyway.)
+            if (pq::Usable(db)) {
+                xid = pq::Command(db, QStringLiteral("BEGIN; SELECT txid_current()"));
+            } else {
+                ExecRaw(db, QStringLiteral("BEGIN"));
+                xid = ServerValue(db, QStringLiteral("SELECT txid_current()"));
+            }
+            pid = pq::BackendPid(db);
             m_depth = 1;
             g_wholeTransactionRetry = true;
             work();
-            // Null when the transaction wrote nothing.
-            xid = ServerValue(db, QStringLiteral("SELECT txid_current_if_assigned()"));
-            pid = pq::BackendPid(db);
             committing = true;
             ExecRaw(db, QStringLiteral("COMMIT"));
             g_wholeTransactionRetry = false;
@@ -535,10 +541,9 @@ void clsCurrentDb::ServerTransaction(const std::function<void()>& work) {
 
 // The connection broke while the server had a COMMIT to answer; whether it
 // took effect is asked on a connection opened again. xid is the transaction's
-// number (null when it wrote nothing: nothing to lose), pid the server process
-// that ran it.
+// number, pid the server process that ran it.
 clsCurrentDb::CommitOutcome clsCurrentDb::LostCommit(const QVariant& xid, int pid) {
-    if (xid.isNull()) return CommitOutcome::Committed;
+    if (xid.isNull()) return CommitOutcome::Unknown;
     ShowLongWait();
     // A server restarting takes a moment to take connections again.
     bool connected = false;

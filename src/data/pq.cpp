@@ -729,7 +729,7 @@ int Exec(const QSqlDatabase& db, const QString& sql, const QVariantList& params,
     }
 }
 
-void Command(const QSqlDatabase& db, const QString& sql) {
+QVariant Command(const QSqlDatabase& db, const QString& sql) {
     const Api& pq = Lib();
     PGconn* c = Handle(db);
     if (c == nullptr) throw DbError(QStringLiteral("数据库未连接"));
@@ -737,7 +737,24 @@ void Command(const QSqlDatabase& db, const QString& sql) {
         pq.PQclear(r);
     Waiter wait(c);
     if (pq.PQsendQuery(c, sql.toUtf8().constData()) == 0) Fail(c, nullptr);
-    Finish(c, wait);
+    QVariant value;
+    PGresult* failed = nullptr;
+    bool any = false;
+    while (PGresult* r = wait.next()) {
+        any = true;
+        if (failed == nullptr && !Ok(r)) {
+            failed = r;
+            continue;
+        }
+        if (failed == nullptr && pq.PQntuples(r) > 0 && pq.PQnfields(r) > 0) {
+            OneValue one;
+            Value(r, 0, 0, KindOf(pq.PQftype(r, 0)), one);
+            value = one.v;
+        }
+        pq.PQclear(r);
+    }
+    if (failed != nullptr || !any) Fail(c, failed);
+    return value;
 }
 
 void Forget(const QString& connectionName) {
@@ -782,7 +799,7 @@ int Exec(const QSqlDatabase&, const QString&, const QVariantList&, QVariant*) {
     throw DbError(QStringLiteral("数据库错误: 不支持直接读取"));
 }
 
-void Command(const QSqlDatabase&, const QString&) {
+QVariant Command(const QSqlDatabase&, const QString&) {
     throw DbError(QStringLiteral("数据库错误: 不支持直接读取"));
 }
 

@@ -56,9 +56,11 @@ void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& param
 int Exec(const QSqlDatabase& db, const QString& sql, const QVariantList& params = {},
          QVariant* first = nullptr);
 
-// Runs a statement without values as it is (BEGIN, COMMIT, ROLLBACK): one
-// message, nothing prepared. Throws DbError as Fetch.
-void Command(const QSqlDatabase& db, const QString& sql);
+// Runs statements without values as they are (BEGIN, COMMIT, ROLLBACK, or
+// several at once): one message, nothing prepared. Returns the first value
+// of the last one that gives rows (null when none does). Throws DbError as
+// Fetch.
+QVariant Command(const QSqlDatabase& db, const QString& sql);
 
 // Called once a statement has waited half a second for the server's answer
 // (another desktop's lock, mostly), so the user can be shown that it waits.
