@@ -618,6 +618,8 @@ QList<std::pair<QString, QString>> ParseConnInfo(const QString& conninfo) {
 }
 
 bool HasHandle(const QSqlDatabase& db) {
+    // The file's connections never load libpq.
+    if (db.driverName() != QLatin1String("QPSQL")) return false;
     return Load() && Handle(db) != nullptr;
 }
 
@@ -626,12 +628,12 @@ bool Usable(const QSqlDatabase& db) {
 }
 
 bool Broken(const QSqlDatabase& db) {
-    PGconn* c = Load() ? Handle(db) : nullptr;
+    PGconn* c = HasHandle(db) ? Handle(db) : nullptr;
     return c == nullptr || Lib().PQstatus(c) == CONNECTION_BAD;
 }
 
 int BackendPid(const QSqlDatabase& db) {
-    PGconn* c = Load() ? Handle(db) : nullptr;
+    PGconn* c = HasHandle(db) ? Handle(db) : nullptr;
     return c == nullptr ? 0 : Lib().PQbackendPID(c);
 }
 
