@@ -145,6 +145,8 @@ private slots:
     void refusedTransactionRunsAgain();
     void lostCommitIsAskedAbout_data();
     void lostCommitIsAskedAbout();
+    void lostCommitNobodyCanTell();
+    void textWithNulIsRefusedNotCut();
     void lockHeldPastTheTimeoutIsRefused_data();
     void lockHeldPastTheTimeoutIsRefused();
     void valuesAreBoundNotWritten_data();
@@ -373,6 +375,52 @@ void TestDataServer::lostCommitIsAskedAbout() {
     QCOMPARE(env.rows(QStringLiteral("Select 名称 From 学校 Order By 编号")),
              (QList<QVariantList>{{QStringLiteral("甲")}, {QStringLiteral("乙")}}));
     QVERIFY(env.desk.messages.isEmpty());
+}
+
+// The answer to the COMMIT is lost and the server cannot be reached again
+// to ask: the desktop says it cannot tell, instead of calling it failed (it
+// was stored) or running it again.
+void TestDataServer::lostCommitNobodyCanTell() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    TestEnv env;
+    test::PgProxy proxy(BaseServer());
+    clsCurrentDb::reset();
+    SetDatabaseServerForTesting(proxy.through(env.server()));
+    QVERIFY(CurrentDb().isOpen());
+    int ran = 0;
+    proxy.arm(test::PgProxy::Loss::AnswerAndGone);
+    try {
+        CurrentDb().Transaction([&] {
+            ++ran;
+            CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {QStringLiteral("甲")});
+        });
+        QFAIL("a commit nobody can tell about must be reported");
+    } catch (const DbError& e) {
+        QVERIFY(!e.busy() && !e.lost());
+        QVERIFY2(e.description().contains(QStringLiteral("无法确认数据是否已经保存")),
+                 qPrintable(e.description()));
+    }
+    QCOMPARE(ran, 1);
+    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 1);
+    QCOMPARE(env.desk.waiting, (QList<bool>{true, false}));
+    proxy.reopen();
+    CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {QStringLiteral("乙")});
+    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 2);
+}
+
+// A text holding U+0000 is refused before it is sent: the server's client
+// library would end it at the NUL and store the rest, cut short.
+void TestDataServer::textWithNulIsRefusedNotCut() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    TestEnv env;
+    const QString text = QStringLiteral("前") + QChar(0) + QStringLiteral("后");
+    try {
+        CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {text});
+        QFAIL("a text with a NUL must be refused");
+    } catch (const DbError& e) {
+        QCOMPARE(e.description(), QStringLiteral("文字中含有空字符 (U+0000),数据库不能保存"));
+    }
+    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 0);
 }
 
 void TestDataServer::lockHeldPastTheTimeoutIsRefused_data() {

@@ -75,6 +75,7 @@ struct PgProxy::Impl {
     std::atomic<int> armed{-1};
     std::atomic<bool> happened{false};
     std::atomic<bool> stopping{false};
+    std::atomic<bool> refusing{false};
     struct Pair {
         int client = -1;
         int server = -1;
@@ -99,7 +100,7 @@ struct PgProxy::Impl {
             if (fds[1].revents & POLLIN) {
                 Pair p;
                 p.client = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-                p.server = p.client >= 0 ? Connect(target) : -1;
+                p.server = p.client >= 0 && !refusing ? Connect(target) : -1;
                 if (p.server >= 0)
                     pairs.push_back(p);
                 else
@@ -123,7 +124,9 @@ struct PgProxy::Impl {
                         continue;
                     }
                     const auto loss = static_cast<Loss>(armed.exchange(-1));
-                    WriteAll(p.server, buffer.data(), loss == Loss::Answer ? at + kCommit.size() : at);
+                    const bool reaches = loss == Loss::Answer || loss == Loss::AnswerAndGone;
+                    WriteAll(p.server, buffer.data(), reaches ? at + kCommit.size() : at);
+                    if (loss == Loss::AnswerAndGone) refusing = true;
                     Close(p.client);
                     if (loss == Loss::CommitHeld) {
                         held.push_back(p.server);
@@ -191,6 +194,10 @@ void PgProxy::arm(Loss loss) {
 
 bool PgProxy::happened() const {
     return d->happened;
+}
+
+void PgProxy::reopen() {
+    d->refusing = false;
 }
 
 } // namespace qorvel::test

@@ -16,6 +16,7 @@ public:
         Answer,        // the COMMIT reaches the server, its answer does not come back
         Commit,        // the COMMIT never reaches the server; its session ends
         CommitHeld,    // the COMMIT never reaches the server; its session stays open
+        AnswerAndGone, // as Answer, and no connection is taken any more
     };
 
     // Forwards to the server that conninfo (a libpq connection string)
@@ -31,6 +32,8 @@ public:
     void arm(Loss loss);
     // True once the armed loss has happened.
     [[nodiscard]] bool happened() const;
+    // Connections are taken again (after AnswerAndGone).
+    void reopen();
 
 private:
     struct Impl;
