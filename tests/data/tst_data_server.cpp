@@ -81,10 +81,11 @@ QList<QVariantList> Rows(const QSqlDatabase& db, const QString& sql) {
 
 // Another desktop: a thread with a connection of its own runs lockSql in a
 // transaction and holds that lock for holdMs, meanwhile noting the text of
-// every statement of this database that waits for a lock.
+// every statement of the server process watched (0: of any) that waits for
+// a lock.
 class LockHolder {
 public:
-    LockHolder(const QString& conninfo, const QString& lockSql, int holdMs) {
+    LockHolder(const QString& conninfo, const QString& lockSql, int holdMs, int watched = 0) {
         m_thread.reset(QThread::create([=, this] {
             const QString name = QStringLiteral("lock-holder");
             {
@@ -96,9 +97,12 @@ public:
                 QElapsedTimer held;
                 held.start();
                 while (held.elapsed() < holdMs) {
-                    q.exec(QStringLiteral("SELECT query FROM pg_stat_activity WHERE "
-                                          "wait_event_type = 'Lock' AND datname = current_database() "
-                                          "AND pid <> pg_backend_pid()"));
+                    q.prepare(QStringLiteral("SELECT query FROM pg_stat_activity WHERE "
+                                             "wait_event_type = 'Lock' AND pid <> pg_backend_pid() "
+                                             "AND (? = 0 OR pid = ?)"));
+                    q.addBindValue(watched);
+                    q.addBindValue(watched);
+                    q.exec();
                     while (q.next()) {
                         const QMutexLocker lock(&m_mutex);
                         if (!m_waiting.contains(q.value(0).toString()))
@@ -478,7 +482,8 @@ void TestDataServer::valuesAreBoundNotWritten() {
     if (!TestEnv::serverMode()) QSKIP("needs the test server");
     QFETCH(bool, read);
     TestEnv env;
-    (void)CurrentDb();
+    // Other tests may wait for locks of their own meanwhile.
+    const int pid = CurrentDb().OpenRecordset(QStringLiteral("SELECT pg_backend_pid()"))->Fields(0).toInt();
     const auto run = [&](const QString& value) {
         if (read)
             CurrentDb().OpenRecordset(QStringLiteral("Select 名称 From 学校 Where 名称=?"), {value});
@@ -489,7 +494,7 @@ void TestDataServer::valuesAreBoundNotWritten() {
     // prepared with its values, not the preparation.
     run(QStringLiteral("前"));
     {
-        LockHolder other(env.server(), QStringLiteral("LOCK TABLE \"学校\" IN ACCESS EXCLUSIVE MODE"), 1500);
+        LockHolder other(env.server(), QStringLiteral("LOCK TABLE \"学校\" IN ACCESS EXCLUSIVE MODE"), 1500, pid);
         run(QStringLiteral("它's 值"));
         const QStringList seen = other.waiting();
         QCOMPARE(seen.size(), 1);
