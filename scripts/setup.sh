@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine:
-#   scripts/setup.sh run    install what is missing, build the program and qorvel-newdb,
+#   scripts/setup.sh run    install what is missing, build the program, qorvel-newdb and
+#                           qorvel-exchange,
 #                           create Data.mdb if none, start Qorvel
 #   scripts/setup.sh test   install what is missing, build everything, run every test with CTest
 #   scripts/setup.sh build  install what is missing and build everything
+#   scripts/setup.sh package  build everything and make build/qorvel_<version>_amd64.deb
+#                           with cpack, checked by lintian
+# The test mode then builds the tests once more in build-asan under
+# AddressSanitizer and UBSan and runs them there too (not the server's and
+# the office's); QORVEL_SANITIZERS=0 leaves that out.
 set -euo pipefail
 
 mode="${1:-run}"
@@ -15,11 +21,16 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
   libsodium-dev libsqlite3-dev
   fonts-wqy-microhei
-  libreoffice-writer libreoffice-dev
-  libxlsxwriter-dev libreoffice-calc
+  libreoffice-writer libreoffice-dev poppler-utils
+  libxlsxwriter-dev libreoffice-calc zlib1g-dev
+  python3-openpyxl python3-xlsxwriter gnumeric
   xdg-utils qt6-translations-l10n
   libqt6sql6-psql libpq-dev postgresql
+  qt6-charts-dev libqt6charts6 libqt6opengl6-dev
+  xvfb xdotool
+  librsvg2-bin file
 )
+if [ "$mode" = package ]; then packages+=(lintian); fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -39,11 +50,16 @@ fi
 
 # QORVEL_JOBS caps the parallel build and test jobs (a shared machine).
 jobs="${QORVEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# Running needs only the program and the database tool; tests and benchmarks
-# are built by the commands that use them.
+# The tests' build turns every warning into an error (kept in the build
+# folder's cache, so switching modes rebuilds nothing).
+werror=()
+if [ "$mode" = test ]; then werror=(-DQORVEL_WERROR=ON); fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+  "${werror[@]}" >/dev/null
+# Running needs only the program and its two tools; tests and benchmarks are
+# built by the commands that use them.
 if [ "$mode" = run ]; then
-  cmake --build "$build" -j "$jobs" --target qorvel qorvel-newdb
+  cmake --build "$build" -j "$jobs" --target qorvel qorvel-newdb qorvel-exchange
 else
   cmake --build "$build" -j "$jobs"
 fi
@@ -61,6 +77,29 @@ case "$mode" in
       echo "No PostgreSQL server here: the server tests (label server) are skipped."
     fi
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs"
+    if [ "${QORVEL_SANITIZERS:-1}" != 0 ]; then
+      asan="${QORVEL_ASAN_BUILD_DIR:-$root/build-asan}"
+      echo "Once more under AddressSanitizer and UndefinedBehaviorSanitizer ($asan):"
+      cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DQORVEL_SANITIZE=ON -DQORVEL_WERROR=ON >/dev/null
+      cmake --build "$asan" -j "$jobs" --target qorvel_tests
+      cd "$asan"
+      # The tests on a real X server (label x11) bring the desktop's own
+      # libraries along (D-Bus, xkbcommon) with their findings; they run in
+      # the plain pass only.
+      ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
+        LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" -LE 'server|office|x11'
+    fi
+    ;;
+  package)
+    cd "$build"
+    cpack -G DEB
+    version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' CPackConfig.cmake)"
+    deb="$build/qorvel_${version}_$(dpkg --print-architecture).deb"
+    lintian --fail-on error "$deb"
+    echo "Package: $deb"
     ;;
   run)
     bin="$build/bin"
@@ -80,7 +119,7 @@ case "$mode" in
     exec "$bin/qorvel"
     ;;
   *)
-    echo "usage: $0 run|test|build" >&2
+    echo "usage: $0 run|test|build|package" >&2
     exit 2
     ;;
 esac

@@ -15,6 +15,7 @@
 #include "editors/register.h"
 #include "papers/register.h"
 #include "exams/register.h"
+#include "exams/statsregister.h"
 #include "exchange/register.h"
 
 namespace qorvel {
@@ -26,6 +27,7 @@ void RegisterAllWindows() {
     RegisterEditorWindows();
     RegisterPaperWindows();
     RegisterExamWindows();
+    RegisterStatsWindow();
     RegisterExchangeWindows();
 }
 

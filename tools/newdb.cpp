@@ -5,9 +5,9 @@
 // --sample adds demo data and writes its attachments into doc/ beside PATH.
 // qorvel-newdb --check PATH runs SQLite's integrity check on an existing
 // database (read-only) and says what it found; exit status 0 when sound.
-// qorvel-newdb --upgrade PATH gives a database made by an earlier version
-// the tables, indexes, saved queries and paper catalogue a new one has, and
-// says which.
+// qorvel-newdb --upgrade PATH brings a database made by an earlier version
+// to the current schema version, step by step, and says what it did;
+// qorvel-newdb --server CONNINFO --upgrade does the same on a server.
 // qorvel-newdb --set-password USER PATH
 // Gives the administrator account USER of an existing database a new
 // password, read or generated the same way.
@@ -18,8 +18,19 @@
 // qorvel-newdb --server CONNINFO --from PATH
 // Copies a database file into an empty server database, in one transaction,
 // and reports the rows copied per table.
+// qorvel-newdb --backup PATH DEST
+// A consistent copy of a database file in use (other desktops may go on
+// writing), checked before it takes the name DEST.
+// qorvel-newdb --server CONNINFO --to DEST
+// Copies a server database into a new file: a backup, or the way back.
+
+#include "newdb_backup.h"
+
+#include "cli.h"
 
 #include "base/password.h"
+#include "base/settings.h"
+#include "data/accounts.h"
 #include "data/currentdb.h"
 #include "data/sample.h"
 #include "data/schema.h"
@@ -38,6 +49,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qorvel;
@@ -79,6 +91,12 @@ QString Why(const std::exception& e) {
 // The header check the program makes when it opens the file, then SQLite's
 // full integrity check.
 int Check(const QString& path) {
+    // Opening a FIFO would wait for a writer, a device would be read without end.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return Fail(QStringLiteral("没有这个数据库文件: ") + path);
+    if (!S_ISREG(st.st_mode))
+        return Fail(QStringLiteral("不是普通文件(管道、设备或文件夹),不能检查: ") + path);
     const QString header = DatabaseFileProblem(path);
     if (!header.isEmpty()) return Fail(QStringLiteral("数据库 ") + path + QStringLiteral(": ") + header);
     QStringList found;
@@ -111,7 +129,7 @@ int SetPassword(const QString& user, const QString& file) {
     try {
         QSqlDatabase db = OpenOurDatabase(path, connection);
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT count(*) FROM tblUser WHERE UserName=?"));
+        q.prepare(sql::AccountsOfName.text(db));
         q.addBindValue(user);
         if (!q.exec() || !q.next()) throw DbError(q.lastError().text());
         const int holders = q.value(0).toInt();
@@ -121,7 +139,7 @@ int SetPassword(const QString& user, const QString& file) {
         } else if (holders > 1) {
             problem = QStringLiteral("用户名被多个帐号使用,无法确定是哪一个: ") + user;
         } else {
-            q.prepare(QStringLiteral("UPDATE tblUser SET Password=? WHERE UserName=?"));
+            q.prepare(sql::SetAccountPassword.text(db));
             q.addBindValue(HashPassword(password));
             q.addBindValue(user);
             if (!q.exec()) throw DbError(q.lastError().text());
@@ -163,17 +181,14 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
             CreateServerSchema(db);
             made = true;
             QSqlQuery q(db);
-            q.prepare(QStringLiteral("INSERT INTO \"tblUser\" (\"userID\", \"UserName\", "
-                                     "\"Password\", \"UserLevel\") VALUES (1, ?, ?, 1)"));
+            q.prepare(sql::InsertSuperAdministrator.text(db));
             q.addBindValue(QStringLiteral("admin"));
             q.addBindValue(HashPassword(password));
             if (!q.exec()) ThrowSqlError(q.lastError());
             q.finish();
-            // Attachments of the demo questions go beside the tool; a desktop
-            // keeps its own doc folder beside the program.
-            if (sample)
-                CreateSampleData(db, QDir(QCoreApplication::applicationDirPath())
-                                         .filePath(QStringLiteral("doc")));
+            // Attachments of the demo questions go where this desktop keeps
+            // them: beside the tool, or installed, the site's folder.
+            if (sample) CreateSampleData(db, AttachmentFolderFor({}));
         } catch (const std::exception& e) {
             // A half-made database would pass for one on the next run.
             if (made) DropServerSchema(db);
@@ -183,12 +198,25 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
     }
     QSqlDatabase::removeDatabase(kServerConnection);
     if (!problem.isEmpty())
-        return Fail(QStringLiteral("无法在服务器上创建数据库 ") + conninfo + QStringLiteral(": ") + problem);
-    std::cout << "已在服务器上创建数据库 " << conninfo.toStdString() << std::endl;
+        return Fail(QStringLiteral("无法在服务器上创建数据库 ") + ConnInfoForDisplay(conninfo) + QStringLiteral(": ") + problem);
+    std::cout << "已在服务器上创建数据库 " << ConnInfoForDisplay(conninfo).toStdString() << std::endl;
     if (generated)
         std::cout << "管理员 admin 的初始密码: " << password.toStdString() << std::endl;
     else
         std::cout << "管理员 admin 的密码已按输入设置" << std::endl;
+    return 0;
+}
+
+// What an upgrade did, and the keys it had to leave out. The database is
+// usable either way; a key left out is tried again by the next upgrade.
+int Upgraded(const QString& where, const QStringList& done, const QStringList& unmade) {
+    if (done.isEmpty()) {
+        std::cout << "数据库已是最新: " << where.toStdString() << std::endl;
+    } else {
+        std::cout << "已更新数据库 " << where.toStdString() << std::endl;
+        for (const QString& line : done) std::cout << "  " << line.toStdString() << std::endl;
+    }
+    for (const QString& line : unmade) std::cout << "  " << line.toStdString() << std::endl;
     return 0;
 }
 
@@ -199,10 +227,10 @@ int Upgrade(const QString& file) {
     if (!QFileInfo(path).isFile()) return Fail(QStringLiteral("没有这个数据库文件: ") + path);
     const QString connection = QStringLiteral("qorvel-newdb");
     QString problem;
-    QStringList done;
+    QStringList done, unmade;
     try {
         QSqlDatabase db = OpenOurDatabase(path, connection);
-        done = UpgradeSchema(db);
+        done = UpgradeSchema(db, &unmade);
         db.close();
     } catch (const std::exception& e) {
         problem = QStringLiteral("无法更新数据库 ") + path + QStringLiteral(": ") + Why(e) +
@@ -210,13 +238,25 @@ int Upgrade(const QString& file) {
     }
     QSqlDatabase::removeDatabase(connection);
     if (!problem.isEmpty()) return Fail(problem);
-    if (done.isEmpty()) {
-        std::cout << "数据库已是最新: " << path.toStdString() << std::endl;
-        return 0;
+    return Upgraded(path, done, unmade);
+}
+
+int UpgradeServer(const QString& conninfo) {
+    QString problem;
+    QStringList done, unmade;
+    {
+        try {
+            QSqlDatabase db = OpenServerConnection(conninfo, kServerConnection);
+            done = UpgradeSchema(db, &unmade);
+            db.close();
+        } catch (const std::exception& e) {
+            problem = QStringLiteral("无法更新服务器上的数据库 ") + ConnInfoForDisplay(conninfo) +
+                      QStringLiteral(": ") + Why(e) + QStringLiteral("\n数据库未作任何改动");
+        }
     }
-    std::cout << "已更新数据库 " << path.toStdString() << std::endl;
-    for (const QString& line : std::as_const(done)) std::cout << "  " << line.toStdString() << std::endl;
-    return 0;
+    QSqlDatabase::removeDatabase(kServerConnection);
+    if (!problem.isEmpty()) return Fail(problem);
+    return Upgraded(ConnInfoForDisplay(conninfo), done, unmade);
 }
 
 int CopyToServer(const QString& conninfo, const QString& file) {
@@ -225,17 +265,18 @@ int CopyToServer(const QString& conninfo, const QString& file) {
     const QString fileConnection = QStringLiteral("qorvel-newdb");
     QString problem;
     QList<CopiedTable> copied;
+    QStringList notes;
     {
         try {
             QSqlDatabase source = OpenSqliteConnection(path, fileConnection);
             QSqlQuery ours(source);
-            if (!ours.exec(QStringLiteral(
-                    "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='试卷'")) ||
-                !ours.next() || ours.value(0).toInt() == 0)
+            ours.prepare(sql::TableCount.text(source));
+            ours.addBindValue(QStringLiteral("试卷"));
+            if (!ours.exec() || !ours.next() || ours.value(0).toInt() == 0)
                 throw DbError(QStringLiteral("该文件不是本系统的数据库"));
             ours.finish();
             QSqlDatabase target = OpenEmptyServer(conninfo);
-            copied = CopyFileToServer(source, target);
+            copied = CopyFileToServer(source, target, &notes);
             target.close();
             source.close();
         } catch (const std::exception& e) {
@@ -247,46 +288,83 @@ int CopyToServer(const QString& conninfo, const QString& file) {
     if (!problem.isEmpty())
         return Fail(QStringLiteral("无法复制 ") + path + QStringLiteral(" 到服务器: ") + problem +
                     QStringLiteral("\n服务器上没有写入任何内容"));
-    std::cout << "已复制 " << path.toStdString() << " 到服务器 " << conninfo.toStdString()
+    std::cout << "已复制 " << path.toStdString() << " 到服务器 " << ConnInfoForDisplay(conninfo).toStdString()
               << std::endl;
     for (const CopiedTable& t : std::as_const(copied))
         std::cout << "  " << t.table.toStdString() << ": " << t.rows << " 行" << std::endl;
+    for (const QString& line : std::as_const(notes)) std::cout << "  " << line.toStdString() << std::endl;
     return 0;
+}
+
+const char* kTool = "qorvel-newdb";
+
+const QString& UsageText() {
+    static const QString text = QStringLiteral(
+        "用法:\n"
+        "  qorvel-newdb PATH [--sample]\n"
+        "  qorvel-newdb --set-password USER PATH\n"
+        "  qorvel-newdb --check PATH\n"
+        "  qorvel-newdb --upgrade PATH\n"
+        "  qorvel-newdb --backup PATH DEST\n"
+        "  qorvel-newdb --server CONNINFO [--sample]\n"
+        "  qorvel-newdb --server CONNINFO --from PATH\n"
+        "  qorvel-newdb --server CONNINFO --to DEST\n"
+        "  qorvel-newdb --server CONNINFO --upgrade\n"
+        "  qorvel-newdb --help | --version\n"
+        "\n"
+        "新建数据库时,管理员 admin 的密码从标准输入读取第一行;没有输入时生成一个并显示。");
+    return text;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.size() == 2 && args.first() == QStringLiteral("--check")) return Check(args.at(1));
-    if (args.size() == 2 && args.first() == QStringLiteral("--upgrade")) return Upgrade(args.at(1));
-    if (args.value(0) == QLatin1String("--set-password")) {
-        if (args.size() != 3)
-            return Fail(QStringLiteral("用法: qorvel-newdb --set-password USER PATH"));
-        return SetPassword(args.at(1), args.at(2));
+    cli::Arguments args(QCoreApplication::arguments().mid(1));
+    if (const auto done = cli::Standard(args, kTool, UsageText())) return *done;
+    const auto server = args.value(QStringLiteral("--server"));
+    // With --server, --upgrade names no file: the server is what it upgrades.
+    const bool upgradeServer = server && args.flag(QStringLiteral("--upgrade"));
+    const auto check = args.value(QStringLiteral("--check"));
+    const auto upgrade = args.value(QStringLiteral("--upgrade"));
+    const auto setPassword = args.value(QStringLiteral("--set-password"));
+    const auto backup = args.value(QStringLiteral("--backup"));
+    const auto from = args.value(QStringLiteral("--from"));
+    const auto to = args.value(QStringLiteral("--to"));
+    const bool sample = args.flag(QStringLiteral("--sample"));
+    if (!args.error().isEmpty()) return cli::UsageError(kTool, args.error());
+    const QStringList words = args.words();
+    const int commands = int(check.has_value()) + int(upgrade.has_value()) +
+                         int(setPassword.has_value()) + int(backup.has_value()) +
+                         int(server.has_value());
+    if (commands > 1) return cli::UsageError(kTool, QStringLiteral("一次只能做一件事"));
+    const bool plain = !sample && !from && !to;
+    if (check && words.isEmpty() && plain) return Check(*check);
+    if (upgrade && words.isEmpty() && plain) return Upgrade(*upgrade);
+    if (setPassword && words.size() == 1 && plain)
+        return SetPassword(*setPassword, words.first());
+    if (backup && words.size() == 1 && plain) return BackupCommand(*backup, words.first());
+    if (server && words.isEmpty() && !(from && to)) {
+        if (upgradeServer) {
+            if (!sample && !from && !to) return UpgradeServer(*server);
+        } else if (to) {
+            if (!sample) return ServerToFileCommand(*server, *to);
+        } else if (!from) {
+            return NewServerDatabase(*server, sample);
+        } else if (!sample) {
+            return CopyToServer(*server, *from);
+        }
     }
-    const bool sample = args.removeAll(QStringLiteral("--sample")) > 0;
-    if (args.value(0) == QLatin1String("--server")) {
-        if (args.size() == 2) return NewServerDatabase(args.at(1), sample);
-        if (args.size() == 4 && args.at(2) == QLatin1String("--from") && !sample)
-            return CopyToServer(args.at(1), args.at(3));
-        return Fail(QStringLiteral("用法: qorvel-newdb --server CONNINFO [--sample]\n"
-                                   "      qorvel-newdb --server CONNINFO --from PATH"));
-    }
-    if (args.size() != 1 || args.first().startsWith(QLatin1String("-")))
-        return Fail(QStringLiteral("用法: qorvel-newdb PATH [--sample]\n"
-                                   "      qorvel-newdb --set-password USER PATH\n"
-                                   "      qorvel-newdb --check PATH\n"
-                                   "      qorvel-newdb --upgrade PATH\n"
-                                   "      qorvel-newdb --server CONNINFO [--sample]\n"
-                                   "      qorvel-newdb --server CONNINFO --from PATH"));
+    if (commands > 0 || from || to || words.size() != 1)
+        return cli::UsageError(kTool, words.size() > 1 ? QStringLiteral("多余的参数: ") + words.mid(1).join(QLatin1Char(' '))
+                                                       : QStringLiteral("参数不对"));
 
-    const QString path = QFileInfo(args.first()).absoluteFilePath();
+    const QString path = QFileInfo(words.first()).absoluteFilePath();
     if (QFileInfo::exists(path)) return Fail(QStringLiteral("文件已存在,不会覆盖: ") + path);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return Fail(QStringLiteral("无法创建目录: ") + QFileInfo(path).absolutePath());
-
+    // A mistyped folder is reported, not made: the database would land where
+    // nobody looks for it.
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return Fail(QStringLiteral("文件夹不存在: ") + QFileInfo(path).absolutePath());
     QString password = PasswordFromInput();
     const bool generated = password.isEmpty();
     if (generated) password = GeneratePassword();
@@ -297,14 +375,15 @@ int main(int argc, char** argv) {
             QSqlDatabase db = OpenSqliteConnection(path, connection);
             CreateSchema(db);
             QSqlQuery q(db);
-            q.prepare(QStringLiteral(
-                "INSERT INTO tblUser (userID, UserName, Password, UserLevel) VALUES (1, ?, ?, 1)"));
+            q.prepare(sql::InsertSuperAdministrator.text(db));
             q.addBindValue(QStringLiteral("admin"));
             q.addBindValue(HashPassword(password));
             if (!q.exec()) throw DbError(q.lastError().text());
             q.finish();
             if (sample)
-                CreateSampleData(db, QFileInfo(path).absoluteDir().filePath(QStringLiteral("doc")));
+                CreateSampleData(db, IsInstalled() ? AttachmentFolderFor(path)
+                                                   : QFileInfo(path).absoluteDir().filePath(
+                                                         QStringLiteral("doc")));
             db.close();
         }
         QSqlDatabase::removeDatabase(connection);

@@ -1,8 +1,9 @@
-// Times a random paper generation against the least the database must do:
-// one transaction inserting the chosen rows with one prepared statement.
-// The last figure is the click as a user has it, in a file already holding
-// 2,000 papers: the name check, the generation and the main window's list
-// refilled, against the bare insert plus the bare list query.
+// Times a random paper generation against the plainest means of doing the
+// same work: one transaction inserting the chosen rows with one prepared
+// statement, through plain sqlite3 calls. The last figure is the click as a
+// user has it, in a file already holding 2,000 papers: the name check, the
+// generation and the main window's list refilled, against the plain insert
+// plus the catalogue read with plain sqlite3 calls into the same items.
 //   bench_compose [runs]
 
 #include "app/hub.h"
@@ -13,6 +14,7 @@
 #include "data/currentdb.h"
 #include "data/schema.h"
 #include "papers/compose/composition.h"
+#include "support/plainlist.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,7 +23,10 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -99,16 +104,6 @@ void AddPapers(int papers) {
     });
 }
 
-// The main list's grouping read the plainest way.
-void BareList() {
-    QSqlQuery q(CurrentDb().connection());
-    q.setForwardOnly(true);
-    q.exec(QStringLiteral("SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型"));
-    QStringList names;
-    while (q.next())
-        names << q.value(0).toString() << q.value(1).toString();
-}
-
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -119,9 +114,56 @@ struct Figures {
     double baseline = 0;
 };
 
+// The paper's rows written the plainest way, on a connection of its own.
+class PlainInsert {
+public:
+    explicit PlainInsert(const QString& path) {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(m_db, 5000);
+        sqlite3_prepare_v2(m_db,
+                           "INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                           "VALUES (?, ?, ?, ?, ?)",
+                           -1, &m_insert, nullptr);
+    }
+    ~PlainInsert() {
+        sqlite3_finalize(m_insert);
+        sqlite3_close(m_db);
+    }
+    PlainInsert(const PlainInsert&) = delete;
+    PlainInsert& operator=(const PlainInsert&) = delete;
+
+    template <class Rows> void write(const QString& name, const Rows& rows) {
+        sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        const QByteArray paper = name.toUtf8();
+        const QByteArray all = QStringLiteral("全部").toUtf8();
+        for (const auto& r : rows) {
+            const QByteArray kind = r.kind.toUtf8();
+            sqlite3_bind_text(m_insert, 1, paper.constData(), int(paper.size()), SQLITE_STATIC);
+            sqlite3_bind_text(m_insert, 2, kind.constData(), int(kind.size()), SQLITE_STATIC);
+            sqlite3_bind_int(m_insert, 3, r.id);
+            sqlite3_bind_int(m_insert, 4, 2);
+            sqlite3_bind_text(m_insert, 5, all.constData(), int(all.size()), SQLITE_STATIC);
+            if (sqlite3_step(m_insert) != SQLITE_DONE) {
+                std::fprintf(stderr, "%s\n", sqlite3_errmsg(m_db));
+                std::exit(1);
+            }
+            sqlite3_reset(m_insert);
+        }
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_insert = nullptr;
+};
+
 Figures Measure(const QHash<QString, int>& counts, int runs, bool asClicked = false) {
     std::vector<double> gen, base;
     std::mt19937 rng(12345);
+    const QString path = CurrentDb().path();
+    PlainInsert plainInsert(path);
+    std::unique_ptr<PlainPaperList> plainList;
+    if (asClicked) plainList = std::make_unique<PlainPaperList>(path);
     for (int run = 0; run < runs; ++run) {
         const QString name = QStringLiteral("试卷%1").arg(run);
         RandomPaper::Request request{name, QStringLiteral("全部"), counts, {}};
@@ -150,19 +192,8 @@ Figures Measure(const QHash<QString, int>& counts, int runs, bool asClicked = fa
         std::shuffle(rows.begin(), rows.end(), rng);
         ClearPapers(asClicked ? name : QString());
         t.restart();
-        CurrentDb().Transaction([&] {
-            QSqlQuery q(CurrentDb().connection());
-            q.prepare(QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) Values (?, ?, ?, ?, ?)"));
-            for (const Row& r : rows) {
-                q.bindValue(0, name);
-                q.bindValue(1, r.kind);
-                q.bindValue(2, r.id);
-                q.bindValue(3, 2);
-                q.bindValue(4, QStringLiteral("全部"));
-                Exec(q);
-            }
-        });
-        if (asClicked) BareList();
+        plainInsert.write(name, rows);
+        if (asClicked) plainList->refill();
         base.push_back(double(t.nsecsElapsed()) / 1e6);
         if (asClicked) ClearPapers(name);
     }

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     qorvel::bench::FillChoiceQuestions(AppFolder() + QStringLiteral("Data.mdb"), rows);
     RegisterEditorWindows();
     const QString name = QStringLiteral("frm选择题");
-    const QString sql = FindEditorDesign(name)->query;
+    const QString sql = FindEditorDesign(name)->query->text(false);
 
     qint64 checksum = 0;
     const auto recordSetAlone = [&] { checksum += qorvel::bench::OpenAndWalk(sql); };

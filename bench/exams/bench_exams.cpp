@@ -1,5 +1,5 @@
 // bench_exams [--writers 1,10,50] [--total 5000] [--pause-ms 0] [--dir FOLDER]
-//              [--papers 2000] [--repeat 3]
+//              [--papers 2000] [--repeat 3] [--turns auto|polling|off]
 //
 // A school-sized Data.mdb: --papers papers of 50 questions over all five
 // kinds, each sat by three students (their answer records stored). For each
@@ -9,7 +9,9 @@
 // to one of those papers, each for its own student through SubmitAnswer, back
 // to back or with --pause-ms of think time between answers. Prints
 // submissions per second over the whole crowd, its ratio to one writer's rate
-// and the worst wait one submission saw; --repeat rounds, then the medians.
+// and the waits of its submissions (mean, 50 % and 99 % of them within, and the
+// worst); --repeat rounds, then the medians. --turns polling makes the
+// desktops wait for their turns by looking, as on a network share.
 // Before each crowd, one writer makes that crowd's very submissions (for as
 // many students, line "1/N"), so the crowd is also compared like for like.
 // --kill-seconds S runs the kill test instead (see RunKillStress).
@@ -102,12 +104,21 @@ struct Result {
     double seconds = 0;
     double worstMs = 0;
     double meanMs = 0;
+    double p50Ms = 0; // half the submissions waited no longer
+    double p99Ms = 0;
 };
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    const auto at = v.begin() + qMin(qsizetype(v.size()) - 1, qsizetype(p * double(v.size())));
+    std::nth_element(v.begin(), at, v.end());
+    return *at;
+}
 
 // With students > 1 (and one writer) that one desktop answers for that many
 // students in turn: the same submissions a crowd of that size makes.
 Result RunCrowd(const QString& program, const QString& base, const QString& seeded, int writers,
-                int rounds, int pauseMs, int students = 1) {
+                int rounds, int pauseMs, const QString& turns, int students = 1) {
     QTemporaryDir dir(base + QStringLiteral("/bench_exams-XXXXXX"));
     const QString db = dir.path() + QStringLiteral("/Data.mdb");
     const QString go = dir.path() + QStringLiteral("/go");
@@ -130,7 +141,8 @@ Result RunCrowd(const QString& program, const QString& base, const QString& seed
                   QStringLiteral("--paper"), kPaper, QStringLiteral("--kind"), Kinds(),
                   QStringLiteral("--questions"), QString::number(questions),
                   QStringLiteral("--rounds"), QString::number(rounds), QStringLiteral("--pause-ms"),
-                  QString::number(pauseMs), QStringLiteral("--go"), go});
+                  QString::number(pauseMs), QStringLiteral("--go"), go, QStringLiteral("--waits"),
+                  QStringLiteral("--turns"), turns});
         procs.push_back(std::move(p));
     }
     auto pollAll = [&](auto done) {
@@ -156,8 +168,15 @@ Result RunCrowd(const QString& program, const QString& base, const QString& seed
     r.writers = writers;
     r.seconds = double(wall.nsecsElapsed()) / 1e9;
     double totalMs = 0;
+    std::vector<double> waits;
     for (size_t i = 0; i < procs.size(); ++i) {
         outs[i] += procs[i]->readAllStandardOutput();
+        const qsizetype w = outs[i].indexOf("WAITS");
+        if (w >= 0) {
+            const QList<QByteArray> us = outs[i].mid(w, outs[i].indexOf('\n', w) - w).split(' ');
+            for (qsizetype k = 1; k < us.size(); ++k)
+                waits.push_back(us.at(k).toDouble() / 1000.0);
+        }
         const qsizetype at = outs[i].indexOf("DONE ");
         if (at < 0) {
             r.failures += rounds * questions * int(KindNames().size());
@@ -170,6 +189,8 @@ Result RunCrowd(const QString& program, const QString& base, const QString& seed
         totalMs += f.value(4).toDouble() / 1000.0;
     }
     r.meanMs = r.submissions > 0 ? totalMs / double(r.submissions) : 0;
+    r.p50Ms = Percentile(waits, 0.50);
+    r.p99Ms = Percentile(waits, 0.99);
     return r;
 }
 
@@ -300,7 +321,12 @@ int main(int argc, char** argv) {
         QStringLiteral("kill-seconds"),
         QStringLiteral("instead: a crowd of the largest size writing this long under random kills"),
         QStringLiteral("s"), QStringLiteral("0"));
-    p.addOptions({crowds, total, papers, pause, where, repeat, killSeconds});
+    const QCommandLineOption turns(
+        QStringLiteral("turns"),
+        QStringLiteral("how desktops wait for their turn: auto, polling (as on a network share), "
+                       "off"),
+        QStringLiteral("how"), QStringLiteral("auto"));
+    p.addOptions({crowds, total, papers, pause, where, repeat, killSeconds, turns});
     p.process(app);
 
     const QString program = QCoreApplication::applicationFilePath();
@@ -327,10 +353,22 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("Submissions into one local Data.mdb (%s) of %d papers of %d questions, "
-                "%d ms between answers\n",
-                qPrintable(p.value(where)), paperCount, perPaper, p.value(pause).toInt());
-    std::printf("%8s %12s %9s %9s %12s %8s %8s %14s %14s\n", "writers", "submissions", "failures",
-                "seconds", "per second", "ratio", "same", "mean wait ms", "worst wait ms");
+                "%d ms between answers, turns %s\n",
+                qPrintable(p.value(where)), paperCount, perPaper, p.value(pause).toInt(),
+                qPrintable(p.value(turns)));
+    std::printf("%8s %12s %9s %9s %12s %8s %8s %13s %9s %9s %14s\n", "writers", "submissions",
+                "failures", "seconds", "per second", "ratio", "same", "mean wait ms", "50% ms",
+                "99% ms", "worst wait ms");
+    std::fflush(stdout); // the first line may take minutes
+    // Paced by a think time, a desktop's rate is about its pace: the single
+    // writer then makes as many submissions as one desktop of the largest
+    // crowd (not the whole total, which would take the crowd size times as
+    // long), and the like-for-like line 1/N, one desktop answering for the
+    // whole crowd, is left out.
+    const int pauseMs = p.value(pause).toInt();
+    int largest = 1;
+    for (const QString& n : p.value(crowds).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        largest = qMax(largest, n.toInt());
     // The machine's speed drifts: the crowd sizes take turns, each ratio is
     // taken against single writers of the same round, and medians are shown.
     // "ratio" is against one desktop answering for one student, round after
@@ -339,11 +377,12 @@ int main(int argc, char** argv) {
     // (half of 50 writers' answers are new records, which cost more to store
     // than a changed answer). The line "1/N" is that desktop.
     const QStringList sizes = p.value(crowds).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    QMap<int, QList<double>> rates, ratios, sames, worst;
+    QMap<int, QList<double>> rates, ratios, sames, worst, p50s, p99s;
     const auto print = [](const QString& label, const Result& r, double rate, double ratio,
                           double same) {
-        std::printf("%8s %12ld %9ld %9.2f %12.1f %8.2f %8.2f %14.2f %14.2f\n", qPrintable(label),
-                    r.submissions, r.failures, r.seconds, rate, ratio, same, r.meanMs, r.worstMs);
+        std::printf("%8s %12ld %9ld %9.2f %12.1f %8.2f %8.2f %13.2f %9.2f %9.2f %14.2f\n",
+                    qPrintable(label), r.submissions, r.failures, r.seconds, rate, ratio, same,
+                    r.meanMs, r.p50Ms, r.p99Ms, r.worstMs);
         std::fflush(stdout);
     };
     const auto rateOf = [](const Result& r) {
@@ -355,17 +394,18 @@ int main(int argc, char** argv) {
             try {
                 const int writers = qMax(1, n.toInt());
                 // Whole rounds over the paper, the total shared out.
-                const int rounds = qMax(1, p.value(total).toInt() / (writers * perPaper));
+                const int sharers = pauseMs > 0 && writers == 1 ? largest : writers;
+                const int rounds = qMax(1, p.value(total).toInt() / (sharers * perPaper));
                 double alone = 0;
-                if (writers > 1) {
+                if (writers > 1 && pauseMs == 0) {
                     const Result a = RunCrowd(program, p.value(where), seeded, 1, rounds,
-                                              p.value(pause).toInt(), writers);
+                                              p.value(pause).toInt(), p.value(turns), writers);
                     alone = rateOf(a);
                     print(QStringLiteral("1/%1").arg(writers), a, alone,
                           single > 0 ? alone / single : 0.0, 1.0);
                 }
                 const Result r = RunCrowd(program, p.value(where), seeded, writers, rounds,
-                                          p.value(pause).toInt());
+                                          p.value(pause).toInt(), p.value(turns));
                 const double rate = rateOf(r);
                 if (writers == 1) single = alone = rate;
                 const double ratio = single > 0 ? rate / single : 0.0;
@@ -374,6 +414,8 @@ int main(int argc, char** argv) {
                 if (single > 0) ratios[writers] << ratio;
                 sames[writers] << same;
                 worst[writers] << r.worstMs;
+                p50s[writers] << r.p50Ms;
+                p99s[writers] << r.p99Ms;
                 print(QString::number(writers), r, rate, ratio, same);
             } catch (const DbError& e) {
                 std::fprintf(stderr, "%s\n", qPrintable(e.description()));
@@ -387,13 +429,14 @@ int main(int argc, char** argv) {
         return v.size() % 2 ? v.at(v.size() / 2)
                             : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2;
     };
-    std::printf("\nMedians\n%8s %12s %8s %8s %14s %14s\n", "writers", "per second", "ratio", "same",
-                "worst wait ms", "max worst ms");
+    std::printf("\nMedians\n%8s %12s %8s %8s %9s %9s %14s %14s\n", "writers", "per second",
+                "ratio", "same", "50% ms", "99% ms", "worst wait ms", "max worst ms");
     for (auto it = rates.cbegin(); it != rates.cend(); ++it) {
         const QList<double>& w = worst[it.key()];
-        std::printf("%8d %12.1f %8.2f %8.2f %14.2f %14.2f\n", it.key(), median(it.value()),
-                    median(ratios.value(it.key())), median(sames.value(it.key())), median(w),
-                    *std::max_element(w.begin(), w.end()));
+        std::printf("%8d %12.1f %8.2f %8.2f %9.2f %9.2f %14.2f %14.2f\n", it.key(),
+                    median(it.value()), median(ratios.value(it.key())),
+                    median(sames.value(it.key())), median(p50s.value(it.key())),
+                    median(p99s.value(it.key())), median(w), *std::max_element(w.begin(), w.end()));
     }
     return 0;
 }

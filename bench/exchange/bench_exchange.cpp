@@ -1,8 +1,10 @@
 // Exchange figures: importing a 30,000-question .csv and .xlsx (read, check,
 // write in one transaction) against a bare insert of the same rows in one
-// transaction, and exporting the marks of 500 students.
+// transaction, and exporting the marks of 500 students. The .csv import and
+// the bare insert take turns over several rounds, each into a new database,
+// after one round that warms the caches; the medians are shown.
 //
-//   bench_exchange [questions] [students] [--no-xlsx]
+//   bench_exchange [questions] [students] [--no-xlsx] [--rounds N]
 
 #include "data/currentdb.h"
 #include "data/schema.h"
@@ -18,7 +20,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace qorvel;
 using namespace qorvel::exchange;
@@ -69,6 +73,11 @@ double BareInsert(const QString& path, const QVector<QStringList>& rows) {
     return Ms(t);
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 double Import(const QString& path, const QString& file, double* readMs) {
     FileConnection db(path);
     QElapsedTimer t;
@@ -109,6 +118,11 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     const bool xlsx = args.removeAll(QStringLiteral("--no-xlsx")) == 0;
+    int rounds = 5;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--rounds")); at >= 0 && at + 1 < args.size()) {
+        rounds = qMax(1, args.at(at + 1).toInt());
+        args.remove(at, 2);
+    }
     const int n = args.value(0, QStringLiteral("30000")).toInt();
     const int students = args.value(1, QStringLiteral("500")).toInt();
     QTemporaryDir dir;
@@ -120,14 +134,32 @@ int main(int argc, char** argv) {
         f.open(QIODevice::WriteOnly);
         f.write(WriteCsv(rows));
     }
-    const double bare = BareInsert(NewDatabase(dir, QStringLiteral("bare.mdb")), rows);
-    std::printf("bare insert of %d questions, one transaction: %8.1f ms\n", n, bare);
+    std::vector<double> bareRuns, csvRuns, readRuns, ratios;
+    for (int round = 0; round <= rounds; ++round) {
+        const QString tag = QString::number(round);
+        const double bareMs = BareInsert(NewDatabase(dir, QStringLiteral("bare%1.mdb").arg(tag)), rows);
+        double readMs = 0;
+        const double importMs = Import(NewDatabase(dir, QStringLiteral("csv%1.mdb").arg(tag)), csv, &readMs);
+        QFile::remove(dir.filePath(QStringLiteral("bare%1.mdb").arg(tag)));
+        QFile::remove(dir.filePath(QStringLiteral("csv%1.mdb").arg(tag)));
+        if (round == 0) continue; // the warming round
+        bareRuns.push_back(bareMs);
+        csvRuns.push_back(importMs);
+        readRuns.push_back(readMs);
+        ratios.push_back(importMs / bareMs);
+    }
+    const double bare = Median(bareRuns);
+    std::printf("bare insert of %d questions, one transaction: %8.1f ms (median of %d warm rounds)\n", n,
+                bare, rounds);
+    std::printf("import .csv  (read %6.1f ms):             %8.1f ms  ratio %.2f (%.2f-%.2f)\n",
+                Median(readRuns), Median(csvRuns), Median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+    std::fflush(stdout);
     double read = 0;
-    const double csvMs = Import(NewDatabase(dir, QStringLiteral("csv.mdb")), csv, &read);
-    std::printf("import .csv  (read %6.1f ms):             %8.1f ms  ratio %.2f\n", read, csvMs,
-                csvMs / bare);
     if (xlsx) {
-        OutBook book{OutSheet{QStringLiteral("试题"), {}, {}}};
+        OutBook book(1);
+        book[0].name = QStringLiteral("试题");
         for (const QStringList& r : rows) {
             QVariantList cells;
             for (const QString& c : r)

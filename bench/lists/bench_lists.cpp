@@ -1,10 +1,9 @@
 // Times what a school with a large bank waits for: the main window's paper
 // list refilled (as on every activation) and the exam and grading windows
 // opened on one paper, with 2,000 and 10,000 papers of 50 questions each sat
-// by three students. Each against the bare query over the same file: the
-// list's grouping stepped with plain sqlite3 calls building the same strings
-// (the list itself jumps through the index; that statement on plain sqlite3
-// calls is shown too).
+// by three students. The list against the plainest means doing the same
+// work: the catalogue 试卷目录 read with plain sqlite3 calls and the same
+// items made in a bare QTreeWidget.
 //   bench_lists [--papers 2000,10000] [--runs 9]
 
 #include "app/forms.h"
@@ -17,6 +16,7 @@
 #include "main/frmmain.h"
 #include "main/paperlist.h"
 #include "main/register.h"
+#include "support/plainlist.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -30,9 +30,6 @@
 #include <functional>
 #include <vector>
 
-#if defined(QORVEL_HAVE_SQLITE3)
-#include <sqlite3.h>
-#endif
 
 using namespace qorvel;
 
@@ -103,30 +100,6 @@ double MedianMs(int runs, const std::function<void()>& fn) {
     return ms[ms.size() / 2];
 }
 
-#if defined(QORVEL_HAVE_SQLITE3)
-// The query stepped with plain sqlite3 calls, each value made a QString.
-double BareMs(const QString& path, int runs, const char* sql, int& rows) {
-    sqlite3* h = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr);
-    const double ms = MedianMs(runs, [&] {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(h, sql, -1, &st, nullptr);
-        QList<QStringList> out;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            QStringList r;
-            for (int c = 0; c < sqlite3_column_count(st); ++c)
-                r << QString(static_cast<const QChar*>(sqlite3_column_text16(st, c)),
-                             sqlite3_column_bytes16(st, c) / 2);
-            out << r;
-        }
-        sqlite3_finalize(st);
-        rows = int(out.size());
-    });
-    sqlite3_close(h);
-    return ms;
-}
-#endif
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -145,7 +118,7 @@ int main(int argc, char** argv) {
     InstallProductionDesktop();
     RegisterMainWindows();
     RegisterExamWindows();
-    std::printf("%8s %-44s %10s %10s %7s\n", "papers", "what", "ms", "bare ms", "ratio");
+    std::printf("%8s %-44s %10s %10s %7s\n", "papers", "what", "ms", "plain ms", "ratio");
     for (const QString& size : p.value(sizes).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const int papers = qMax(1, size.toInt());
         QTemporaryDir dir;
@@ -154,46 +127,28 @@ int main(int argc, char** argv) {
         SetAppFolderForTesting(dir.path() + QLatin1Char('/'));
         const QString paper = PaperName(papers / 2);
 
-        int bareRows = 0;
-        double bare = 0;
-#if defined(QORVEL_HAVE_SQLITE3)
-        bare = BareMs(path, n, "SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型", bareRows);
-        // The list's own statement (the index jumps) on plain sqlite3 calls.
-        int jumpRows = 0;
-        const double jumps =
-            BareMs(path, n, PaperListSql(false, true).toUtf8().constData(), jumpRows);
-        if (jumpRows != bareRows)
-            std::fprintf(stderr, "index jumps give %d rows, the grouping %d\n", jumpRows, bareRows);
-        // What the list reads on a file that keeps its catalogue.
-        int catalogueRows = 0;
-        const double catalogue =
-            BareMs(path, n, PaperCatalogueSql(false).toUtf8().constData(), catalogueRows);
-        if (catalogueRows != bareRows)
-            std::fprintf(stderr, "the catalogue has %d rows, the grouping %d\n", catalogueRows,
-                         bareRows);
-#endif
+        PlainPaperList plain(path);
+        int plainRows = 0;
+        const double plainRowsMs = MedianMs(n, [&] { plainRows = int(plain.rows().size()); });
+        const double plainListMs = MedianMs(n, [&] { plain.refill(); });
         const auto line = [&](const char* what, double ms, double against) {
             std::printf("%8d %-44s %10.2f %10.2f %7.2f\n", papers, what, ms, against,
                         against > 0 ? ms / against : 0.0);
             std::fflush(stdout);
         };
 
-#if defined(QORVEL_HAVE_SQLITE3)
-        line("list statement, bare sqlite3 (index jumps)", jumps, bare);
-        line("list statement, bare sqlite3 (catalogue)", catalogue, bare);
-#endif
         SignIn().roleCode = QStringLiteral("1");
         SignIn().signedInKey = QStringLiteral("admin");
         int listed = 0;
         line("paper rows of the list (PaperRowsFor)", MedianMs(n, [&] {
                  listed = int(PaperRowsFor(SignIn().roleCode, SignIn().signedInKey).size());
              }),
-             bare);
+             plainRowsMs);
         auto* main = Use<frmMain>(QStringLiteral("frmMain"));
         line("main window list refilled (ListViewLoadData)",
-             MedianMs(n, [&] { main->ListViewLoadData(); }), bare);
-        if (listed != bareRows && bareRows > 0)
-            std::fprintf(stderr, "list has %d rows, the bare query %d\n", listed, bareRows);
+             MedianMs(n, [&] { main->ListViewLoadData(); }), plainListMs);
+        if (listed != plainRows)
+            std::fprintf(stderr, "list has %d rows, the catalogue %d\n", listed, plainRows);
 
         const auto open = [&](const char* form, const char* role) {
             return MedianMs(n, [&] {

@@ -12,6 +12,7 @@
 
 #include "app/services.h"
 #include "base/settings.h"
+#include "data/bank.h"
 #include "data/currentdb.h"
 #include "data/engine.h"
 #include "data/schema.h"
@@ -243,18 +244,18 @@ int main(int argc, char** argv) {
     held->Close();
     held.reset();
 
-    // 3. Look-ups of one value.
+    // 3. Look-ups of one value: the question text of the paper document's
+    // look-up (it reads the options too).
+    const Statement& lookup = ForKind(sql::QuestionForDocument, QStringLiteral("选择题"));
     const int lookups = 10000;
     const double lookupMs = BestMs(3, [&] {
         for (int i = 0; i < lookups; ++i)
-            checksum += LookupValue(QStringLiteral("题目"), QStringLiteral("选择题"),
-                                    QStringLiteral("ID=?"), {(i * 7919) % rows + 1})
-                            .size();
+            checksum += LookupValue(lookup, {(i * 7919) % rows + 1}).size();
     });
     const double rawLookupMs = BestMs(3, [&] {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral("Select [题目] From [选择题] Where ID=?"));
+        q.prepare(lookup.text(db));
         for (int i = 0; i < lookups; ++i) {
             q.bindValue(0, (i * 7919) % rows + 1);
             q.exec();

@@ -81,15 +81,15 @@ int ServerFigures(const QString& base, int rows) {
     QSqlDatabase::removeDatabase(QStringLiteral("bench-server"));
     SetDatabaseServerForTesting(conninfo);
 
-    // The statements as the program writes them, and their server texts.
-    const QString all = QStringLiteral("Select * From 选择题");
+    // The statements in the server's text, the same for every reader.
     const QByteArray allServer =
         "SELECT \"ID\",\"题目\",\"答案\",\"A\",\"B\",\"C\",\"D\",\"难易度\",\"类型\" "
         "FROM \"选择题\" ORDER BY rowid";
-    const QString some = QStringLiteral("Select * From 选择题 Where 难易度=?");
     const QByteArray someServer =
         "SELECT \"ID\",\"题目\",\"答案\",\"A\",\"B\",\"C\",\"D\",\"难易度\",\"类型\" "
         "FROM \"选择题\" WHERE \"难易度\"=$1 ORDER BY rowid";
+    const QString all = QString::fromUtf8(allServer);
+    const QString some = QString::fromUtf8(someServer);
     const QString level = QStringLiteral("一般");
 
     qint64 checksum = 0;

@@ -12,7 +12,8 @@
 
 #include "base/settings.h"
 #include "data/currentdb.h"
-#include "data/dialect.h"
+#include "data/bank.h"
+#include "data/papers.h"
 #include "data/schema.h"
 #include "data/server.h"
 #include "data/sqlutil.h"
@@ -43,9 +44,9 @@ struct Engine {
     QString conninfo; // the server's schema
 };
 
-void Exec(QSqlDatabase& db, const QString& sql, const QVariantList& params = {}) {
+void Exec(QSqlDatabase& db, const Statement& statement, const QVariantList& params = {}) {
     QSqlQuery q(db);
-    if (!q.prepare(EngineSql(db, sql))) ThrowSqlError(q.lastError());
+    if (!q.prepare(statement.text(db))) ThrowSqlError(q.lastError());
     ExecBound(q, params);
 }
 
@@ -77,10 +78,12 @@ void Fresh(Engine& e, const QString& base, int round) {
         else
             CreateServerSchema(db);
         for (int q = 1; q <= 5; ++q) {
-            Exec(db, QStringLiteral("INSERT INTO 简答题 (ID, 题目, 答案, 难易度, 类型) VALUES (?, ?, 'a', '一般', '全部')"),
-                 {q, QStringLiteral("题%1").arg(q)});
-            Exec(db, QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) VALUES ('期中考试', '简答题', ?, 5, '全部')"),
-                 {q});
+            // Numbered 1 to 5 in a new database.
+            Exec(db, ForKind(sql::InsertQuestion, QStringLiteral("简答题")),
+                 {QStringLiteral("题%1").arg(q), QStringLiteral("a"), QStringLiteral("一般"),
+                  QStringLiteral("全部")});
+            Exec(db, sql::InsertPaperRow,
+                 {QStringLiteral("期中考试"), QStringLiteral("简答题"), q, 5, QStringLiteral("全部")});
         }
         db.close();
     }
@@ -171,11 +174,13 @@ std::pair<double, double> RecordSetFigures(Engine& e, int rows) {
     {
         QSqlDatabase db = Open(e, QStringLiteral("bench-rows"));
         QSqlQuery q(db);
-        q.exec(EngineSql(db, QStringLiteral("BEGIN IMMEDIATE")));
+        q.exec(QStringLiteral("BEGIN"));
         for (int i = 1; i <= rows; ++i)
-            Exec(db, QStringLiteral("INSERT INTO 选择题 (题目, 答案, A, B, C, D, 难易度, 类型) VALUES (?, 'A', ?, ?, ?, ?, '一般', '计算机')"),
-                 {QStringLiteral("第 %1 题:下列哪一项是正确的").arg(i), QStringLiteral("选项甲%1").arg(i),
-                  QStringLiteral("选项乙%1").arg(i), QStringLiteral("选项丙%1").arg(i), QStringLiteral("选项丁%1").arg(i)});
+            Exec(db, ForKind(sql::InsertQuestion, QStringLiteral("选择题")),
+                 {QStringLiteral("第 %1 题:下列哪一项是正确的").arg(i), QStringLiteral("A"),
+                  QStringLiteral("选项甲%1").arg(i), QStringLiteral("选项乙%1").arg(i),
+                  QStringLiteral("选项丙%1").arg(i), QStringLiteral("选项丁%1").arg(i),
+                  QStringLiteral("一般"), QStringLiteral("计算机")});
         q.exec(QStringLiteral("COMMIT"));
         db.close();
     }
@@ -187,7 +192,7 @@ std::pair<double, double> RecordSetFigures(Engine& e, int rows) {
     } else {
         SetDatabaseServerForTesting(e.conninfo);
     }
-    const QString sql = QStringLiteral("select 题目,答案,A,B,C,D,ID,难易度 ,类型  from 选择题");
+    const Statement& sql = ForKind(sql::QuestionEditor, QStringLiteral("选择题"));
     std::vector<double> set, raw;
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer t;
@@ -203,7 +208,7 @@ std::pair<double, double> RecordSetFigures(Engine& e, int rows) {
         t.restart();
         QSqlQuery q(CurrentDb().connection());
         q.setForwardOnly(true);
-        q.exec(EngineSql(CurrentDb().connection(), sql));
+        q.exec(sql.text(CurrentDb().connection()));
         qint64 sum2 = 0;
         while (q.next()) {
             for (int c = 0; c < 9; ++c)

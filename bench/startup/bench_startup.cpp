@@ -1,12 +1,14 @@
-// Start-up to the first window, as a whole process to be timed from outside
-// (for instance with /usr/bin/time, the two commands taking turns):
+// Start-up to the first window, as whole processes:
 //   bench_startup --make PAPERS FOLDER   writes FOLDER/Data.mdb with that many
 //                                        papers of 50 questions
 //   bench_startup FOLDER                 the program's start-up on FOLDER's
 //                                        Data.mdb; ends once its first window
-//                                        is shown
-//   bench_startup --bare                 a bare Qt program: one window shown,
-//                                        then the end
+//                                        has been drawn
+//   bench_startup --compare RUNS FOLDER  runs that and bench_startup_bare (a
+//                                        Qt Widgets program linking nothing of
+//                                        ours, drawing one window of text) in turn,
+//                                        RUNS times each, and prints the
+//                                        medians of their wall and CPU times
 
 #include "app/forms.h"
 #include "base/desktop.h"
@@ -18,10 +20,23 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QSqlQuery>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTimer>
+#include <QTranslator>
 #include <QWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qorvel;
 
@@ -52,6 +67,85 @@ int Make(int papers, const QString& folder) {
     return 0;
 }
 
+// Ends the program once its first window has been drawn (the bare program
+// does the same), at the latest after ten seconds.
+class FirstPaintEnds : public QObject {
+public:
+    FirstPaintEnds() {
+        qApp->installEventFilter(this);
+        QTimer::singleShot(10000, qApp, &QCoreApplication::quit);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow())
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return false;
+    }
+};
+
+struct Times {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// One run of program (its output dropped): from the fork to its end.
+Times RunOnce(const std::string& program, const std::string& arg) {
+    Times t;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (arg.empty())
+            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        else
+            ::execl(program.c_str(), program.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    t.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    t.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", program.c_str());
+        std::exit(1);
+    }
+    return t;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int Compare(const char* self, int runs, const std::string& folder) {
+    std::string dir = self;
+    dir = dir.substr(0, dir.rfind('/') + 1);
+    const std::string program = dir + "bench_startup";
+    const std::string bare = dir + "bench_startup_bare";
+    std::vector<double> wall, cpu, bareWall, bareCpu;
+    RunOnce(program, folder); // the file and the libraries in the page cache
+    RunOnce(bare, {});
+    for (int i = 0; i < runs; ++i) {
+        const Times ours = RunOnce(program, folder);
+        const Times theirs = RunOnce(bare, {});
+        wall.push_back(ours.wallMs);
+        cpu.push_back(ours.cpuMs);
+        bareWall.push_back(theirs.wallMs);
+        bareCpu.push_back(theirs.cpuMs);
+    }
+    const double w = Median(wall), c = Median(cpu), bw = Median(bareWall), bc = Median(bareCpu);
+    std::printf("%-34s %10s %10s\n", ("medians of " + std::to_string(runs) + " runs each").c_str(), "wall ms",
+                "CPU ms");
+    std::printf("%-34s %10.1f %10.1f\n", "start-up to the first window", w, c);
+    std::printf("%-34s %10.1f %10.1f\n", "bare Qt Widgets program", bw, bc);
+    std::printf("%-34s %10.2f %10.2f\n", "ratio", w / bw, c / bc);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -60,25 +154,23 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         return Make(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]));
     }
-    QApplication app(argc, argv);
-    if (first == "--bare") {
-        QWidget w;
-        w.resize(400, 300);
-        w.show();
-        QTimer::singleShot(0, &app, &QCoreApplication::quit);
-        return QApplication::exec();
-    }
-    if (first.isEmpty()) {
-        std::fprintf(stderr, "usage: bench_startup FOLDER | --bare | --make PAPERS FOLDER\n");
+    if (first == "--compare" && argc == 4) return Compare(argv[0], qMax(1, std::atoi(argv[2])), argv[3]);
+    if (first.isEmpty() || first.startsWith("--")) {
+        std::fprintf(stderr, "usage: bench_startup FOLDER | --make PAPERS FOLDER | --compare RUNS FOLDER\n");
         return 64;
     }
-    // What the program does, beside the folder's Data.mdb.
+    QApplication app(argc, argv);
+    // What the program does (RunProgram), beside the folder's Data.mdb.
     SetAppFolderForTesting(QString::fromLocal8Bit(first) + QLatin1Char('/'));
     QApplication::setApplicationName(QStringLiteral("Qorvel"));
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     InstallProductionDesktop();
     RegisterAllWindows();
+    FirstPaintEnds ends;
     StartUp();
-    QTimer::singleShot(0, &app, &QCoreApplication::quit);
     const int code = QApplication::exec();
     clsCurrentDb::reset();
     return code;

@@ -90,6 +90,8 @@ public:
         m_w.show();
         if (m_times) m_times->showNs += t.nsecsElapsed();
     }
+    void numberPages() override { m_w.numberPages(); }
+    void store(const QString& path, DocumentFormat format) override { m_w.store(path, format); }
     void quit() override { m_w.quit(); }
 
 private:
@@ -107,6 +109,8 @@ public:
     void collapseToEnd() override {}
     void insertFile(const QString&) override {}
     void show() override {}
+    void numberPages() override {}
+    void store(const QString&, DocumentFormat) override {}
     void quit() override {}
 };
 

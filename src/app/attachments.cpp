@@ -1,6 +1,7 @@
 #include "app/attachments.h"
 
 #include "base/settings.h"
+#include "data/currentdb.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,16 +21,12 @@ bool IsPlainFileName(const QString& name) {
 }
 
 QString AttachmentFolder() {
-    const QString app = AppFolder();
-    for (const QString& spelt : {QStringLiteral("doc"), QStringLiteral("Doc")}) {
-        if (QFileInfo(app + spelt).isDir()) return app + spelt + QLatin1Char('/');
-    }
-    const QStringList dirs = QDir(app).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QString& d : dirs) {
-        if (d.compare(QStringLiteral("doc"), Qt::CaseInsensitive) == 0)
-            return app + d + QLatin1Char('/');
-    }
-    return app + QStringLiteral("doc/");
+    // Installed, the folder follows the database (a file's folder, or none
+    // for a server); it is asked only once the database is open.
+    QString file;
+    if (IsInstalled() && clsCurrentDb::exists() && CurrentDb().server().isEmpty())
+        file = CurrentDb().path();
+    return AttachmentFolderFor(file);
 }
 
 namespace {

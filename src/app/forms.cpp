@@ -6,10 +6,12 @@
 #include "controls/usrbar.h"
 #include "data/currentdb.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStyle>
@@ -141,6 +143,133 @@ void GrowControl(QWidget* control, const QSize& wanted) {
         parent->resize(grown);
 }
 
+namespace {
+
+// One axis of SqueezeInto: the ranges the squeezable controls take along it,
+// what each gives, and where a designed coordinate ends up.
+class SqueezedAxis {
+public:
+    struct Band {
+        int start;
+        int length;
+        int room;
+        int given = 0;
+    };
+
+    // False when the bands cannot give excess between them.
+    bool give(QList<Band> bands, int excess) {
+        std::sort(bands.begin(), bands.end(),
+                  [](const Band& a, const Band& b) { return a.start < b.start; });
+        // Designed boxes may overlap by a few pixels: each band starts where
+        // the one before ends.
+        for (qsizetype i = 1; i < bands.size(); ++i) {
+            const Band& before = bands.at(i - 1);
+            Band& b = bands[i];
+            const int overlap = before.start + before.length - b.start;
+            if (overlap <= 0) continue;
+            b.start += overlap;
+            b.length = std::max(1, b.length - overlap);
+            b.room = std::min(b.room, b.length - 1);
+        }
+        int room = 0;
+        for (const Band& b : bands)
+            room += b.room;
+        if (room < excess) return false;
+        // In proportion, rounded so that the whole excess is given.
+        int before = 0;
+        int cumulative = 0;
+        for (Band& b : bands) {
+            cumulative += b.room;
+            const int upTo = room > 0 ? int((qint64(excess) * cumulative + room / 2) / room) : 0;
+            b.given = upTo - before;
+            before = upTo;
+        }
+        m_bands = bands;
+        return true;
+    }
+
+    [[nodiscard]] int place(int at) const {
+        int moved = 0;
+        for (const Band& b : m_bands) {
+            if (at >= b.start + b.length) {
+                moved += b.given;
+            } else {
+                if (at > b.start) moved += int(qint64(b.given) * (at - b.start) / b.length);
+                break;
+            }
+        }
+        return at - moved;
+    }
+
+    // The band a range lies wholly in; nullptr when there is none.
+    [[nodiscard]] const Band* around(int start, int length) const {
+        for (const Band& b : m_bands)
+            if (start >= b.start && start + length <= b.start + b.length) return &b;
+        return nullptr;
+    }
+
+private:
+    QList<Band> m_bands;
+};
+
+} // namespace
+
+bool SqueezeInto(QWidget* parent, const QSize& size, const QList<Squeezable>& squeezable) {
+    if (parent == nullptr) return false;
+    const char* const designedKey = "qorvelDesigned";
+    QList<QWidget*> children;
+    for (QWidget* child : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!child->isWindow()) children.append(child);
+    if (!parent->property(designedKey).isValid()) {
+        parent->setProperty(designedKey, parent->size());
+        for (QWidget* child : children)
+            child->setProperty(designedKey, child->geometry());
+    }
+    const auto designed = [&](const QWidget* w) {
+        const QVariant v = w->property(designedKey);
+        return v.isValid() ? v.toRect() : w->geometry();
+    };
+    const QSize whole = parent->property(designedKey).toSize();
+
+    QList<SqueezedAxis::Band> rows;
+    QList<SqueezedAxis::Band> columns;
+    for (const Squeezable& s : squeezable) {
+        if (s.control == nullptr) continue;
+        const QRect r = designed(s.control);
+        if (s.along == Qt::Vertical)
+            rows.append({r.top(), r.height(), std::max(0, r.height() - s.floor)});
+        else
+            columns.append({r.left(), r.width(), std::max(0, r.width() - s.floor)});
+    }
+    SqueezedAxis down;
+    SqueezedAxis across;
+    if (!down.give(rows, std::max(0, whole.height() - size.height())) ||
+        !across.give(columns, std::max(0, whole.width() - size.width())))
+        return false;
+
+    for (QWidget* child : children) {
+        const QRect r = designed(child);
+        bool tall = qobject_cast<QAbstractScrollArea*>(child) != nullptr;
+        bool wide = tall || qobject_cast<QLineEdit*>(child) != nullptr;
+        for (const Squeezable& s : squeezable) {
+            tall = tall || (s.control == child && s.along == Qt::Vertical);
+            wide = wide || (s.control == child && s.along == Qt::Horizontal);
+        }
+        const int top = down.place(r.top());
+        const int bottom = tall ? down.place(r.top() + r.height()) : top + r.height();
+        int left = across.place(r.left());
+        int right = wide ? across.place(r.left() + r.width()) : left + r.width();
+        if (!wide)
+            if (const auto* band = across.around(r.left(), r.width());
+                band && r.center().x() > band->start + band->length / 2) {
+                right = across.place(r.left() + r.width());
+                left = right - r.width();
+            }
+        child->setGeometry(left, top, right - left, bottom - top);
+    }
+    return true;
+}
+
 void Form::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
@@ -177,7 +306,10 @@ void Form::FitToScreen(bool first) {
     const bool follows = !m_scroll && layout() &&
                          FittedClientSize(layout()->minimumSize(), frame, area) ==
                              layout()->minimumSize();
-    if (fitted != wanted && !follows) {
+    // A window that lays itself out lower than designed keeps everything in
+    // view without scrolling; only a screen smaller still scrolls it.
+    const bool arranged = fitted != wanted && !follows && !m_scroll && ArrangeWithin(fitted);
+    if (fitted != wanted && !follows && !arranged) {
         MakeScrollable();
         // Room for the scroll bars, so a cut height does not cut the width too.
         const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
@@ -185,6 +317,9 @@ void Form::FitToScreen(bool first) {
         if (fitted.width() < wanted.width()) wanted.rheight() += bar;
         fitted = FittedClientSize(wanted, frame, area);
     }
+    // Laid out again for less room (the real frame is known now): the window
+    // may be as small as that.
+    if (arranged && !fixed) setMinimumSize(minimumSize().boundedTo(fitted));
     if (fitted != size()) {
         if (fixed)
             setFixedSize(fitted);
@@ -345,8 +480,9 @@ void DestroyAllForms() {
     QList<QPointer<Form>> doomed;
     for (Form* form : list)
         doomed.append(form);
-    // Windows already closed and waiting for deletion go too.
-    if (qApp)
+    // Windows already closed and waiting for deletion go too (there are no
+    // windows without a QApplication).
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* form = qobject_cast<Form*>(w); form && !list.contains(form))
                 doomed.append(form);

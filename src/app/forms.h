@@ -56,6 +56,13 @@ public:
     // The later pass, once the window manager has framed the window (asked
     // again every 300 ms, tries times at most, until it has).
     void RefitWhenFramed(int tries);
+    // A window of hand-placed controls that can lay them out for a client
+    // area smaller than designed does so and returns true; false (the
+    // default) lets its contents scroll instead.
+    virtual bool ArrangeWithin(const QSize& client) {
+        Q_UNUSED(client);
+        return false;
+    }
     // A window whose own resize step places its controls for any size needs
     // no minimum size to keep them reachable.
     void setFollowsSize(bool on) { m_followsSize = on; }
@@ -90,6 +97,23 @@ QSize FittedClientSize(const QSize& wanted, const QMargins& frame, const QRect& 
 // much, and a parent that no longer holds its controls grows with them (a
 // window's fixed size too).
 void GrowControl(QWidget* control, const QSize& wanted);
+
+// A hand-placed control that may give up height (or width), down to floor
+// pixels, when its window has less room than designed.
+struct Squeezable {
+    QWidget* control;
+    int floor;
+    Qt::Orientation along = Qt::Vertical;
+};
+// Lays the hand-placed controls of parent out for a smaller size, always
+// from their designed places (those they had at the first call): the
+// squeezable controls give up height or width, each in proportion to what it
+// can give; a list or text box (a one-line box too, in width) that spans the
+// same rows or columns shrinks along; everything else keeps its size and
+// moves by what was given before it (a control in the right half of a
+// column that gives up width keeps to its right edge). False, and nothing
+// moved, when the floors leave too little.
+bool SqueezeInto(QWidget* parent, const QSize& size, const QList<Squeezable>& squeezable);
 
 using FormFactory = std::function<Form*()>;
 // An empty factory removes the registration (tests).

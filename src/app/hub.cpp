@@ -9,6 +9,14 @@ PaperDocumentWriter& paperWriter() {
     static PaperDocumentWriter writer;
     return writer;
 }
+PaperDocumentWriter& keyWriter() {
+    static PaperDocumentWriter writer;
+    return writer;
+}
+PaperDocumentExporter& paperExporter() {
+    static PaperDocumentExporter exporter;
+    return exporter;
+}
 } // namespace
 
 MainHub::~MainHub() = default;
@@ -27,6 +35,22 @@ void SetPaperDocumentWriter(PaperDocumentWriter writer) {
 
 void WritePaperDocumentFor(const QString& paperName) {
     if (paperWriter()) paperWriter()(paperName);
+}
+
+void SetAnswerKeyWriter(PaperDocumentWriter writer) {
+    keyWriter() = std::move(writer);
+}
+
+void WriteAnswerKeyFor(const QString& paperName) {
+    if (keyWriter()) keyWriter()(paperName);
+}
+
+void SetPaperDocumentExporter(PaperDocumentExporter exporter) {
+    paperExporter() = std::move(exporter);
+}
+
+bool ExportPaperDocumentFor(const QString& paperName, const QString& file, bool answerKey) {
+    return paperExporter() && paperExporter()(paperName, file, answerKey);
 }
 
 } // namespace qorvel

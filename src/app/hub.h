@@ -32,5 +32,16 @@ using PaperDocumentWriter = std::function<void(const QString& paperName)>;
 void SetPaperDocumentWriter(PaperDocumentWriter writer);
 // Writes the paper's document; does nothing when no writer is registered.
 void WritePaperDocumentFor(const QString& paperName);
+// The same for the paper's answer key.
+void SetAnswerKeyWriter(PaperDocumentWriter writer);
+void WriteAnswerKeyFor(const QString& paperName);
+
+// Stores the paper (or its answer key) as a file; true when it was written.
+// The exporter reports its own failures.
+using PaperDocumentExporter =
+    std::function<bool(const QString& paperName, const QString& file, bool answerKey)>;
+void SetPaperDocumentExporter(PaperDocumentExporter exporter);
+// False, and nothing written, when no exporter is registered.
+bool ExportPaperDocumentFor(const QString& paperName, const QString& file, bool answerKey = false);
 
 } // namespace qorvel

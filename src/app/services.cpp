@@ -7,7 +7,10 @@
 #include "base/messages.h"
 #include "base/wordprocessor.h"
 #include "controls/usrtext.h"
+#include "data/answers.h"
+#include "data/bank.h"
 #include "data/currentdb.h"
+#include "data/papers.h"
 #include "data/schema.h"
 
 #include <QApplication>
@@ -87,11 +90,8 @@ bool ConfirmDelete() {
     return ShowMessage(QStringLiteral("您确认删除对应的信息?"), MsgKind::YesNo) == Answer::Yes;
 }
 
-QString LookupValue(const QString& column, const QString& table, const QString& condition,
-                    const QVariantList& params) {
-    const QString sql = QStringLiteral("Select [") + column + QStringLiteral("] From [") + table +
-                        QStringLiteral("] Where ") + condition;
-    auto rs = CurrentDb().OpenRecordset(sql, params);
+QString LookupValue(const Statement& lookup, const QVariantList& params) {
+    auto rs = CurrentDb().OpenRecordset(lookup, params);
     QString result;
     if (rs->RecordCount() > 0) {
         const QVariant v = rs->Fields(0);
@@ -103,16 +103,15 @@ QString LookupValue(const QString& column, const QString& table, const QString& 
 
 int CountRows(const QString& table) {
     // The same count as opening every row, without fetching them.
-    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select Count(*) From [") + table +
-                                        QLatin1Char(']'));
+    auto rs = CurrentDb().OpenRecordset(sql::CountRowsOf(table));
     const int n = rs->RecordCount() > 0 ? rs->Fields(0).toInt() : 0;
     rs->Close();
     return n;
 }
 
 namespace {
-void appendColumn(QComboBox* combo, const QString& sql) {
-    auto rs = CurrentDb().OpenRecordset(sql);
+void appendColumn(QComboBox* combo, const Statement& names) {
+    auto rs = CurrentDb().OpenRecordset(names);
     QStringList items;
     items.reserve(rs->RecordCount());
     for (int row = 0; row < rs->RecordCount(); ++row)
@@ -121,7 +120,7 @@ void appendColumn(QComboBox* combo, const QString& sql) {
     combo->addItems(items);
 }
 
-void refill(QComboBox* combo, const QString& sql) {
+void refill(QComboBox* combo, const Statement& sql) {
     if (!combo) return;
     combo->clear();
     combo->setEditText(QString());
@@ -134,18 +133,18 @@ void refill(QComboBox* combo, const QString& sql) {
 } // namespace
 
 void FillClassCombo(QComboBox* combo) {
-    refill(combo, QStringLiteral("Select 名称 From 班级"));
+    refill(combo, sql::ClassNames);
 }
 
 void FillSchoolCombo(QComboBox* combo) {
-    refill(combo, QStringLiteral("Select 名称 From 学校"));
+    refill(combo, sql::SchoolNames);
 }
 
 void FillCategoryCombo(QComboBox* combo) {
     if (!combo) return;
     const int current = combo->currentIndex();
     const QString text = combo->currentText();
-    appendColumn(combo, QStringLiteral("Select 类型名称 From 类型"));
+    appendColumn(combo, sql::CategoryNames);
     // Appending never changes what the box showed.
     if (combo->currentIndex() != current) combo->setCurrentIndex(current);
     if (combo->isEditable() && combo->currentText() != text) combo->setEditText(text);
@@ -157,16 +156,16 @@ void OpenDocument(const QString& path) {
 
 void DeletePaper(const QString& paperName) {
     CurrentDb().Transaction([&] {
-        CurrentDb().ExeSql(QStringLiteral("DELETE FROM 试卷 WHERE 试卷名称=?"), {paperName});
+        CurrentDb().ExeSql(sql::DeletePaperRows, {paperName});
         DeletePaperRecords(paperName);
     });
 }
 
 void DeletePaperRecords(const QString& paperName) {
-    CurrentDb().ExeSql(QStringLiteral("DELETE FROM 试卷Log WHERE 试卷名称=?"), {paperName});
+    CurrentDb().ExeSql(sql::DeletePaperRecords, {paperName});
     // A paper made again under the name starts every student's clock anew.
     if (TableExists(QString::fromUtf16(kExamStartTable)))
-        CurrentDb().ExeSql(QStringLiteral("DELETE FROM 考试计时 WHERE 试卷名称=?"), {paperName});
+        CurrentDb().ExeSql(sql::DeleteExamStarts, {paperName});
 }
 
 QString Tag(const QObject* control) {

@@ -2,6 +2,8 @@
 // Small services every window uses. Database errors inside them reach the
 // caller as DbError.
 
+#include "data/catalogue.h"
+
 #include <QString>
 #include <QVariantList>
 
@@ -24,10 +26,11 @@ void SetUpWindow(QWidget* window);
 // False after one message and a focus move when a required field is empty.
 bool CheckRequired(QWidget* window);
 bool ConfirmDelete();
-// First column of the first row of "Select [column] From [table] Where
-// condition" as text; empty for no row or null. Values are bound.
-QString LookupValue(const QString& column, const QString& table, const QString& condition,
-                    const QVariantList& params = {});
+// First column of the first row of a look-up of the catalogue ("Select
+// [column] From [table] Where condition" on the file) as text; empty for no
+// row or null. Values are bound.
+QString LookupValue(const Statement& lookup, const QVariantList& params = {});
+// Rows of one of our tables or saved queries; DbError for any other name.
 int CountRows(const QString& table);
 void FillClassCombo(QComboBox* combo);
 void FillSchoolCombo(QComboBox* combo);

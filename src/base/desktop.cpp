@@ -14,6 +14,10 @@ std::function<std::unique_ptr<WordProcessor>()>& wordProcessorFactory() {
     static std::function<std::unique_ptr<WordProcessor>()> factory;
     return factory;
 }
+std::function<std::unique_ptr<WordProcessor>()>& hiddenWordProcessorFactory() {
+    static std::function<std::unique_ptr<WordProcessor>()> factory;
+    return factory;
+}
 } // namespace
 
 Ticker::~Ticker() = default;
@@ -22,6 +26,10 @@ Desktop::~Desktop() = default;
 std::optional<QString> Desktop::fileDialog(FileDialogKind, const QString&, const QString&,
                                            const QString&) {
     return std::nullopt;
+}
+
+std::unique_ptr<WordProcessor> Desktop::createHiddenWordProcessor() {
+    return createWordProcessor();
 }
 
 Desktop& desktop() {
@@ -44,6 +52,15 @@ void setWordProcessorFactory(std::function<std::unique_ptr<WordProcessor>()> fac
 std::unique_ptr<WordProcessor> makeDefaultWordProcessor() {
     if (!wordProcessorFactory()) throw WordProcessorError(QStringLiteral("没有可用的文字处理程序"));
     return wordProcessorFactory()();
+}
+
+void setHiddenWordProcessorFactory(std::function<std::unique_ptr<WordProcessor>()> factory) {
+    hiddenWordProcessorFactory() = std::move(factory);
+}
+
+std::unique_ptr<WordProcessor> makeHiddenWordProcessor() {
+    if (!hiddenWordProcessorFactory()) return makeDefaultWordProcessor();
+    return hiddenWordProcessorFactory()();
 }
 
 void SendTabToFocusWidget() {

@@ -64,6 +64,9 @@ public:
     virtual Ticker* createTicker(QObject* parent) = 0;
     // A new, private instance of the word processor; may fail by throwing.
     virtual std::unique_ptr<WordProcessor> createWordProcessor() = 0;
+    // One that is never shown, for documents stored as files; by default
+    // the same as createWordProcessor.
+    virtual std::unique_ptr<WordProcessor> createHiddenWordProcessor();
     // Modal file chooser; filter as in "表格 (*.xlsx *.csv)". nullopt when the
     // user cancelled, which is also what a desktop without one answers.
     virtual std::optional<QString> fileDialog(FileDialogKind kind, const QString& caption,
@@ -88,5 +91,8 @@ void InstallProductionDesktop();
 // registers itself here).
 void setWordProcessorFactory(std::function<std::unique_ptr<WordProcessor>()> factory);
 std::unique_ptr<WordProcessor> makeDefaultWordProcessor();
+// The one it uses for stored documents; without one registered, the default.
+void setHiddenWordProcessorFactory(std::function<std::unique_ptr<WordProcessor>()> factory);
+std::unique_ptr<WordProcessor> makeHiddenWordProcessor();
 
 } // namespace qorvel

@@ -2,6 +2,7 @@
 
 #include "base/desktop.h"
 
+#include "base/twips.h"
 #include "base/wordprocessor.h"
 
 #include <QAbstractButton>
@@ -146,12 +147,24 @@ public:
     std::optional<QString> fileDialog(FileDialogKind kind, const QString& caption,
                                       const QString& filter, const QString& initial) override {
         QWidget* parent = QApplication::activeWindow();
-        const QString path =
-            kind == FileDialogKind::Open
-                ? QFileDialog::getOpenFileName(parent, caption, initial, filter)
-                : QFileDialog::getSaveFileName(parent, caption, initial, filter);
-        if (path.isEmpty()) return std::nullopt;
-        return path;
+        QFileDialog dialog(parent, caption, initial, filter);
+        dialog.setAcceptMode(kind == FileDialogKind::Open ? QFileDialog::AcceptOpen
+                                                          : QFileDialog::AcceptSave);
+        dialog.setFileMode(kind == FileDialogKind::Open ? QFileDialog::ExistingFile
+                                                        : QFileDialog::AnyFile);
+        // At a large scale its own size is taller than a small screen; it
+        // is made to fit, title bar and all.
+        const QRect area = AvailableArea(parent ? parent : &dialog);
+        if (area.isValid()) {
+            const QMargins frame = FrameMargins(&dialog);
+            const QSize room = area.size() - QSize(frame.left() + frame.right(),
+                                                   frame.top() + frame.bottom());
+            dialog.resize(dialog.sizeHint().boundedTo(room));
+        }
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        const QStringList chosen = dialog.selectedFiles();
+        if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
+        return chosen.first();
     }
 
     // The UI thread is blocked while it waits, so the cursor is changed and
@@ -166,6 +179,9 @@ public:
 
     std::unique_ptr<WordProcessor> createWordProcessor() override {
         return makeDefaultWordProcessor();
+    }
+    std::unique_ptr<WordProcessor> createHiddenWordProcessor() override {
+        return makeHiddenWordProcessor();
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -117,8 +118,30 @@ QString withSlash(QString folder) {
     return folder;
 }
 
+// Where the package puts the program and its site file (build settings).
+#ifndef QORVEL_INSTALL_BINDIR
+#define QORVEL_INSTALL_BINDIR "/usr/bin"
+#endif
+#ifndef QORVEL_SITE_SETTINGS
+#define QORVEL_SITE_SETTINGS "/etc/qorvel/UserDefault.ini"
+#endif
+
+int& installedOverride() {
+    static int installed = -1;
+    return installed;
+}
+QString& siteFileOverride() {
+    static QString path;
+    return path;
+}
+QString& userFileOverride() {
+    static QString path;
+    return path;
+}
+
 QString settingsFile(const QString& filePath) {
-    return filePath.isEmpty() ? AppFolder() + QStringLiteral("UserDefault.ini") : filePath;
+    if (!filePath.isEmpty()) return filePath;
+    return IsInstalled() ? UserSettingsFile() : AppFolder() + QStringLiteral("UserDefault.ini");
 }
 
 struct IniText {
@@ -228,9 +251,53 @@ void SetAppFolderForTesting(const QString& folder) {
     appFolderOverride() = folder.isEmpty() ? QString() : withSlash(folder);
 }
 
+bool ProgramFolderIsInstalled(const QString& folder) {
+    // The package's folder counts even for root, who may write it.
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    const QString bindir = QFileInfo(QString::fromUtf8(QORVEL_INSTALL_BINDIR)).canonicalFilePath();
+    if (!real.isEmpty() && real == bindir) return true;
+    const auto writable = [](const QString& path) {
+        return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
+    };
+    // A folder an administrator locked, with a settings file beside the
+    // program every user may write, keeps its settings there.
+    return !writable(folder) && !writable(withSlash(folder) + QStringLiteral("UserDefault.ini"));
+}
+
+bool IsInstalled() {
+    if (installedOverride() >= 0) return installedOverride() > 0;
+    return ProgramFolderIsInstalled(AppFolder());
+}
+
+QString SiteSettingsFile() {
+    return siteFileOverride().isEmpty() ? QString::fromUtf8(QORVEL_SITE_SETTINGS)
+                                        : siteFileOverride();
+}
+
+QString UserSettingsFile() {
+    if (!userFileOverride().isEmpty()) return userFileOverride();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/qorvel/UserDefault.ini");
+}
+
+void SetInstalledForTesting(int installed) {
+    installedOverride() = installed;
+}
+void SetSiteSettingsFileForTesting(const QString& path) {
+    siteFileOverride() = path;
+}
+void SetUserSettingsFileForTesting(const QString& path) {
+    userFileOverride() = path;
+}
+
 QString ReadSetting(const QString& key, const QString& defaultValue, const QString& filePath) {
-    const QString path = settingsFile(filePath);
     QString value;
+    // What the site sets, a user cannot change: the database, the clock.
+    if (filePath.isEmpty() && IsInstalled()) {
+        findValue(loadIni(SiteSettingsFile()), key, &value);
+        if (!value.isEmpty()) return value;
+    }
+    const QString path = settingsFile(filePath);
     findValue(loadIni(path), key, &value);
     if (filePath.isEmpty() && !defaultValue.isEmpty() && value.isEmpty()) {
         // The file keeps the default for later runs.
@@ -282,6 +349,8 @@ bool WriteSetting(const QString& key, const QString& value, const QString& fileP
     bytes += (ini.lines.join(ini.eol) + ini.eol).toUtf8();
     QString error;
     bool noNewFile = false;
+    // The user's configuration folder may not be there yet.
+    if (filePath.isEmpty() && IsInstalled()) QDir().mkpath(QFileInfo(path).absolutePath());
     if (replaceFile(path, bytes, &error, &noNewFile)) return true;
     // Only a folder that refuses new files is a reason to write in place.
     if (noNewFile && QFileInfo::exists(path) && rewriteInPlace(path, bytes, &error)) return true;
@@ -301,6 +370,34 @@ double PassPercent() {
             .toDouble(&ok);
     if (!ok || !(percent >= 0.0 && percent <= 100.0)) return kDefaultPassPercent;
     return percent;
+}
+
+QString AttachmentFolderFor(const QString& databaseFile) {
+    QString base;
+    if (!IsInstalled())
+        base = AppFolder();
+    else if (!databaseFile.isEmpty())
+        base = QFileInfo(databaseFile).absolutePath();
+    const QString named = ReadSetting(QString::fromLatin1(kAttachmentFolderKey)).trimmed();
+    if (!named.isEmpty()) {
+        if (QDir::isAbsolutePath(named)) return withSlash(QDir::cleanPath(named));
+        const QString from = base.isEmpty()
+                                 ? QFileInfo(QString::fromLatin1(kServerAttachmentFolder)).path()
+                                 : base;
+        return withSlash(QDir::cleanPath(QDir(from).filePath(named)));
+    }
+    if (base.isEmpty()) return withSlash(QString::fromLatin1(kServerAttachmentFolder));
+    base = withSlash(base);
+    for (const QString& spelt : {QStringLiteral("doc"), QStringLiteral("Doc")}) {
+        if (QFileInfo(base + spelt).isDir()) return base + spelt + QLatin1Char('/');
+    }
+    const QStringList dirs =
+        QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString& d : dirs) {
+        if (d.compare(QStringLiteral("doc"), Qt::CaseInsensitive) == 0)
+            return base + d + QLatin1Char('/');
+    }
+    return base + QStringLiteral("doc/");
 }
 
 QString DefaultNetworkDatabasePath() {

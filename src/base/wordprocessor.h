@@ -18,6 +18,9 @@ private:
     QString m_description;
 };
 
+// The formats a document is stored in.
+enum class DocumentFormat { Pdf, Odt, Docx };
+
 class WordProcessor {
 public:
     virtual ~WordProcessor() = default;
@@ -32,7 +35,13 @@ public:
     virtual void insertFile(const QString& path) = 0;
     // Shows the finished, unsaved document to the user.
     virtual void show() = 0;
-    // Ends the instance; used on the failure path, its own failure ignored.
+    // Puts the page number and the page count into the footer of every page.
+    virtual void numberPages() = 0;
+    // Stores the document as the file at path in the format, replacing a file
+    // of that name; the document stays open and unshown.
+    virtual void store(const QString& path, DocumentFormat format) = 0;
+    // Ends the instance: on the failure path (its own failure then ignored)
+    // and after a document was stored.
     virtual void quit() = 0;
 };
 

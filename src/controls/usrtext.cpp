@@ -6,12 +6,14 @@
 #include "controls/lineboxes.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QValidator>
 
 namespace qorvel {
 
@@ -158,6 +160,10 @@ Qt::KeyboardModifiers modifiersFor(int shift, Qt::KeyboardModifiers others) {
     return m;
 }
 
+bool isNumberChar(int k) {
+    return (k >= '0' && k <= '9') || k == '.' || k == 13 || k == 8;
+}
+
 // The character a key press types, or -1 when it types none.
 int charCode(const QKeyEvent* e) {
     switch (e->key()) {
@@ -174,14 +180,34 @@ int charCode(const QKeyEvent* e) {
     default:
         break;
     }
+    // Ctrl with a key is a command (select all, copy, paste, cut, undo),
+    // whatever text the platform attaches to it ("\x01" on X11, "a" from
+    // others); the box types nothing for it.
+    const Qt::KeyboardModifiers mods =
+        e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (mods == Qt::ControlModifier || mods == Qt::MetaModifier) return -1;
     const QString text = e->text();
     if (text.isEmpty()) return -1;
     return text.at(0).unicode();
 }
 
-bool isNumberChar(int k) {
-    return (k >= '0' && k <= '9') || k == '.' || k == 13 || k == 8;
+bool isNumberText(const QString& text) {
+    for (const QChar c : text)
+        if (!isNumberChar(c.unicode()) || c == QLatin1Char('\r') || c == QLatin1Char('\b'))
+            return false;
+    return true;
 }
+
+// In numbers-only mode, text that reaches the box some other way than by a
+// key (the context menu's paste, a middle-button paste, a drop) is kept only
+// when it leaves the box all digits and points.
+class NumberCharsValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        return isNumberText(input) ? Acceptable : Invalid;
+    }
+};
 
 } // namespace
 
@@ -320,6 +346,14 @@ void UsrText::SetIsChangeColorGetFocus(bool on) {
 
 void UsrText::SetIsNumber(bool on) {
     m_number = on;
+    if (on == (m_box->validator() != nullptr)) return;
+    if (on) {
+        m_box->setValidator(new NumberCharsValidator(m_box));
+    } else {
+        const QValidator* old = m_box->validator();
+        m_box->setValidator(nullptr);
+        delete old;
+    }
 }
 
 void UsrText::WriteProperties(QVariantMap& bag) const {
@@ -391,6 +425,12 @@ void UsrText::deliver(QKeyEvent& e) {
 }
 
 bool UsrText::pressKey(QKeyEvent* e, bool changed) {
+    // A paste is kept only when it is digits, and refused like a typed letter.
+    if (m_number && e->matches(QKeySequence::Paste) &&
+        !isNumberText(QGuiApplication::clipboard()->text())) {
+        PlainMessage(QStringLiteral("该控件只能允许输入数字"));
+        return true;
+    }
     const int typed = charCode(e);
     int k = typed;
     if (typed >= 0 && !handleChar(k)) return true; // cancelled: nothing reaches the text

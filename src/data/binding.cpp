@@ -204,8 +204,17 @@ void RecordSetModel::followCurrent() {
     for (const auto& view : m_views) {
         if (!view || view->model() != this || view->selectionModel() == nullptr) continue;
         if (row >= 0 && row < rowCount()) {
+            // The current cell is in a shown column: in a hidden one the
+            // arrow keys would not move it.
             const QModelIndex current = view->currentIndex();
-            const QModelIndex target = index(row, current.isValid() ? current.column() : 0);
+            int column = current.isValid() ? current.column() : 0;
+            if (view->isColumnHidden(column))
+                for (int c = 0; c < columnCount(); ++c)
+                    if (!view->isColumnHidden(c)) {
+                        column = c;
+                        break;
+                    }
+            const QModelIndex target = index(row, column);
             view->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
                                                                 QItemSelectionModel::Rows);
         } else {

@@ -44,6 +44,9 @@ public:
     // A caption in place of a column's name (kept by name across re-attaching).
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
                        int role = Qt::EditRole) override;
+    // Each view's current cell to the set's current row, in a shown column
+    // (again after a view has hidden columns).
+    void followCurrent();
 
 Q_SIGNALS:
     // A write or move the record set refused; the text is its description.
@@ -53,7 +56,6 @@ Q_SIGNALS:
 private:
     void onCellChanged(int row, int column);
     void onReset();
-    void followCurrent();
     void connectSet();
     void report(const QString& description);
     QPointer<RecordSet> m_rs;

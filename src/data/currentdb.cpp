@@ -1,10 +1,10 @@
 #include "data/currentdb.h"
 #include "data/engine.h"
 
-#include "data/dialect.h"
 #include "data/pq.h"
 #include "data/server.h"
 #include "data/sqlutil.h"
+#include "data/writable.h"
 
 #include "base/desktop.h"
 #include "base/messages.h"
@@ -40,11 +40,11 @@ void ExecRaw(const QSqlDatabase& db, const QString& sql) {
     if (IsServer(db) && !db.isOpen())
         throw DbError(QStringLiteral("数据库连接已断开"), false, true);
     if (pq::Usable(db)) {
-        pq::Command(db, EngineSql(db, sql));
+        pq::Command(db, sql);
         return;
     }
     QSqlQuery q(db);
-    if (!q.exec(EngineSql(db, sql))) ThrowSqlError(q.lastError());
+    if (!q.exec(sql)) ThrowSqlError(q.lastError());
     q.finish();
 }
 
@@ -72,11 +72,11 @@ public:
     WaitScope& operator=(const WaitScope&) = delete;
 };
 
-// The first value of a statement on the server (null without a row).
+// The first value of a statement in the server's text (null without a row).
 QVariant ServerValue(const QSqlDatabase& db, const QString& sql, const QVariantList& params = {}) {
     QVariant first;
     if (pq::Usable(db)) {
-        pq::Exec(db, pq::Numbered(sql), params, &first);
+        pq::Exec(db, sql, params, &first);
         return first;
     }
     QSqlQuery q(db);
@@ -91,9 +91,24 @@ QVariant ServerValue(const QSqlDatabase& db, const QString& sql, const QVariantL
 const QString kCommitUnknown =
     QStringLiteral("提交时与数据库服务器的连接中断,无法确认数据是否已经保存,请检查后再试");
 
+// A ";" inside a quoted text or name is part of it and stays.
 QString CleanStatement(const QString& sql) {
-    QString s = sql.trimmed();
-    s.remove(QLatin1Char(';'));
+    const QString trimmed = sql.trimmed();
+    QString s;
+    s.reserve(trimmed.size());
+    QChar quote;
+    for (const QChar c : trimmed) {
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
+            quote = c;
+        } else if (c == QLatin1Char('[')) {
+            quote = QLatin1Char(']');
+        } else if (c == QLatin1Char(';')) {
+            continue;
+        }
+        s += c;
+    }
     return s;
 }
 
@@ -101,12 +116,28 @@ QString CleanStatement(const QString& sql) {
 
 // --- locating the file -------------------------------------------------------
 
+namespace {
+struct GivenDatabase {
+    QString location;
+    bool server = false;
+};
+GivenDatabase& Given() {
+    static GivenDatabase given;
+    return given;
+}
+} // namespace
+
+void UseDatabaseAt(const QString& location, bool server) {
+    Given() = GivenDatabase{location, server && !location.isEmpty()};
+}
+
 QString LocateDatabase() {
     // A server named in the settings is the database; no file is looked for.
     const QString server = DatabaseServerSetting();
     if (!server.isEmpty()) return server;
+    // An installed program's folder holds no database.
     const QString local = AppFolder() + QStringLiteral("Data.mdb");
-    if (FileExists(local)) return local;
+    if (!IsInstalled() && FileExists(local)) return local;
 
     QString path = ReadSetting(QStringLiteral("DataBaseFilePath"));
     if (!FileExists(path)) path.clear();
@@ -268,6 +299,21 @@ void RetryWhileBusy(const std::function<void()>& fn) {
     }
 }
 
+void ConnectionTransaction(const QSqlDatabase& db, const std::function<void()>& work) {
+    const bool server = IsServer(db);
+    RetryWhileBusy([&] {
+        ExecRaw(db, server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    });
+    try {
+        work();
+        RetryWhileBusy([&] { ExecRaw(db, QStringLiteral("COMMIT")); });
+    } catch (...) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
 // --- the database object -----------------------------------------------------
 
 clsCurrentDb& clsCurrentDb::instance() {
@@ -296,21 +342,33 @@ clsCurrentDb::~clsCurrentDb() {
 void clsCurrentDb::Class_Initialize() {
     QString reason;
     try {
-        m_server = DatabaseServerSetting();
+        const GivenDatabase& given = Given();
+        m_server = given.location.isEmpty() ? DatabaseServerSetting()
+                                            : (given.server ? given.location : QString());
         if (!m_server.isEmpty()) {
             // A server named in the settings takes the place of the file.
             m_path = m_server;
-            const QSqlDatabase db = OpenServerConnection(m_server, m_connectionName);
-            pq::SetLongWaitObserver(&ShowLongWait);
-            if (ServerHasSchema(db)) return;
+            QString problem;
+            bool ours = false;
+            {
+                const QSqlDatabase db = OpenServerConnection(m_server, m_connectionName);
+                pq::SetLongWaitObserver(&ShowLongWait);
+                ours = ServerHasSchema(db);
+                if (ours) problem = ServerWriteProblem(db);
+            }
+            if (ours) {
+                Unwritable(problem);
+                return;
+            }
             reason = QStringLiteral("该数据库不是本系统的数据库");
         } else {
-        m_path = LocateDatabase();
+        m_path = given.location.isEmpty() ? LocateDatabase() : given.location;
         if (m_path.isEmpty()) return; // the user gave up; the program has ended
         if (!FileExists(m_path)) {
             reason = QStringLiteral("文件不存在");
         } else {
             OpenOurDatabase(m_path, m_connectionName);
+            Unwritable(DatabaseFileWriteProblem(m_path));
             return;
         }
         }
@@ -319,6 +377,14 @@ void clsCurrentDb::Class_Initialize() {
     }
 
     Class_Terminate();
+    if (!Given().location.isEmpty()) {
+        // The tool's own choice: the settings stay as they are.
+        const QString shown = m_server.isEmpty() ? m_path : ConnInfoForDisplay(m_server);
+        PlainMessage(QStringLiteral("无法打开数据库 ") + shown + QStringLiteral(": ") +
+                     (m_server.isEmpty() ? reason : ConnInfoForDisplay(reason)));
+        desktop().endProgram(1);
+        return;
+    }
     // A path from the settings or the input box that does not open is not
     // kept: the next start asks again, offering it.
     // A server that does not answer stays named: it is no path to ask for.
@@ -331,6 +397,19 @@ void clsCurrentDb::Class_Initialize() {
     WriteSetting(QStringLiteral("SqlPSW"), QString());
     WriteSetting(QStringLiteral("SqlServer"), QString());
     PlainMessage(QStringLiteral("无法打开数据库 ") + m_path + QStringLiteral(": ") + reason);
+    desktop().endProgram();
+}
+
+// A database that opens but takes no write would fail every student's 提交
+// after the exam: it is reported now, before anyone signs in, and the
+// program ends. The stored path stays: it is the right database.
+void clsCurrentDb::Unwritable(const QString& problem) {
+    if (problem.isEmpty()) return;
+    Class_Terminate();
+    const QString shown = m_server.isEmpty() ? m_path : ConnInfoForDisplay(m_server);
+    PlainMessage(QStringLiteral("数据库 %1 无法写入: %2。\n考生的答案和成绩都无法保存,"
+                                "请让管理员改正后再启动本程序。")
+                     .arg(shown, problem));
     desktop().endProgram();
 }
 
@@ -359,12 +438,23 @@ QSqlDatabase clsCurrentDb::connection() const {
     return QSqlDatabase::database(m_connectionName, false);
 }
 
-std::unique_ptr<RecordSet> clsCurrentDb::OpenRecordset(const QString& sql,
+std::unique_ptr<RecordSet> clsCurrentDb::OpenRecordset(const Statement& statement,
                                                        const QVariantList& params,
                                                        CursorType cursor, LockType lock) {
     (void)cursor; // every set is a client-side, fully fetched keyset
+    return Open(statement.text(connection()), params, lock);
+}
+
+std::unique_ptr<RecordSet> clsCurrentDb::OpenRecordset(const QString& sql,
+                                                       const QVariantList& params,
+                                                       CursorType cursor, LockType lock) {
+    (void)cursor;
+    return Open(CleanStatement(sql), params, lock);
+}
+
+std::unique_ptr<RecordSet> clsCurrentDb::Open(const QString& text, const QVariantList& params,
+                                              LockType lock) {
     const QSqlDatabase db = connection();
-    const QString text = CleanStatement(sql);
     std::unique_ptr<RecordSet> rs;
     Step([&] { RetryWhileBusy([&] { rs = RecordSet::open(db, text, params, lock); }); });
     return rs;
@@ -401,6 +491,10 @@ bool clsCurrentDb::Reconnect() {
     return true;
 }
 
+void clsCurrentDb::ExeSql(const Statement& statement, const QVariantList& params) {
+    ExeSql(statement.text(connection()), params);
+}
+
 void clsCurrentDb::ExeSql(const QString& sql, const QVariantList& params) {
     if (!m_server.isEmpty() && m_depth == 0) {
         // On the server a statement on its own is a transaction of its own:
@@ -412,7 +506,7 @@ void clsCurrentDb::ExeSql(const QString& sql, const QVariantList& params) {
     const QSqlDatabase db = connection();
     Step([&] { RetryWhileBusy([&] {
         if (pq::Usable(db)) {
-            m_lastAffected = pq::Exec(db, pq::Numbered(EngineSql(db, sql)), params);
+            m_lastAffected = pq::Exec(db, sql, params);
             return;
         }
         const auto query = CachedQuery(db, sql);
@@ -559,7 +653,7 @@ clsCurrentDb::CommitOutcome clsCurrentDb::LostCommit(const QVariant& xid, int pi
         const auto settle = [&](int ms) {
             QString status;
             for (int waited = 0;; waited += 50) {
-                status = ServerValue(db, QStringLiteral("SELECT txid_status(?)"), {xid}).toString();
+                status = ServerValue(db, QStringLiteral("SELECT txid_status($1)"), {xid}).toString();
                 if (status != QLatin1String("in progress") || waited >= ms) return status;
                 QThread::msleep(50);
             }
@@ -571,8 +665,8 @@ clsCurrentDb::CommitOutcome clsCurrentDb::LostCommit(const QVariant& xid, int pi
             // runs this very transaction (a process number is used again).
             ServerValue(db,
                         QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                                       "WHERE pid = ? AND backend_xid::text::bigint = "
-                                       "?::bigint % 4294967296"),
+                                       "WHERE pid = $1 AND backend_xid::text::bigint = "
+                                       "$2::bigint % 4294967296"),
                         {pid, xid});
             status = settle(3000);
         }

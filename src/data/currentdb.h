@@ -4,6 +4,7 @@
 // network file system, so it uses a rollback journal, synchronous FULL, a busy
 // timeout, and write transactions that take the write lock up front.
 
+#include "data/catalogue.h"
 #include "data/dberror.h"
 #include "data/recordset.h"
 
@@ -20,6 +21,12 @@ namespace qorvel {
 // Returns empty text when the user gave up (the program has been ended).
 QString LocateDatabase();
 
+// A command-line tool names its database itself: a file, or (server) a
+// server's connection string. The database object then neither looks for
+// one nor asks, and a database that does not open changes no setting.
+// Empty text restores the search. Takes effect at the object's next creation.
+void UseDatabaseAt(const QString& location, bool server = false);
+
 class clsCurrentDb {
 public:
     // The one instance, created (Class_Initialize) on first use.
@@ -32,12 +39,20 @@ public:
     clsCurrentDb(const clsCurrentDb&) = delete;
     clsCurrentDb& operator=(const clsCurrentDb&) = delete;
 
-    // Statement text is trimmed and every ";" removed from it (values are
-    // bound, never touched). Throws DbError.
+    // A statement of the catalogue, in the text of the connection's engine.
+    // Throws DbError.
+    std::unique_ptr<RecordSet> OpenRecordset(const Statement& statement,
+                                             const QVariantList& params = {},
+                                             CursorType cursor = adOpenKeyset,
+                                             LockType lock = adLockOptimistic);
+    // A statement in the engine's own SQL; it is trimmed and every ";"
+    // outside its quoted texts and names removed (values are bound, never
+    // touched). Throws DbError.
     std::unique_ptr<RecordSet> OpenRecordset(const QString& sql, const QVariantList& params = {},
                                              CursorType cursor = adOpenKeyset,
                                              LockType lock = adLockOptimistic);
     // Runs a statement; rows and counts are discarded. Throws DbError.
+    void ExeSql(const Statement& statement, const QVariantList& params = {});
     void ExeSql(const QString& sql, const QVariantList& params = {});
     // Rows changed by the last ExeSql.
     [[nodiscard]] int lastAffected() const { return m_lastAffected; }
@@ -56,12 +71,14 @@ private:
     clsCurrentDb();
     void Class_Initialize();
     void Class_Terminate();
+    void Unwritable(const QString& problem);
     void Step(const std::function<void()>& fn);
     bool Reconnectable(const DbError& e) const;
     bool Reconnect();
     void ServerTransaction(const std::function<void()>& work);
     enum class CommitOutcome { Committed, Aborted, Unknown };
     CommitOutcome LostCommit(const QVariant& xid, int pid);
+    std::unique_ptr<RecordSet> Open(const QString& text, const QVariantList& params, LockType lock);
     QString m_path;
     QString m_server;
     QString m_connectionName;
@@ -92,5 +109,9 @@ QSqlDatabase OpenOurDatabase(const QString& path, const QString& connectionName)
 QStringList CheckDatabaseIntegrity(const QString& path);
 // Runs fn, retrying a bounded number of times while the database is busy.
 void RetryWhileBusy(const std::function<void()>& fn);
+// Runs work in one write transaction on a connection of its own (a tool's):
+// on a file it takes the write lock up front, waiting while another desktop
+// holds it; rolled back when work throws. Throws DbError.
+void ConnectionTransaction(const QSqlDatabase& db, const std::function<void()>& work);
 
 } // namespace qorvel

@@ -5,11 +5,13 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <random>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #if defined(QORVEL_HAVE_SQLITE3)
 #include <QSqlDriver>
@@ -92,7 +94,7 @@ QHash<QString, Kept>& KeptStatements() {
 // Waiting for another desktop's lock. SQLite's own handler sleeps up to
 // 100 ms between tries, so a waiter keeps missing a lock that desktops
 // writing back to back hand to each other; short, jittered sleeps give every
-// waiter its turn.
+// reader its moment, and writers take turns (below).
 //
 // A connection that already holds the write lock and waits to commit only
 // waits for the brief read locks of others polling to begin; no new one can
@@ -106,44 +108,89 @@ struct BusyWait {
     int timeoutMs = 0;
     std::chrono::steady_clock::time_point started;
     bool reported = false;
-    int turnFd = -1;            // the database file's descriptor, for taking turns; -1: none
-    bool myTurn = false;        // this connection is the next to begin a write
+    int turnFd = -1;         // the database file's descriptor, for taking turns; -1: none
+    bool sleepInKernel = false; // a wait for a lock sleeps until it is granted
+    int slot = -1;           // this connection's place in the queue; -1: not queued
+    int ahead = -1;          // the slot found just before it when it queued
+    bool myTurn = false;     // nobody waits before it: it is the next to write
     bool waitedToBegin = false; // the write being begun has had to wait
-    int run = 0;                // writes begun back to back without waiting
-    std::chrono::steady_clock::time_point lastBegin;
-    std::chrono::steady_clock::time_point turnSince;
+    bool clockRunning = false;  // its wait began before its first busy call
+    // When the busy call gives up: a timeout after the first busy call, or
+    // after a wait in the queue (which is not held against the write).
+    std::chrono::steady_clock::time_point deadline;
+    int lastSlot = -1;       // where it queues when nobody else is queued
+    std::vector<int> marks;  // slots this connection has marked stuck
+    bool doorMarked = false; // ... and the door
+    double turnNs = 1e6;     // how long the next in turn waits for the write lock, averaged
 };
+
+std::function<void(TurnMoment)>& TurnObserver() {
+    static auto* observer = new std::function<void(TurnMoment)>;
+    return *observer;
+}
+
+void Moment(TurnMoment m) {
+    if (TurnObserver()) TurnObserver()(m);
+}
+
+TurnWaiting g_turnWaiting = TurnWaiting::Auto;
 
 // --- taking turns to write ------------------------------------------------
 //
-// A desktop that cannot begin a write at once queues in the kernel for a
-// lock on one byte of the database file, and only the one holding it (the
-// next to write) looks at the write lock, at short intervals. The others
-// sleep until it is their turn: no waiter takes CPU time or file-system
-// calls from the desktop that writes, and turns go round in order.
+// Desktops that must wait to begin a write queue in the order they asked. The
+// queue lives in byte-range locks on the database file, in the page SQLite
+// keeps for its own locks and never reads or writes (beyond the bytes it
+// locks, 0x40000000 to 0x400001ff): nothing is written, no memory is shared,
+// a network share (NFS 4, SMB) passes such locks to its server, and every
+// lock of a desktop goes when it dies. The locks are open-file-description
+// locks: they belong to the connection's open file, not to the process.
 //
-// The byte lies in the page SQLite keeps for its own locks and never reads
-// or writes, beyond the bytes it locks (0x40000000 to 0x400001ff). The locks
-// are open-file-description locks: they belong to the connection's open
-// file, not to the process, and conflict with nothing SQLite locks. A
-// desktop that does not take turns (an older program) only competes as
-// before; on a network share, or where the file system has no such locks,
-// every desktop waits as before.
-constexpr off_t kTurnByte = 0x40000000 + 1024;
-// Longer than this in the queue (a desktop stopped while it held the turn):
-// the wait goes on without one.
+// A ring of slots: a desktop queues by taking a write lock on the slot after
+// the newest one held, while it holds the door (so two never read the ring at
+// once). A waiter with no slot held in the half ring before its own is the
+// next in turn: it alone waits for the write lock, and gives its slot back
+// once its write has begun. A desktop that finds nobody queued begins at
+// once; one that then has to wait queues like the others.
+//
+// On this machine's own disks a waiter sleeps in the kernel on the lock it
+// waits for and is woken as soon as it goes. A network file system may grant
+// a waiting lock only when it next asks the server, late, so there a waiter
+// looks instead: the next in turn often, the others less often the further
+// back they are.
+//
+// A slot held by a desktop that neither writes nor goes (stopped, or a
+// machine gone from the network whose locks the server keeps until its lease
+// runs out) is passed over once the write lock has stayed free for a while
+// with it next. The desktop passing it marks it (a read lock on its mark), so
+// the others pass it at once, until it is given back.
+//
+// The previous version queued on the byte at +1024; nothing here locks it,
+// so desktops of both versions only compete as before.
+constexpr off_t kLockPage = 0x40000000;
+constexpr off_t kReservedByte = kLockPage + 1; // SQLite's write lock
+constexpr off_t kDoor = off_t(turns::kDoor);
+constexpr off_t kDoorMark = off_t(turns::kDoorMark);
+constexpr off_t kSlots = off_t(turns::kSlots);
+constexpr off_t kMarks = off_t(turns::kMarks);
+constexpr int kRing = turns::kRing;
+constexpr int kHalf = kRing / 2; // more desktops than this waiting at once lose their order
+// The ring and the marks lie in the lock page only with pages this large.
+constexpr int kLeastPageSize = 4096;
+// Next in turn behind a slot that has not moved for this long: the slot may
+// be stuck.
 constexpr auto kTurnPatience = std::chrono::milliseconds(2000);
-// A desktop writing back to back begins again at once: nobody has changed the
-// file since its own commit, so its pages are still good, where the next in
-// turn must read them again. After this many writes in a row it waits for
-// its turn, so that nobody waits long.
-constexpr int kRunOfWrites = 4;
-// Writes begun within this of each other are back to back.
-constexpr auto kBackToBack = std::chrono::milliseconds(3);
-// A thread waiting for the turn wakes only when its patience runs out (then
-// this often, should a wake have come before the wait began): each wake
-// would put the desktop back at the end of the queue.
-constexpr auto kTurnTick = std::chrono::milliseconds(20);
+// ... and is when the write lock is seen free this many times, this far apart.
+constexpr int kFreeLooks = 3;
+constexpr auto kFreeLookSpacing = std::chrono::milliseconds(20);
+// A statement waiting this long shows the user that the program waits.
+constexpr auto kLongWait = std::chrono::milliseconds(500);
+// The door is held for a few lock calls; a desktop stopped inside it is
+// passed by after this.
+constexpr auto kDoorPatience = std::chrono::milliseconds(100);
+
+int Ring(int i) {
+    return ((i % kRing) + kRing) % kRing;
+}
 
 int TurnSignal() {
     return SIGRTMIN + 4;
@@ -151,10 +198,8 @@ int TurnSignal() {
 
 void OnTurnTick(int) {} // only interrupts the wait
 
-// Turns are taken only on file systems of this machine's own disks: a
-// network file system may grant a waiting lock only when it next asks the
-// server (NFS 4.0 asks after 0.1 s, then ever more slowly), which would
-// make every turn late.
+// A wait in the kernel for a lock is granted at once when the lock goes on
+// file systems of this machine's own disks.
 bool LocalFileSystem(int fd) {
     struct statfs fs {};
     if (::fstatfs(fd, &fs) != 0) return false;
@@ -197,10 +242,18 @@ int DescriptorOf(sqlite3* h, sqlite3_file* file) {
     if (path == nullptr || *path == '\0' || ::fstat(head->fd, &opened) != 0 ||
         ::stat(path, &named) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
         return -1;
-    return LocalFileSystem(head->fd) ? head->fd : -1;
+    return head->fd;
 }
 
-// The thread's timer that interrupts a wait for the turn; its signal is held
+// The file's page size from its header; 0 for a file not written yet.
+int PageSize(int fd) {
+    unsigned char b[2] = {0, 0};
+    if (::pread(fd, b, 2, 16) != 2) return 0;
+    const int size = (b[0] << 8) | b[1];
+    return size == 1 ? 65536 : size;
+}
+
+// The thread's timer that interrupts a wait for a lock; its signal is held
 // back except while the thread waits.
 struct TurnTimer {
     timer_t id{};
@@ -231,51 +284,57 @@ struct TurnTimer {
     TurnTimer& operator=(const TurnTimer&) = delete;
 };
 
-bool TurnLock(int fd, short type, bool wait) {
+bool SetLock(int fd, short type, off_t start, off_t len, bool wait = false) {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    lock.l_start = kTurnByte;
-    lock.l_len = 1;
+    lock.l_start = start;
+    lock.l_len = len;
     return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0;
 }
 
-// Waits until the turn is this connection's or until `until`. False when
-// there is no turn to take here.
-bool TakeTurn(BusyWait* wait, std::chrono::steady_clock::time_point until) {
-    if (TurnLock(wait->turnFd, F_WRLCK, false)) return true;
-    if (errno != EAGAIN && errno != EACCES) {
-        wait->turnFd = -1; // this file system has no such locks
-        return false;
-    }
+void Unlock(int fd, off_t start, off_t len = 1) {
+    SetLock(fd, F_UNLCK, start, len);
+}
+
+// Whether another open file holds a lock on [start, start + len) that a
+// write lock would meet (1; *at then names one byte of it), or not (0); -1
+// when the file system cannot tell.
+int Probe(int fd, off_t start, off_t len, off_t* at = nullptr) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = len;
+    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return -1;
+    if (lock.l_type == F_UNLCK) return 0;
+    if (at != nullptr) *at = std::max(lock.l_start, start); // it may begin before
+    return 1;
+}
+
+enum class Got { Yes, Tick, No };
+
+// Takes a lock, sleeping in the kernel until it is granted or until `wake`
+// (Got::Tick).
+Got LockSleeping(int fd, short type, off_t start, off_t len,
+                 std::chrono::steady_clock::time_point wake) {
     thread_local TurnTimer timer;
     struct sigaction current {};
     if (!timer.ok || sigaction(TurnSignal(), nullptr, &current) != 0 ||
         current.sa_handler != &OnTurnTick)
-        return false;
-    const auto asTimespec = [](std::chrono::nanoseconds d) {
-        const long long ns = std::max<long long>(1'000'000, d.count());
-        struct timespec t {};
-        t.tv_sec = time_t(ns / 1'000'000'000);
-        t.tv_nsec = long(ns % 1'000'000'000);
-        return t;
-    };
-    struct itimerspec ticks {};
-    ticks.it_value = asTimespec(until - std::chrono::steady_clock::now());
-    ticks.it_interval = asTimespec(kTurnTick);
-    if (timer_settime(timer.id, 0, &ticks, nullptr) != 0) return false;
+        return Got::No;
+    const long long ns =
+        std::max<long long>(100'000, (wake - std::chrono::steady_clock::now()).count());
+    struct itimerspec tick {};
+    tick.it_value.tv_sec = time_t(ns / 1'000'000'000);
+    tick.it_value.tv_nsec = long(ns % 1'000'000'000);
+    if (timer_settime(timer.id, 0, &tick, nullptr) != 0) return Got::No;
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, TurnSignal());
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    bool got = false;
-    for (;;) {
-        if (TurnLock(wait->turnFd, F_WRLCK, true)) {
-            got = true;
-            break;
-        }
-        if (errno != EINTR || std::chrono::steady_clock::now() >= until) break;
-    }
+    const bool got = SetLock(fd, type, start, len, true);
+    const int error = errno;
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     const struct itimerspec stop {};
     timer_settime(timer.id, 0, &stop, nullptr);
@@ -283,13 +342,280 @@ bool TakeTurn(BusyWait* wait, std::chrono::steady_clock::time_point until) {
     const struct timespec none {};
     while (sigtimedwait(&set, nullptr, &none) > 0) {
     }
-    return got;
+    if (got) return Got::Yes;
+    return error == EINTR ? Got::Tick : Got::No;
+}
+
+void SleepMicros(long us) {
+    std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
+long Jitter(long from, long span) {
+    thread_local std::minstd_rand jitter(
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    return from + long(jitter() % unsigned(span));
+}
+
+// A ring position held among `count` from `from` (wrapping); -1: none; -2:
+// the file system cannot tell.
+int HeldIn(int fd, off_t base, int from, int count) {
+    from = Ring(from);
+    count = std::min(count, kRing);
+    const int first = std::min(count, kRing - from);
+    off_t at = 0;
+    int r = first > 0 ? Probe(fd, base + from, first, &at) : 0;
+    if (r == 0 && count > first) r = Probe(fd, base, count - first, &at);
+    if (r < 0) return -2;
+    return r == 0 ? -1 : int(at - base);
+}
+
+// Whether a slot is marked stuck. A mark found is held by this connection
+// too, so that it stays while any desktop that met it is there.
+bool Marked(BusyWait* w, int slot, bool join = true) {
+    if (std::find(w->marks.begin(), w->marks.end(), slot) != w->marks.end()) return true;
+    if (Probe(w->turnFd, kMarks + slot, 1) != 1) return false;
+    if (join && SetLock(w->turnFd, F_RDLCK, kMarks + slot, 1)) w->marks.push_back(slot);
+    return true;
+}
+
+// A slot held by a waiter not marked stuck among `count` from `from`; -1:
+// none; -2: the file system cannot tell.
+int FindLive(BusyWait* w, int from, int count) {
+    while (count > 0) {
+        const int s = HeldIn(w->turnFd, kSlots, from, count);
+        if (s < 0 || !Marked(w, s)) return s;
+        // Stuck: before it, then after it.
+        const int before = Ring(s - from);
+        const int found = FindLive(w, from, before);
+        if (found != -1) return found;
+        from = s + 1;
+        count -= before + 1;
+    }
+    return -1;
+}
+
+// The live slot furthest on among the half ring from `from`, given one live
+// slot in it (`known`); a search by halves, one lock call a step.
+int LastLive(BusyWait* w, int from, int known) {
+    int lo = Ring(known - from); // a live slot here...
+    int hi = kHalf;              // ... and none from here on
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        const int found = FindLive(w, from + mid, hi - mid);
+        if (found == -2) return -2;
+        if (found >= 0)
+            lo = Ring(found - from);
+        else
+            hi = mid;
+    }
+    return Ring(from + lo);
+}
+
+// The waiter just before this one; -1: nobody waits before it.
+int NearestAhead(BusyWait* w) {
+    const int from = w->slot - kHalf;
+    const int any = FindLive(w, from, kHalf);
+    return any < 0 ? any : LastLive(w, from, any);
+}
+
+void DropMarksGivenBack(BusyWait* w) {
+    auto& marks = w->marks;
+    for (auto it = marks.begin(); it != marks.end();) {
+        if (Probe(w->turnFd, kSlots + *it, 1) == 1) {
+            ++it;
+            continue;
+        }
+        Unlock(w->turnFd, kMarks + *it);
+        it = marks.erase(it);
+    }
+}
+
+void Mark(BusyWait* w, int slot) {
+    if (SetLock(w->turnFd, F_RDLCK, kMarks + slot, 1)) w->marks.push_back(slot);
+    Moment(TurnMoment::PassedOver);
+}
+
+void NoteWait(BusyWait* wait, std::chrono::steady_clock::time_point now);
+
+// The newest waiter's slot; -1: nobody waits; -2: no telling.
+int Newest(BusyWait* w) {
+    const int any = FindLive(w, 0, kRing);
+    return any < 0 ? any : LastLive(w, any, any);
+}
+
+// Takes a slot after the newest waiter's. False when none could be taken.
+// The newest is looked for before the door, so the door is held for a few
+// lock calls only (each a round trip on a network share): inside, it is
+// only made sure nobody has queued after it meanwhile.
+bool Queue(BusyWait* w, std::chrono::steady_clock::time_point until) {
+    const int fd = w->turnFd;
+    int newest = Newest(w);
+    const auto doorUntil = std::min(until, std::chrono::steady_clock::now() + kDoorPatience);
+    // A door marked stuck is passed at once, until it is free again.
+    if (w->doorMarked && Probe(fd, kDoor, 1) == 0) {
+        Unlock(fd, kDoorMark);
+        w->doorMarked = false;
+    }
+    bool door = false;
+    const auto markedByOthers = [&] {
+        return Probe(fd, kDoorMark, 1) == 1 && Probe(fd, kDoor, 1) == 1;
+    };
+    while (!door && !w->doorMarked && !markedByOthers()) {
+        if (w->sleepInKernel) {
+            const Got got = LockSleeping(fd, F_WRLCK, kDoor, 1, doorUntil);
+            door = got == Got::Yes;
+            if (got == Got::No) break;
+        } else {
+            door = SetLock(fd, F_WRLCK, kDoor, 1);
+            if (!door && errno != EAGAIN && errno != EACCES) break;
+            if (!door) SleepMicros(Jitter(20, 60));
+        }
+        if (std::chrono::steady_clock::now() >= doorUntil) {
+            w->doorMarked = SetLock(fd, F_RDLCK, kDoorMark, 1);
+            Moment(TurnMoment::PassedOver);
+            break;
+        }
+    }
+    if (door) Moment(TurnMoment::InDoor);
+    int after = newest >= 0 ? FindLive(w, newest + 1, kHalf - 1)
+                : newest == -1 ? FindLive(w, 0, kRing)
+                               : -2;
+    // Those who queued meanwhile are few and just after it.
+    for (int step = 0; after >= 0 && newest >= 0 && step < 8; ++step) {
+        newest = after;
+        after = FindLive(w, newest + 1, kHalf - 1);
+    }
+    if (after != -1) newest = Newest(w);
+    w->slot = -1;
+    w->ahead = newest >= 0 ? newest : -1;
+    if (newest != -2) {
+        int next = newest >= 0 ? newest + 1 : w->lastSlot + 1;
+        for (int tries = 0; tries < kRing; ++tries, ++next) {
+            const int s = Ring(next);
+            if (Marked(w, s, false)) continue; // its mark not yet dropped
+            if (SetLock(fd, F_WRLCK, kSlots + s, 1)) {
+                w->slot = w->lastSlot = s;
+                break;
+            }
+            if (errno != EAGAIN && errno != EACCES) break;
+        }
+    }
+    if (door) Unlock(fd, kDoor);
+    if (w->slot < 0) return false;
+    Moment(TurnMoment::Queued);
+    return true;
+}
+
+// How far back this waiter is, roughly: slots held 1, 2, 4, ... before it.
+int Distance(const BusyWait* w) {
+    int d = 1;
+    while (d * 2 <= kHalf && Probe(w->turnFd, kSlots + Ring(w->slot - d * 2), 1) == 1)
+        d *= 2;
+    return d;
+}
+
+// Waits until nobody waits before this connection (it is then the next in
+// turn) or until `until`.
+void WaitForTurn(BusyWait* w, std::chrono::steady_clock::time_point until) {
+    if (w->slot < 0) return;
+    int ahead = w->ahead >= 0 && !Marked(w, w->ahead) ? w->ahead : NearestAhead(w);
+    auto since = std::chrono::steady_clock::now(); // behind `ahead`
+    auto lastLook = since - kFreeLookSpacing;
+    int freeLooks = 0;
+    for (;;) {
+        if (ahead < 0) break; // nobody before it (or no telling)
+        auto now = std::chrono::steady_clock::now();
+        NoteWait(w, now);
+        if (now >= until) return;
+        bool gone = false;
+        if (w->sleepInKernel) {
+            // Woken when it goes, or to look at the time: for the wait cursor,
+            // the timeout, and a slot that may be stuck.
+            auto wake = std::min(until, now - since < kTurnPatience ? since + kTurnPatience
+                                                                      : now + kFreeLookSpacing);
+            if (!w->reported) wake = std::min(wake, w->started + kLongWait);
+            const Got got = LockSleeping(w->turnFd, F_RDLCK, kSlots + ahead, 1, wake);
+            if (got == Got::Yes) Unlock(w->turnFd, kSlots + ahead);
+            if (got == Got::No) w->sleepInKernel = false; // looks instead from now on
+            gone = got == Got::Yes;
+        } else {
+            const double us = std::clamp(Distance(w) * w->turnNs / 2000.0, 100.0, 10'000.0);
+            SleepMicros(Jitter(long(us * 0.75), std::max(1L, long(us / 2))));
+            gone = Probe(w->turnFd, kSlots + ahead, 1) == 0;
+        }
+        now = std::chrono::steady_clock::now();
+        if (!gone && now - since >= kTurnPatience && now - lastLook >= kFreeLookSpacing) {
+            // Next in turn behind a slot that has not moved for long: stuck,
+            // once the write lock stays free.
+            lastLook = now;
+            int reserved = 1;
+            if (w->file->pMethods->xCheckReservedLock(w->file, &reserved) != SQLITE_OK)
+                reserved = 1;
+            // Only the wait of one with nobody before it counts: the others
+            // wait for those before them.
+            const bool next = FindLive(w, ahead - kHalf, kHalf) == -1;
+            freeLooks = reserved || !next ? 0 : freeLooks + 1;
+            if (freeLooks >= kFreeLooks) {
+                Mark(w, ahead);
+                gone = true;
+            }
+        }
+        if (gone) {
+            ahead = NearestAhead(w);
+            since = now;
+            freeLooks = 0;
+        }
+    }
+    w->myTurn = true;
+    Moment(TurnMoment::NextInTurn);
+}
+
+// The next in turn waits for the write lock to be free, then SQLite tries
+// again. Looking takes no lock, where each try takes a read lock the
+// committing desktop must wait out.
+void WaitForWriteLock(BusyWait* w, std::chrono::steady_clock::time_point until) {
+    const auto began = std::chrono::steady_clock::now();
+    const auto noted = [&] {
+        const double ns = double((std::chrono::steady_clock::now() - began).count());
+        w->turnNs = 0.8 * w->turnNs + 0.2 * ns;
+    };
+    if (w->sleepInKernel && w->turnFd >= 0) {
+        for (;;) {
+            const Got got = LockSleeping(w->turnFd, F_RDLCK, kReservedByte, 1,
+                                         w->reported ? until
+                                                     : std::min(until, w->started + kLongWait));
+            if (got == Got::Yes) {
+                Unlock(w->turnFd, kReservedByte);
+                noted();
+                return;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (got == Got::No || now >= until) break;
+            NoteWait(w, now);
+        }
+    }
+    for (;;) {
+        int reserved = 0;
+        if (w->file->pMethods->xCheckReservedLock(w->file, &reserved) != SQLITE_OK || reserved == 0)
+            break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return; // one last try, then the timeout
+        NoteWait(w, now);
+        // Often, more slowly once the writer holding the lock takes long.
+        const auto waited = now - began;
+        SleepMicros(waited < std::chrono::milliseconds(20)    ? Jitter(10, 20)
+                    : waited < std::chrono::milliseconds(200) ? Jitter(50, 100)
+                                                               : Jitter(300, 400));
+    }
+    noted();
 }
 
 void GiveTurn(BusyWait* wait) {
-    if (!wait->myTurn) return;
     wait->myTurn = false;
-    TurnLock(wait->turnFd, F_UNLCK, false);
+    wait->ahead = -1;
+    if (wait->slot < 0) return;
+    Unlock(wait->turnFd, kSlots + wait->slot);
+    wait->slot = -1;
 }
 
 // Called once per statement that has waited longer than kLongWait.
@@ -297,7 +623,6 @@ std::function<void()>& LongWaitObserver() {
     static auto* observer = new std::function<void()>;
     return *observer;
 }
-constexpr auto kLongWait = std::chrono::milliseconds(500);
 
 // Tells the observer once a statement has waited kLongWait.
 void NoteWait(BusyWait* wait, std::chrono::steady_clock::time_point now) {
@@ -309,73 +634,51 @@ void NoteWait(BusyWait* wait, std::chrono::steady_clock::time_point now) {
 int FairBusyHandler(void* data, int attempt) {
     auto* wait = static_cast<BusyWait*>(data);
     const auto now = std::chrono::steady_clock::now();
-    if (attempt == 0) {
+    if (attempt == 0 && !wait->clockRunning) {
         wait->started = now;
+        wait->deadline = now + std::chrono::milliseconds(wait->timeoutMs);
         wait->reported = false;
     }
-    const auto limit = wait->started + std::chrono::milliseconds(wait->timeoutMs);
+    const auto limit = wait->deadline;
     if (now >= limit) return 0;
     NoteWait(wait, now);
-    thread_local std::minstd_rand jitter(
-        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     if (sqlite3_txn_state(wait->handle, nullptr) == SQLITE_TXN_WRITE) {
         if (attempt < 16)
             std::this_thread::yield();
         else
-            std::this_thread::sleep_for(std::chrono::microseconds(5 + jitter() % 45));
+            SleepMicros(Jitter(5, 45));
         return 1;
     }
     if (wait->beginning) wait->waitedToBegin = true;
-    if (wait->beginning && !wait->myTurn && wait->turnFd >= 0 && wait->file != nullptr) {
-        // Begins at once when the write lock is free; once it has to wait,
-        // it waits for its turn.
-        wait->myTurn = TakeTurn(wait, std::min(limit, now + kTurnPatience));
-        wait->turnSince = std::chrono::steady_clock::now();
-        NoteWait(wait, wait->turnSince);
-        if (wait->myTurn) return 1;
-    }
-    // Looks at the write lock, pausing between looks, until it is free (SQLite
-    // then tries again) or the time is up. Looking takes no lock, where each
-    // try takes a read lock the committing desktop must wait out, and costs
-    // one file-system call instead of half a dozen (each a round trip on a
-    // network share).
-    const auto watchWriteLock = [&](const auto& pauseAfter) {
-        for (;;) {
-            int reserved = 0;
-            if (wait->file->pMethods->xCheckReservedLock(wait->file, &reserved) != SQLITE_OK ||
-                reserved == 0)
-                return 1;
-            const auto later = std::chrono::steady_clock::now();
-            if (later >= limit) return 1; // one last try, then the timeout
-            NoteWait(wait, later);
-            pauseAfter(later);
-        }
-    };
-    if (wait->beginning && wait->myTurn) {
-        // Next to write: looks often, more slowly once the writer holding the
-        // lock takes long.
-        return watchWriteLock([&](std::chrono::steady_clock::time_point later) {
-            const auto waited = later - wait->turnSince;
-            std::this_thread::sleep_for(waited < std::chrono::milliseconds(20)
-                                            ? std::chrono::microseconds(10 + jitter() % 20)
-                                        : waited < std::chrono::milliseconds(200)
-                                            ? std::chrono::microseconds(50 + jitter() % 100)
-                                            : std::chrono::microseconds(300 + jitter() % 400));
-        });
+    if (wait->beginning && wait->turnFd >= 0 && wait->file != nullptr) {
+        // Another desktop writes: queue, wait for the turn, then for the lock.
+        if (wait->slot < 0) Queue(wait, limit);
+        if (!wait->myTurn) WaitForTurn(wait, limit);
+        WaitForWriteLock(wait, limit);
+        return 1;
     }
     // A waiter that has lost the lock for a while polls more often, so it is
     // not the one left behind each time the lock changes hands.
     const auto pause = [&] {
         if (std::chrono::steady_clock::now() - wait->started >= std::chrono::milliseconds(100))
-            std::this_thread::sleep_for(std::chrono::microseconds(50 + jitter() % 450));
+            SleepMicros(Jitter(50, 450));
         else
-            std::this_thread::sleep_for(std::chrono::microseconds(200 + jitter() % 1800));
+            SleepMicros(Jitter(200, 1800));
     };
     pause();
     if (!wait->beginning || wait->file == nullptr) return 1;
     // Beginning a write transaction fails for as long as another desktop
     // holds the write lock: tries are kept for the moments it is free.
-    return watchWriteLock([&](std::chrono::steady_clock::time_point) { pause(); });
+    for (;;) {
+        int reserved = 0;
+        if (wait->file->pMethods->xCheckReservedLock(wait->file, &reserved) != SQLITE_OK ||
+            reserved == 0)
+            return 1;
+        const auto later = std::chrono::steady_clock::now();
+        if (later >= limit) return 1; // one last try, then the timeout
+        NoteWait(wait, later);
+        pause();
+    }
 }
 
 [[noreturn]] void Throw(sqlite3* h) {
@@ -554,12 +857,29 @@ bool InstallFairBusyHandler(const QSqlDatabase& db, int timeoutMs) {
     if (sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
         file != nullptr && file->pMethods != nullptr)
         wait.file = file;
-    wait.turnFd = DescriptorOf(h, wait.file);
+    const int fd = DescriptorOf(h, wait.file);
+    // Turns need open-file-description locks and room for them in the lock
+    // page; without either, every desktop only watches the write lock.
+    if (fd >= 0 && g_turnWaiting != TurnWaiting::Off && Probe(fd, kDoor, 1) >= 0) {
+        const int pageSize = PageSize(fd);
+        if (pageSize == 0 || pageSize >= kLeastPageSize) {
+            wait.turnFd = fd;
+            wait.sleepInKernel = g_turnWaiting == TurnWaiting::Auto && LocalFileSystem(fd);
+        }
+    }
     return sqlite3_busy_handler(h, &FairBusyHandler, &wait) == SQLITE_OK;
 }
 
 void SetLongWaitObserver(std::function<void()> observer) {
     LongWaitObserver() = std::move(observer);
+}
+
+void SetTurnObserverForTesting(std::function<void(TurnMoment)> observer) {
+    TurnObserver() = std::move(observer);
+}
+
+void SetTurnWaitingForTesting(TurnWaiting waiting) {
+    g_turnWaiting = waiting;
 }
 
 BeginScope::BeginScope(const QSqlDatabase& db) {
@@ -570,25 +890,28 @@ BeginScope::BeginScope(const QSqlDatabase& db) {
     m_wait = wait;
     wait->beginning = true;
     wait->waitedToBegin = false;
-    if (wait->turnFd < 0 || wait->file == nullptr || wait->run < kRunOfWrites) return;
-    // Enough writes in a row: this one waits for its turn like the others.
-    wait->run = 0;
-    wait->myTurn =
-        TakeTurn(wait, std::chrono::steady_clock::now() +
-                           std::min(kTurnPatience, std::chrono::milliseconds(wait->timeoutMs)));
-    wait->turnSince = std::chrono::steady_clock::now();
+    Moment(TurnMoment::Asking);
+    if (wait->turnFd < 0 || wait->file == nullptr) return;
+    DropMarksGivenBack(wait);
+    // Nobody queued: it begins at once (and queues if it then has to wait).
+    // Otherwise it queues behind them and begins when its turn comes.
+    if (FindLive(wait, 0, kRing) == -1) return;
+    const auto now = std::chrono::steady_clock::now();
+    wait->started = now;
+    wait->reported = false;
+    wait->clockRunning = true;
+    wait->waitedToBegin = true;
+    const auto until = now + std::chrono::milliseconds(wait->timeoutMs);
+    if (Queue(wait, until)) WaitForTurn(wait, until);
+    wait->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait->timeoutMs);
 }
 
 BeginScope::~BeginScope() {
     auto* wait = static_cast<BusyWait*>(m_wait);
     if (wait == nullptr) return;
     wait->beginning = false;
-    const auto now = std::chrono::steady_clock::now();
-    if (wait->waitedToBegin || now - wait->lastBegin >= kBackToBack)
-        wait->run = 0;
-    else
-        ++wait->run;
-    wait->lastBegin = now;
+    wait->clockRunning = false;
+    if (sqlite3_txn_state(wait->handle, nullptr) == SQLITE_TXN_WRITE) Moment(TurnMoment::Begun);
     GiveTurn(wait);
 }
 
@@ -623,6 +946,10 @@ bool InstallFairBusyHandler(const QSqlDatabase&, int) {
 }
 
 void SetLongWaitObserver(std::function<void()>) {}
+
+void SetTurnObserverForTesting(std::function<void(TurnMoment)>) {}
+
+void SetTurnWaitingForTesting(TurnWaiting) {}
 
 BeginScope::BeginScope(const QSqlDatabase&) {}
 

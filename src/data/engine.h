@@ -49,8 +49,10 @@ void SetLongWaitObserver(std::function<void()> observer);
 // While one lives, a busy wait on db's connection is for beginning a write
 // transaction (BEGIN IMMEDIATE): it may wait out another desktop's write lock
 // by looking at it instead of trying again and again. Readers must not: they
-// are only held up by a commit, not by a whole write transaction. While it
-// waits, it takes its turn among the desktops waiting to write.
+// are only held up by a commit, not by a whole write transaction. Desktops
+// that have to wait to begin take turns in the order they asked (a queue of
+// locks on the file, see engine.cpp); one that finds others queued waits for
+// its turn here, before it tries.
 class BeginScope {
 public:
     explicit BeginScope(const QSqlDatabase& db);
@@ -62,9 +64,31 @@ private:
     void* m_wait = nullptr; // the connection's waiting state
 };
 
-// Whether desktops waiting to write through db's connection take turns (a
-// database file on this machine's own disk).
+// Whether desktops waiting to write through db's connection take turns.
 [[nodiscard]] bool TakesTurns(const QSqlDatabase& db);
+
+// Where the turns lie in the database file: offsets of the door and its mark,
+// of the ring of slots and of their marks, in the page SQLite keeps for its own locks.
+// Tests that play another desktop lock these bytes.
+namespace turns {
+inline constexpr long long kDoor = 0x40000000LL + 1040;
+inline constexpr long long kDoorMark = kDoor + 1;
+inline constexpr long long kSlots = 0x40000000LL + 1536;
+inline constexpr int kRing = 1024;
+inline constexpr long long kMarks = kSlots + kRing;
+} // namespace turns
+
+// The moments of a turn, told to the observer tests install: the write is
+// asked for; the door is held; the slot is taken; nobody waits before it; the
+// write has begun (its slot not yet given back); a stuck slot or door has
+// been passed over after waiting it out.
+enum class TurnMoment { Asking, InDoor, Queued, NextInTurn, Begun, PassedOver };
+void SetTurnObserverForTesting(std::function<void(TurnMoment)> observer);
+// How connections opened from now on wait for their turn: as suits the file
+// system, by looking (as on a network share) even on this machine's disks,
+// or without turns.
+enum class TurnWaiting { Auto, Polling, Off };
+void SetTurnWaitingForTesting(TurnWaiting waiting);
 
 // Finalizes the statements kept for a connection (before it closes).
 void Forget(const QString& connectionName);

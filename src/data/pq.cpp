@@ -15,8 +15,6 @@
 #if defined(QORVEL_HAVE_LIBPQ)
 #include <libpq-fe.h>
 
-#include <dlfcn.h>
-#include <link.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -28,28 +26,6 @@
 #endif
 
 namespace qorvel::pq {
-
-QString Numbered(const QString& sql) {
-    if (!sql.contains(QLatin1Char('?'))) return sql;
-    QString out;
-    out.reserve(sql.size() + 16);
-    int n = 0;
-    QChar quote;
-    for (const QChar c : sql) {
-        if (!quote.isNull()) {
-            if (c == quote) quote = QChar();
-            out += c;
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-            out += c;
-        } else if (c == QLatin1Char('?')) {
-            out += QLatin1Char('$') + QString::number(++n);
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 namespace {
 bool g_disabled = false;
@@ -72,97 +48,9 @@ void SetDisabledForTesting(bool disabled) {
 
 namespace {
 
-#define QORVEL_PQ_FUNCTIONS(X)                                                                     \
-    X(PQconninfoParse)                                                                             \
-    X(PQconninfoFree)                                                                              \
-    X(PQfreemem)                                                                                   \
-    X(PQstatus)                                                                                    \
-    X(PQtransactionStatus)                                                                         \
-    X(PQbackendPID)                                                                                \
-    X(PQerrorMessage)                                                                              \
-    X(PQsocket)                                                                                    \
-    X(PQsendQuery)                                                                                 \
-    X(PQsendQueryParams)                                                                           \
-    X(PQsetSingleRowMode)                                                                          \
-    X(PQsendPrepare)                                                                               \
-    X(PQsendQueryPrepared)                                                                         \
-    X(PQgetResult)                                                                                 \
-    X(PQconsumeInput)                                                                              \
-    X(PQisBusy)                                                                                    \
-    X(PQresultStatus)                                                                              \
-    X(PQresultErrorField)                                                                          \
-    X(PQresultErrorMessage)                                                                        \
-    X(PQclear)                                                                                     \
-    X(PQntuples)                                                                                   \
-    X(PQnfields)                                                                                   \
-    X(PQfname)                                                                                     \
-    X(PQftype)                                                                                     \
-    X(PQgetvalue)                                                                                  \
-    X(PQgetlength)                                                                                 \
-    X(PQgetisnull)                                                                                 \
-    X(PQcmdTuples)                                                                                 \
-    X(PQunescapeBytea)
-
-// libpq's functions, looked up in the library once it is needed. The program
-// does not link it: the file alone never loads it.
-struct Api {
-#define QORVEL_PQ_FIELD(f) decltype(&::f) f = nullptr;
-    QORVEL_PQ_FUNCTIONS(QORVEL_PQ_FIELD)
-#undef QORVEL_PQ_FIELD
-    bool loaded = false;
-    QString why;
-};
-
-const Api& Lib() {
-    static const Api api = [] {
-        Api a;
-        // The one Qt's driver already loaded, when it has.
-        void* library = dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);
-        if (library == nullptr) library = dlopen("libpq.so.5", RTLD_NOW);
-        if (library == nullptr) {
-            const char* error = dlerror();
-            a.why = QStringLiteral("缺少 PostgreSQL 客户端库 libpq.so.5 (libpq5)") +
-                    (error ? QStringLiteral(": ") + QString::fromLocal8Bit(error) : QString());
-            return a;
-        }
-#define QORVEL_PQ_RESOLVE(f)                                                                       \
-    a.f = reinterpret_cast<decltype(&::f)>(dlsym(library, #f));                                    \
-    if (a.f == nullptr) {                                                                          \
-        a.why = QStringLiteral("libpq.so.5 缺少函数 " #f);                                         \
-        return a;                                                                                  \
-    }
-        QORVEL_PQ_FUNCTIONS(QORVEL_PQ_RESOLVE)
-#undef QORVEL_PQ_RESOLVE
-        a.loaded = true;
-        return a;
-    }();
-    return api;
-}
-
-// True when Qt's driver resolves PQstatus to the function found here: one
-// libpq, so the driver's connection may be used with it.
-bool SameLibraryAsDriver() {
-    static const bool same = [] {
-        if (!Lib().loaded) return false;
-        QByteArray plugin;
-        dl_iterate_phdr(
-            [](dl_phdr_info* info, size_t, void* out) {
-                const QByteArray name(info->dlpi_name);
-                if (!name.endsWith("/libqsqlpsql.so")) return 0;
-                *static_cast<QByteArray*>(out) = name;
-                return 1;
-            },
-            &plugin);
-        if (plugin.isEmpty()) return false;
-        void* h = dlopen(plugin.constData(), RTLD_LAZY | RTLD_NOLOAD);
-        if (h == nullptr) return false;
-        void* theirs = dlsym(h, "PQstatus");
-        dlclose(h);
-        return theirs == reinterpret_cast<void*>(Lib().PQstatus);
-    }();
-    return same;
-}
-
+// The driver's own connection. libpq's functions come from the lazily
+// loaded library (qorvel_lazy_pq), which opens libpq.so.5 by its name: the
+// very library the driver already mapped, so its handle is good here.
 PGconn* Handle(const QSqlDatabase& db) {
     if (!db.isOpen() || db.driver() == nullptr || db.driverName() != QLatin1String("QPSQL"))
         return nullptr;
@@ -171,7 +59,6 @@ PGconn* Handle(const QSqlDatabase& db) {
     if (!v.isValid() ||
         (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0))
         return nullptr;
-    if (!SameLibraryAsDriver()) return nullptr;
     return *static_cast<PGconn* const*>(v.constData());
 }
 
@@ -237,8 +124,7 @@ public:
                 const QString text = v.toString();
                 // libpq ends a text value at its first NUL: the rest would be
                 // lost without a word.
-                if (HoldsNul(text))
-                    throw DbError(QStringLiteral("文字中含有空字符 (U+0000),数据库不能保存"));
+                if (HoldsNul(text)) throw DbError(kNulRefused);
                 bytes = text.toUtf8();
                 break;
             }
@@ -270,8 +156,7 @@ public:
 
     // The next result; null once there are no more.
     PGresult* next() {
-        const Api& pq = Lib();
-        while (pq.PQisBusy(m_c)) {
+            while (PQisBusy(m_c)) {
             int timeout = -1;
             if (!m_told) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -279,7 +164,7 @@ public:
                 timeout = int(std::max<qint64>(0, left.count()));
             }
             pollfd fd{};
-            fd.fd = pq.PQsocket(m_c);
+            fd.fd = PQsocket(m_c);
             fd.events = POLLIN;
             if (fd.fd < 0) break;
             const int ready = ::poll(&fd, 1, timeout);
@@ -289,14 +174,14 @@ public:
                 if (LongWaitObserver()) LongWaitObserver()();
                 continue;
             }
-            if (pq.PQconsumeInput(m_c) == 0) break; // PQgetResult reports it
+            if (PQconsumeInput(m_c) == 0) break; // PQgetResult reports it
         }
-        return pq.PQgetResult(m_c);
+        return PQgetResult(m_c);
     }
     // Takes whatever else the statement sends.
     void drain() {
         while (PGresult* r = next())
-            Lib().PQclear(r);
+            PQclear(r);
     }
 
 private:
@@ -306,13 +191,12 @@ private:
 };
 
 [[noreturn]] void Fail(PGconn* c, PGresult* r) {
-    const Api& pq = Lib();
-    QString message = QString::fromUtf8(r ? pq.PQresultErrorMessage(r) : pq.PQerrorMessage(c));
-    if (message.trimmed().isEmpty()) message = QString::fromUtf8(pq.PQerrorMessage(c));
-    const char* state = r ? pq.PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    QString message = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(c));
+    if (message.trimmed().isEmpty()) message = QString::fromUtf8(PQerrorMessage(c));
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     const QString code = state ? QString::fromLatin1(state) : QString();
-    if (r) pq.PQclear(r);
-    if (pq.PQstatus(c) == CONNECTION_BAD)
+    if (r) PQclear(r);
+    if (PQstatus(c) == CONNECTION_BAD)
         throw DbError(QStringLiteral("数据库连接已断开: ") + message.trimmed(), false, true);
     // Worded as the driver words it, so the failure reads alike either way.
     if (!code.isEmpty()) message += QStringLiteral("(%1)").arg(code);
@@ -335,13 +219,12 @@ QHash<QString, Kept>& KeptStatements() {
 constexpr qsizetype kMostKept = 500;
 
 bool Ok(PGresult* r) {
-    const ExecStatusType s = Lib().PQresultStatus(r);
+    const ExecStatusType s = PQresultStatus(r);
     return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK || s == PGRES_SINGLE_TUPLE;
 }
 
 // Reads every result of what was sent; throws on the first failure.
 void Finish(PGconn* c, Waiter& wait) {
-    const Api& pq = Lib();
     PGresult* failed = nullptr;
     bool any = false;
     while (PGresult* r = wait.next()) {
@@ -349,7 +232,7 @@ void Finish(PGconn* c, Waiter& wait) {
         if (failed == nullptr && !Ok(r))
             failed = r;
         else
-            pq.PQclear(r);
+            PQclear(r);
     }
     if (failed != nullptr || !any) Fail(c, failed);
 }
@@ -375,11 +258,10 @@ public:
     // Sends the statement; rowByRow hands its rows out one at a time as they
     // arrive (read while the server still sends). Throws DbError.
     void send(Waiter& wait, bool rowByRow) {
-        const Api& pq = Lib();
-        // What the driver left unread (it reads some results a row at a
+            // What the driver left unread (it reads some results a row at a
         // time) is of no use once another statement runs.
-        while (PGresult* r = pq.PQgetResult(m_c))
-            pq.PQclear(r);
+        while (PGresult* r = PQgetResult(m_c))
+            PQclear(r);
         m_name.clear();
         if (m_kept != nullptr) {
             m_name = m_kept->names.value(m_sql);
@@ -387,12 +269,12 @@ public:
         }
         const int sent =
             m_name.isEmpty()
-                ? pq.PQsendQueryParams(m_c, m_sql.toUtf8().constData(), m_bound.count(), nullptr,
+                ? PQsendQueryParams(m_c, m_sql.toUtf8().constData(), m_bound.count(), nullptr,
                                        m_bound.values(), m_bound.lengths(), m_bound.formats(), 0)
-                : pq.PQsendQueryPrepared(m_c, m_name.constData(), m_bound.count(),
+                : PQsendQueryPrepared(m_c, m_name.constData(), m_bound.count(),
                                          m_bound.values(), m_bound.lengths(), m_bound.formats(), 0);
         if (sent == 0) Fail(m_c, nullptr);
-        if (rowByRow) pq.PQsetSingleRowMode(m_c);
+        if (rowByRow) PQsetSingleRowMode(m_c);
     }
 
     // After a failed first result: true when the statement should be sent
@@ -401,31 +283,29 @@ public:
     // transaction only; inside, the next run prepares it anew.
     bool stale(PGresult* failed) {
         if (m_name.isEmpty() || m_retried) return false;
-        const Api& pq = Lib();
-        const char* state = pq.PQresultErrorField(failed, PG_DIAG_SQLSTATE);
+            const char* state = PQresultErrorField(failed, PG_DIAG_SQLSTATE);
         if (state == nullptr || (qstrcmp(state, "0A000") != 0 && qstrcmp(state, "26000") != 0))
             return false;
         m_kept->names.remove(m_sql);
-        if (pq.PQtransactionStatus(m_c) != PQTRANS_IDLE) return false;
+        if (PQtransactionStatus(m_c) != PQTRANS_IDLE) return false;
         m_retried = true;
         return true;
     }
 
 private:
     void prepare(Waiter& wait) {
-        const Api& pq = Lib();
-        if (m_kept->names.size() >= kMostKept) {
+            if (m_kept->names.size() >= kMostKept) {
             // They stay on the server until the connection ends.
             QByteArray drop;
             for (const QByteArray& old : std::as_const(m_kept->names))
                 drop += "DEALLOCATE " + old + ';';
             m_kept->names.clear();
             // Several statements in one text: sent plain, nothing bound.
-            if (pq.PQsendQuery(m_c, drop.constData()) == 0) Fail(m_c, nullptr);
+            if (PQsendQuery(m_c, drop.constData()) == 0) Fail(m_c, nullptr);
             Finish(m_c, wait);
         }
         const QByteArray name = "qorvel_" + QByteArray::number(++m_kept->next);
-        if (pq.PQsendPrepare(m_c, name.constData(), m_sql.toUtf8().constData(), 0, nullptr) == 0)
+        if (PQsendPrepare(m_c, name.constData(), m_sql.toUtf8().constData(), 0, nullptr) == 0)
             Fail(m_c, nullptr);
         Finish(m_c, wait);
         m_kept->names.insert(m_sql, name);
@@ -516,14 +396,13 @@ qint64 WholeNumber(const char* p, int length) {
 // One value as the driver gives it (a number column of the server's own
 // kinds, a null typed as its column).
 void Value(PGresult* r, int row, int col, Kind kind, engine::CellSink& out) {
-    const Api& pq = Lib();
-    const int length = pq.PQgetlength(r, row, col);
+    const int length = PQgetlength(r, row, col);
     // A null has no length.
-    if (length == 0 && pq.PQgetisnull(r, row, col)) {
+    if (length == 0 && PQgetisnull(r, row, col)) {
         out.value(QVariant(MetaTypeOf(kind)));
         return;
     }
-    const char* p = pq.PQgetvalue(r, row, col);
+    const char* p = PQgetvalue(r, row, col);
     switch (kind) {
     case Kind::Text:
         out.utf8(p, length);
@@ -574,9 +453,9 @@ void Value(PGresult* r, int row, int col, Kind kind, engine::CellSink& out) {
     case Kind::Bytes: {
         size_t size = 0;
         unsigned char* bytes =
-            pq.PQunescapeBytea(reinterpret_cast<const unsigned char*>(p), &size);
+            PQunescapeBytea(reinterpret_cast<const unsigned char*>(p), &size);
         out.value(QVariant(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size))));
-        pq.PQfreemem(bytes);
+        PQfreemem(bytes);
         return;
     }
     }
@@ -592,35 +471,10 @@ public:
 
 } // namespace
 
-bool Load(QString* why) {
-    const Api& api = Lib();
-    if (why != nullptr) *why = api.why;
-    return api.loaded;
-}
-
-QList<std::pair<QString, QString>> ParseConnInfo(const QString& conninfo) {
-    QString why;
-    if (!Load(&why)) throw DbError(why);
-    const Api& pq = Lib();
-    char* error = nullptr;
-    PQconninfoOption* options = pq.PQconninfoParse(conninfo.toUtf8().constData(), &error);
-    if (options == nullptr) {
-        const QString reason = error ? QString::fromUtf8(error).trimmed() : QString();
-        if (error) pq.PQfreemem(error);
-        throw DbError(QStringLiteral("连接字符串无效: ") + reason);
-    }
-    QList<std::pair<QString, QString>> pairs;
-    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o)
-        if (o->val != nullptr)
-            pairs.append({QString::fromUtf8(o->keyword), QString::fromUtf8(o->val)});
-    pq.PQconninfoFree(options);
-    return pairs;
-}
-
 bool HasHandle(const QSqlDatabase& db) {
     // The file's connections never load libpq.
     if (db.driverName() != QLatin1String("QPSQL")) return false;
-    return Load() && Handle(db) != nullptr;
+    return Handle(db) != nullptr;
 }
 
 bool Usable(const QSqlDatabase& db) {
@@ -629,17 +483,16 @@ bool Usable(const QSqlDatabase& db) {
 
 bool Broken(const QSqlDatabase& db) {
     PGconn* c = HasHandle(db) ? Handle(db) : nullptr;
-    return c == nullptr || Lib().PQstatus(c) == CONNECTION_BAD;
+    return c == nullptr || PQstatus(c) == CONNECTION_BAD;
 }
 
 int BackendPid(const QSqlDatabase& db) {
     PGconn* c = HasHandle(db) ? Handle(db) : nullptr;
-    return c == nullptr ? 0 : Lib().PQbackendPID(c);
+    return c == nullptr ? 0 : PQbackendPID(c);
 }
 
-void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& params, bool withRowid,
-           QStringList& names, engine::CellSink& cells, QVector<qint64>& rowids) {
-    const Api& pq = Lib();
+int Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& params, bool withRowid,
+          QStringList& names, engine::CellSink& cells, QVector<qint64>& rowids) {
     Statement statement(db, sql, params);
     PGconn* c = statement.connection();
     const int first = withRowid ? 1 : 0;
@@ -652,51 +505,52 @@ void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& param
         std::vector<Kind> kinds;
         bool described = false;
         bool done = false;
+        int changed = 0;
         PGresult* failed = nullptr;
         names.clear();
         rowids.clear();
         while (PGresult* r = wait.next()) {
-            const ExecStatusType status = pq.PQresultStatus(r);
+            const ExecStatusType status = PQresultStatus(r);
             if (failed == nullptr && !done &&
                 (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK ||
                  status == PGRES_COMMAND_OK)) {
-                const int cols = pq.PQnfields(r);
+                const int cols = PQnfields(r);
                 if (!described) {
                     described = true;
                     for (int i = first; i < cols; ++i) {
-                        names << QString::fromUtf8(pq.PQfname(r, i));
-                        kinds.push_back(KindOf(pq.PQftype(r, i)));
+                        names << QString::fromUtf8(PQfname(r, i));
+                        kinds.push_back(KindOf(PQftype(r, i)));
                     }
                 }
-                const int rows = pq.PQntuples(r);
+                const int rows = PQntuples(r);
                 for (int row = 0; row < rows; ++row) {
                     rowids.append(withRowid && cols > 0
-                                      ? WholeNumber(pq.PQgetvalue(r, row, 0),
-                                                    pq.PQgetlength(r, row, 0))
+                                      ? WholeNumber(PQgetvalue(r, row, 0),
+                                                    PQgetlength(r, row, 0))
                                       : 0);
                     for (int i = first; i < cols; ++i)
                         Value(r, row, i, kinds[size_t(i - first)], cells);
                 }
                 done = status != PGRES_SINGLE_TUPLE;
-                pq.PQclear(r);
+                if (done) changed = QByteArray(PQcmdTuples(r)).toInt();
+                PQclear(r);
             } else if (failed == nullptr && !done) {
                 failed = r;
             } else {
-                pq.PQclear(r);
+                PQclear(r);
             }
         }
         if (failed != nullptr && !described && statement.stale(failed)) {
-            pq.PQclear(failed);
+            PQclear(failed);
             continue;
         }
         // The rows handed out so far go with the set that fails.
         if (failed != nullptr || !done) Fail(c, failed);
-        return;
+        return changed;
     }
 }
 
 int Exec(const QSqlDatabase& db, const QString& sql, const QVariantList& params, QVariant* first) {
-    const Api& pq = Lib();
     Statement statement(db, sql, params);
     PGconn* c = statement.connection();
     for (;;) {
@@ -707,24 +561,24 @@ int Exec(const QSqlDatabase& db, const QString& sql, const QVariantList& params,
             if (result == nullptr)
                 result = r;
             else
-                pq.PQclear(r);
+                PQclear(r);
         }
         if (result != nullptr && Ok(result)) {
             if (first != nullptr) {
                 *first = QVariant();
-                if (pq.PQntuples(result) > 0 && pq.PQnfields(result) > 0) {
+                if (PQntuples(result) > 0 && PQnfields(result) > 0) {
                     OneValue one;
-                    Value(result, 0, 0, KindOf(pq.PQftype(result, 0)), one);
+                    Value(result, 0, 0, KindOf(PQftype(result, 0)), one);
                     *first = one.v;
                 }
             }
-            const char* tuples = pq.PQcmdTuples(result);
+            const char* tuples = PQcmdTuples(result);
             const int changed = tuples ? QByteArray(tuples).toInt() : 0;
-            pq.PQclear(result);
+            PQclear(result);
             return changed;
         }
         if (result != nullptr && statement.stale(result)) {
-            pq.PQclear(result);
+            PQclear(result);
             continue;
         }
         Fail(c, result);
@@ -732,13 +586,12 @@ int Exec(const QSqlDatabase& db, const QString& sql, const QVariantList& params,
 }
 
 QVariant Command(const QSqlDatabase& db, const QString& sql) {
-    const Api& pq = Lib();
     PGconn* c = Handle(db);
     if (c == nullptr) throw DbError(QStringLiteral("数据库未连接"));
-    while (PGresult* r = pq.PQgetResult(c))
-        pq.PQclear(r);
+    while (PGresult* r = PQgetResult(c))
+        PQclear(r);
     Waiter wait(c);
-    if (pq.PQsendQuery(c, sql.toUtf8().constData()) == 0) Fail(c, nullptr);
+    if (PQsendQuery(c, sql.toUtf8().constData()) == 0) Fail(c, nullptr);
     QVariant value;
     PGresult* failed = nullptr;
     bool any = false;
@@ -748,12 +601,12 @@ QVariant Command(const QSqlDatabase& db, const QString& sql) {
             failed = r;
             continue;
         }
-        if (failed == nullptr && pq.PQntuples(r) > 0 && pq.PQnfields(r) > 0) {
+        if (failed == nullptr && PQntuples(r) > 0 && PQnfields(r) > 0) {
             OneValue one;
-            Value(r, 0, 0, KindOf(pq.PQftype(r, 0)), one);
+            Value(r, 0, 0, KindOf(PQftype(r, 0)), one);
             value = one.v;
         }
-        pq.PQclear(r);
+        PQclear(r);
     }
     if (failed != nullptr || !any) Fail(c, failed);
     return value;
@@ -764,17 +617,6 @@ void Forget(const QString& connectionName) {
 }
 
 #else
-
-bool Load(QString* why) {
-    if (why != nullptr) *why = QStringLiteral("本程序编译时没有 PostgreSQL 客户端库");
-    return false;
-}
-
-QList<std::pair<QString, QString>> ParseConnInfo(const QString&) {
-    QString why;
-    Load(&why);
-    throw DbError(why);
-}
 
 bool HasHandle(const QSqlDatabase&) {
     return false;
@@ -792,8 +634,8 @@ int BackendPid(const QSqlDatabase&) {
     return 0;
 }
 
-void Fetch(const QSqlDatabase&, const QString&, const QVariantList&, bool, QStringList&,
-           engine::CellSink&, QVector<qint64>&) {
+int Fetch(const QSqlDatabase&, const QString&, const QVariantList&, bool, QStringList&,
+          engine::CellSink&, QVector<qint64>&) {
     throw DbError(QStringLiteral("数据库错误: 不支持直接读取"));
 }
 

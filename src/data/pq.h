@@ -3,8 +3,8 @@
 // connection Qt's PostgreSQL driver opened, so they share its session and its
 // transaction. Values are bound as parameters (the driver writes them into
 // the statement text), and a result is read whole in one go (the driver reads
-// a row at a time). libpq is looked up when a server connection first needs
-// it: a program working on the file never loads it.
+// a row at a time). libpq is loaded on its first call (qorvel_lazy_pq): a
+// program working on the file never maps it.
 
 #include "data/engine.h"
 
@@ -21,13 +21,6 @@
 
 namespace qorvel::pq {
 
-// Loads libpq (once). False, with the reason in why, when it is missing.
-bool Load(QString* why = nullptr);
-
-// libpq's reading of a connection string or URI, as keyword and value pairs.
-// Throws DbError naming what is wrong.
-QList<std::pair<QString, QString>> ParseConnInfo(const QString& conninfo);
-
 // True when db is a server connection whose libpq handle can be used here
 // (the driver and this module use one and the same libpq).
 [[nodiscard]] bool Usable(const QSqlDatabase& db);
@@ -41,16 +34,13 @@ void SetDisabledForTesting(bool disabled);
 // The server process serving db, or 0.
 [[nodiscard]] int BackendPid(const QSqlDatabase& db);
 
-// The program's "?" placeholders numbered "$1", "$2", ... as the server takes
-// them; "?" inside quotes stays.
-[[nodiscard]] QString Numbered(const QString& sql);
-
 // Runs sql (the server's text, "$n" placeholders) with params bound in order
-// and hands out the rows as engine::Fetch does. Throws DbError: busy for a
-// conflict worth running again, busy and timedOut when a lock was waited for
-// in vain, lost when the connection is gone.
-void Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& params, bool withRowid,
-           QStringList& names, engine::CellSink& cells, QVector<qint64>& rowids);
+// and hands out the rows as engine::Fetch does; returns the rows a change
+// changed. Throws DbError: busy for a conflict worth running again, busy and
+// timedOut when a lock was waited for in vain, lost when the connection is
+// gone.
+int Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& params, bool withRowid,
+          QStringList& names, engine::CellSink& cells, QVector<qint64>& rowids);
 // Runs sql; returns the rows it changed. With first, the first value of the
 // first row (null when there is none). Throws DbError as Fetch.
 int Exec(const QSqlDatabase& db, const QString& sql, const QVariantList& params = {},

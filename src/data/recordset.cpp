@@ -1,7 +1,7 @@
 #include "data/recordset.h"
 
 #include "data/currentdb.h"
-#include "data/dialect.h"
+#include "data/schema.h"
 #include "data/engine.h"
 #include "data/pq.h"
 #include "data/sqlutil.h"
@@ -34,9 +34,33 @@ enum RowState : quint8 { Stored = 0, Added = 1, Gone = 2 };
 struct OpenPlan {
     QString execSql;
     bool updatable = false;
+    bool server = false;
     QString table;              // as the engine names it
     QString selectList;         // the columns as the statement lists them
     QSet<QString> tableColumns; // lower case
+    QSet<QString> textColumns;  // lower case; on the server, where compares differ by type
+
+    // The set writes its rows back with statements of its own, in its
+    // engine's SQL: names quoted as the engine quotes them, the n-th value
+    // (from 1) as it marks it.
+    [[nodiscard]] QString quote(const QString& name) const {
+        if (server)
+            return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+                   QLatin1Char('"');
+        return QLatin1Char('[') + name + QLatin1Char(']');
+    }
+    [[nodiscard]] QString value(int n) const {
+        return server ? QStringLiteral("$%1").arg(n) : QStringLiteral("?");
+    }
+    // The column holds the n-th value or, both null, is null: as the file's
+    // IS compares under the column's NOCASE (ASCII letters folded).
+    [[nodiscard]] QString same(const QString& column, int n) const {
+        if (!server) return quote(column) + QStringLiteral(" IS ?");
+        if (!textColumns.contains(column.toLower()))
+            return quote(column) + QStringLiteral(" IS NOT DISTINCT FROM ") + value(n);
+        return QStringLiteral("lower(%1 COLLATE \"C\") IS NOT DISTINCT FROM lower(%2 COLLATE \"C\")")
+            .arg(quote(column), value(n));
+    }
 };
 
 QString Quote(const QString& name) {
@@ -72,15 +96,18 @@ OpenPlan MakePlan(const QSqlDatabase& db, const QString& sql, LockType lock) {
 
     if (IsServer(db)) {
         // The server's tables are the program's own, known by name.
-        const pg::Table* t = pg::FindTable(Unquote(m.captured(2)));
-        if (t == nullptr || t->view) return plan;
-        for (const pg::Column& c : t->columns)
+        const schema::Table* t = schema::FindTable(Unquote(m.captured(2)));
+        if (t == nullptr || t->savedQuery) return plan;
+        plan.server = true;
+        for (const schema::Column& c : t->columns) {
             plan.tableColumns.insert(c.name.toLower());
+            if (c.type == schema::Type::Text) plan.textColumns.insert(c.name.toLower());
+        }
         plan.updatable = true;
         plan.table = t->name;
         plan.selectList = list;
         plan.execSql = QStringLiteral("SELECT rowid, ") + list + QStringLiteral(" FROM ") +
-                       Quote(t->name) + m.captured(3);
+                       plan.quote(t->name) + m.captured(3);
         return plan;
     }
 
@@ -425,6 +452,7 @@ struct RecordSetData {
 
     QList<RecordSet*> cursors;
     RecordSet::StoreCheck storeCheck;
+    QHash<int, RecordSet::StoreForm> storeForms;
 
     [[nodiscard]] int rowCount() const { return static_cast<int>(state.size()); }
     [[nodiscard]] bool readOnly() const { return !plan.updatable; }
@@ -445,6 +473,7 @@ struct RecordSetData {
 
     // Runs the statement and fills the rows.
     void load() {
+        RefuseNul(params);
         const QSqlDatabase db = database();
         const bool withRowid = plan.updatable;
         QStringList newNames;
@@ -453,9 +482,8 @@ struct RecordSetData {
         if (engine::Available(db)) {
             engine::Fetch(db, plan.execSql, params, withRowid, newNames, newCells, newRowids);
         } else if (pq::Usable(db)) {
-            // The server's whole result in one go, its values bound.
-            pq::Fetch(db, pq::Numbered(EngineSql(db, plan.execSql)), params, withRowid, newNames,
-                      newCells, newRowids);
+            // The server's rows as they arrive, its values bound.
+            pq::Fetch(db, plan.execSql, params, withRowid, newNames, newCells, newRowids);
         } else {
             // The server's driver reads a prepared statement's whole result at
             // twice the cost of a plain one read row by row: a statement
@@ -465,7 +493,7 @@ struct RecordSetData {
             QSqlQuery& q = *query;
             if (plain) {
                 q.setForwardOnly(true);
-                if (!q.exec(EngineSql(db, plan.execSql))) ThrowSqlError(q.lastError());
+                if (!q.exec(plan.execSql)) ThrowSqlError(q.lastError());
             } else {
                 ExecBound(q, params);
             }
@@ -500,17 +528,19 @@ struct RecordSetData {
     }
 
     [[nodiscard]] QString optimisticCondition(QVariantList& binds, int row) const {
-        QString where = QStringLiteral(" WHERE rowid=?");
         binds << rowids.at(row);
+        QString where = QStringLiteral(" WHERE rowid=") + plan.value(static_cast<int>(binds.size()));
         for (int c = 0; c < cols; ++c) {
             if (!writable.at(c)) continue;
-            where += QStringLiteral(" AND ") + Quote(names.at(c)) + QStringLiteral(" IS ?");
             binds << cells.at(static_cast<qsizetype>(row) * cols + c);
+            where += QStringLiteral(" AND ") + plan.same(names.at(c), static_cast<int>(binds.size()));
         }
         return where;
     }
 
-    static void run(QSqlQuery& q, const QVariantList& binds) { ExecBound(q, binds); }
+    // The values written are checked before; a condition may hold a row as
+    // the file kept it.
+    static void run(QSqlQuery& q, const QVariantList& binds) { ExecBound(q, binds, false); }
 
     // Stores through the database object's connection to a server run as a
     // transaction of their own: a commit whose answer is lost on the way is
@@ -526,15 +556,14 @@ struct RecordSetData {
     // Reads the stored row again (numbers given by the engine, converted values).
     void reread(int row) {
         const QString sqlText = QStringLiteral("SELECT ") + plan.selectList +
-                                QStringLiteral(" FROM ") + Quote(plan.table) +
-                                QStringLiteral(" WHERE rowid=?");
+                                QStringLiteral(" FROM ") + plan.quote(plan.table) +
+                                QStringLiteral(" WHERE rowid=") + plan.value(1);
         if (pq::Usable(database())) {
             const QSqlDatabase db = database();
             QStringList readNames;
             CellStore read;
             QVector<qint64> ignored;
-            pq::Fetch(db, pq::Numbered(EngineSql(db, sqlText)), {rowids.at(row)}, false, readNames,
-                      read, ignored);
+            pq::Fetch(db, sqlText, {rowids.at(row)}, false, readNames, read, ignored);
             for (int c = 0; c < cols && c < readNames.size() && !ignored.isEmpty(); ++c)
                 cells.set(static_cast<qsizetype>(row) * cols + c, read.at(c));
             return;
@@ -542,7 +571,7 @@ struct RecordSetData {
         QSqlQuery q(database());
         q.setForwardOnly(true);
         const QSqlDatabase db = database();
-        if (!q.prepare(EngineSql(db, sqlText))) ThrowSqlError(q.lastError());
+        if (!q.prepare(sqlText)) ThrowSqlError(q.lastError());
         run(q, {rowids.at(row)});
         if (q.next()) {
             for (int c = 0; c < cols && c < q.record().count(); ++c)
@@ -557,33 +586,33 @@ struct RecordSetData {
         QVariantList binds;
         for (int c = 0; c < cols; ++c) {
             if (!writable.at(c) || values.at(c).isNull()) continue;
-            columns << Quote(names.at(c));
+            columns << plan.quote(names.at(c));
             binds << values.at(c);
         }
-        QString sqlText = QStringLiteral("INSERT INTO ") + Quote(plan.table);
+        QString sqlText = QStringLiteral("INSERT INTO ") + plan.quote(plan.table);
         if (columns.isEmpty()) {
             sqlText += QStringLiteral(" DEFAULT VALUES");
         } else {
+            QStringList marks;
+            for (int i = 1; i <= columns.size(); ++i)
+                marks << plan.value(i);
             sqlText += QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
-                       QStringLiteral(") VALUES (") +
-                       QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
-                       QLatin1Char(')');
+                       QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
         }
+        RefuseNul(binds);
         qint64 id = 0;
         write([&] {
             const QSqlDatabase db = database();
             // The server tells the new row's order number as the insert's result.
-            const bool server = IsServer(db);
+            const bool server = plan.server;
             if (server && pq::Usable(db)) {
                 QVariant rowid;
-                pq::Exec(db, pq::Numbered(EngineSql(db, sqlText + QStringLiteral(" RETURNING rowid"))),
-                         binds, &rowid);
+                pq::Exec(db, sqlText + QStringLiteral(" RETURNING rowid"), binds, &rowid);
                 id = rowid.toLongLong();
                 return;
             }
             QSqlQuery q(db);
-            if (!q.prepare(server ? EngineSql(db, sqlText + QStringLiteral(" RETURNING rowid"))
-                                  : sqlText))
+            if (!q.prepare(server ? sqlText + QStringLiteral(" RETURNING rowid") : sqlText))
                 ThrowSqlError(q.lastError());
             run(q, binds);
             id = server ? (q.next() ? q.value(0).toLongLong() : 0) : q.lastInsertId().toLongLong();
@@ -604,14 +633,15 @@ struct RecordSetData {
         for (int c = 0; c < cols; ++c) {
             if (!writable.at(c)) continue;
             if (SameValue(values.at(c), cells.at(static_cast<qsizetype>(row) * cols + c))) continue;
-            sets << Quote(names.at(c)) + QStringLiteral("=?");
             binds << values.at(c);
+            sets << plan.quote(names.at(c)) + QLatin1Char('=') + plan.value(static_cast<int>(binds.size()));
         }
         if (sets.isEmpty()) {
             pending.remove(row);
             return;
         }
-        const QString sqlText = QStringLiteral("UPDATE ") + Quote(plan.table) +
+        RefuseNul(binds);
+        const QString sqlText = QStringLiteral("UPDATE ") + plan.quote(plan.table) +
                                 QStringLiteral(" SET ") + sets.join(QLatin1Char(',')) +
                                 optimisticCondition(binds, row);
         storeOptimistic(sqlText, binds);
@@ -637,11 +667,11 @@ struct RecordSetData {
         write([&] {
             const QSqlDatabase db = database();
             if (pq::Usable(db)) {
-                changed = pq::Exec(db, pq::Numbered(EngineSql(db, sqlText)), binds);
+                changed = pq::Exec(db, sqlText, binds);
                 return;
             }
             QSqlQuery q(db);
-            if (!q.prepare(EngineSql(db, sqlText))) ThrowSqlError(q.lastError());
+            if (!q.prepare(sqlText)) ThrowSqlError(q.lastError());
             run(q, binds);
             changed = q.numRowsAffected();
             q.finish();
@@ -652,7 +682,7 @@ struct RecordSetData {
     void deleteRow(int row) {
         QVariantList binds;
         const QString sqlText =
-            QStringLiteral("DELETE FROM ") + Quote(plan.table) + optimisticCondition(binds, row);
+            QStringLiteral("DELETE FROM ") + plan.quote(plan.table) + optimisticCondition(binds, row);
         storeOptimistic(sqlText, binds);
     }
 
@@ -780,6 +810,16 @@ void RecordSet::storeRow(int rowIndex) {
     const bool added = d->state.at(rowIndex) == Added;
     if (!added && !d->pending.contains(rowIndex)) return;
     willChange();
+    for (auto it = d->storeForms.cbegin(); it != d->storeForms.cend(); ++it) {
+        const int c = it.key();
+        const QVariant typed = d->value(rowIndex, c);
+        if (!added && SameValue(typed, d->cells.at(static_cast<qsizetype>(rowIndex) * d->cols + c)))
+            continue;
+        const QVariant kept = it.value()(typed);
+        if (SameValue(kept, typed)) continue;
+        d->pending[rowIndex][c] = kept;
+        d->notifyCell(rowIndex, c);
+    }
     if (d->storeCheck) {
         QVariantList stored;
         QVariantList values;
@@ -982,6 +1022,15 @@ void RecordSet::setValueAt(int row, int column, const QVariant& value) {
 void RecordSet::SetStoreCheck(StoreCheck check) {
     requireOpen();
     d->storeCheck = std::move(check);
+}
+
+void RecordSet::SetStoreForm(int column, StoreForm form) {
+    requireOpen();
+    if (column < 0 || column >= d->cols) throw DbError(QStringLiteral("字段序号超出范围"));
+    if (form)
+        d->storeForms.insert(column, std::move(form));
+    else
+        d->storeForms.remove(column);
 }
 
 bool RecordSet::rowPending(int row) const {

@@ -112,6 +112,12 @@ public:
     using StoreCheck =
         std::function<void(const QVariantList& stored, const QVariantList& values)>;
     void SetStoreCheck(StoreCheck check);
+    // Before a row is stored (and before its check), a value typed into the
+    // column (a new row's, or one changed since it was read) becomes
+    // form(value): the form the column keeps. A value left as it was read is
+    // stored as it is. Shared by every cursor; an empty form removes it.
+    using StoreForm = std::function<QVariant(const QVariant& value)>;
+    void SetStoreForm(int column, StoreForm form);
 
 Q_SIGNALS:
     // After every change of the current row, inside the call that caused it.

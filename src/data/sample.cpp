@@ -1,7 +1,9 @@
-#include "data/dialect.h"
 #include "data/sample.h"
 
 #include "base/password.h"
+#include "data/bank.h"
+#include "data/papers.h"
+#include "data/people.h"
 #include "data/sqlutil.h"
 
 #include <QDir>
@@ -25,9 +27,9 @@ const QStringList kCategories{QStringLiteral("计算机应用"), QStringLiteral(
                               QStringLiteral("网络技术")};
 const QStringList kLevels{QStringLiteral("困难"), QStringLiteral("容易"), QStringLiteral("一般")};
 
-void Exec(QSqlDatabase& db, const QString& sql, const QVariantList& params = {}) {
+void Exec(QSqlDatabase& db, const Statement& statement, const QVariantList& params = {}) {
     QSqlQuery q(db);
-    if (!q.prepare(EngineSql(db, sql))) ThrowSqlError(q.lastError());
+    if (!q.prepare(statement.text(db))) ThrowSqlError(q.lastError());
     ExecBound(q, params);
 }
 
@@ -198,23 +200,23 @@ void CreateSampleData(QSqlDatabase& db, const QString& docFolder) {
     const auto s = [](const char* text) { return QString::fromUtf8(text); };
 
     QSqlQuery begin(db);
-    if (!begin.exec(EngineSql(db, QStringLiteral("BEGIN IMMEDIATE")))) ThrowSqlError(begin.lastError());
+    if (!begin.exec(IsServer(db) ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+        ThrowSqlError(begin.lastError());
     try {
         for (const QString& c : kCategories)
-            Exec(db, QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"), {c});
+            Exec(db, sql::InsertCategory, {c});
         for (const char* name : {"第一职业学校", "城南技术学院"})
-            Exec(db, QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"), {s(name)});
+            Exec(db, sql::InsertSchool, {s(name)});
         const QStringList classes{QStringLiteral("计算机一班"), QStringLiteral("软件二班"),
                                   QStringLiteral("网络三班")};
         for (const QString& c : classes)
-            Exec(db, QStringLiteral("INSERT INTO 班级 (名称) VALUES (?)"), {c});
+            Exec(db, sql::InsertClass, {c});
 
         const char* teacherSchools[] = {"第一职业学校", "第一职业学校", "城南技术学院"};
         const char* teacherAges[] = {"42", "35", "29"};
         for (int i = 0; i < 3; ++i)
             Exec(db,
-                 QStringLiteral("INSERT INTO 教师 (教师口令, 教师名称, 教师年龄, 学校, 班级) "
-                                "VALUES (?,?,?,?,?)"),
+                 sql::InsertTeacher,
                  {HashPassword(s(SampleFacts::teacherPasswords[i])),
                   s(SampleFacts::teacherNames[i]), s(teacherAges[i]), s(teacherSchools[i]),
                   classes.at(i)});
@@ -227,8 +229,7 @@ void CreateSampleData(QSqlDatabase& db, const QString& docFolder) {
             const QString category =
                 i == Count(students) - 1 ? QStringLiteral("") : kCategories.at(i % 3);
             Exec(db,
-                 QStringLiteral("INSERT INTO 学生 (班级, 考号, 名称, 年龄, 学校, 类型) "
-                                "VALUES (?,?,?,?,?,?)"),
+                 sql::InsertStudent,
                  {classes.at(i % 3), number, s(students[i]), QString::number(17 + i % 4),
                   i % 2 == 0 ? QStringLiteral("第一职业学校") : QStringLiteral("城南技术学院"),
                   category});
@@ -238,8 +239,7 @@ void CreateSampleData(QSqlDatabase& db, const QString& docFolder) {
         for (int i = 0; i < nChoice; ++i) {
             const Choice& c = kChoices[i];
             Exec(db,
-                 QStringLiteral("INSERT INTO 选择题 (题目, 答案, A, B, C, D, 难易度, 类型) "
-                                "VALUES (?,?,?,?,?,?,?,?)"),
+                 ForKind(sql::InsertQuestion, QStringLiteral("选择题")),
                  {s(c.text), s(c.answer), s(c.a), s(c.b), s(c.c), s(c.d), LevelOf(i),
                   CategoryOf(i, nChoice)});
         }
@@ -251,8 +251,7 @@ void CreateSampleData(QSqlDatabase& db, const QString& docFolder) {
                 row << (f.k[k] != nullptr ? QVariant(s(f.k[k])) : QVariant(QString()));
             row << LevelOf(i) << CategoryOf(i, nFill);
             Exec(db,
-                 QStringLiteral("INSERT INTO 填空题 (题目, 实际应填空数, K1, K2, K3, K4, K5, "
-                                "难易度, 类型) VALUES (?,?,?,?,?,?,?,?,?)"),
+                 ForKind(sql::InsertQuestion, QStringLiteral("填空题")),
                  row);
         }
         const int nDesign = Count(kDesigns);
@@ -262,15 +261,14 @@ void CreateSampleData(QSqlDatabase& db, const QString& docFolder) {
             if (i == 9) doc = QStringLiteral("办公室网络.rtf");
             if (i == 0) doc = QStringLiteral("成绩管理说明.txt");
             Exec(db,
-                 QStringLiteral("INSERT INTO 设计题 (题目, 答案, 答案文档名, 题目文档名, 难易度, "
-                                "类型) VALUES (?,?,?,?,?,?)"),
+                 ForKind(sql::InsertQuestion, QStringLiteral("设计题")),
                  {s(kDesigns[i].text), s(kDesigns[i].answer), QString(), doc, LevelOf(i),
                   CategoryOf(i, nDesign)});
         }
         const int nShort = Count(kShorts);
         for (int i = 0; i < nShort; ++i)
             Exec(db,
-                 QStringLiteral("INSERT INTO 简答题 (题目, 答案, 难易度, 类型) VALUES (?,?,?,?)"),
+                 ForKind(sql::InsertQuestion, QStringLiteral("简答题")),
                  {s(kShorts[i].text), s(kShorts[i].answer), LevelOf(i), CategoryOf(i, nShort)});
         const int nCalc = Count(kCalcs);
         for (int i = 0; i < nCalc; ++i) {
@@ -278,8 +276,7 @@ void CreateSampleData(QSqlDatabase& db, const QString& docFolder) {
             if (i == 0) doc = QStringLiteral("进制转换公式.txt");
             if (i == 11) doc = QStringLiteral("子网计算公式.rtf");
             Exec(db,
-                 QStringLiteral("INSERT INTO 计算题 (题目, 答案, 公式文档名, 难易度, 类型) "
-                                "VALUES (?,?,?,?,?)"),
+                 ForKind(sql::InsertQuestion, QStringLiteral("计算题")),
                  {s(kCalcs[i].text), s(kCalcs[i].answer), doc, LevelOf(i), CategoryOf(i, nCalc)});
         }
 
@@ -298,8 +295,7 @@ void CreateSampleData(QSqlDatabase& db, const QString& docFolder) {
                                   {"填空题", 7, 5},  {"填空题", 8, 5},  {"设计题", 6, 20},
                                   {"简答题", 6, 10}, {"简答题", 8, 10}, {"计算题", 7, 15},
                                   {"计算题", 8, 20}};
-        const QString insertPaper = QStringLiteral(
-            "INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) VALUES (?,?,?,?,?)");
+        const Statement& insertPaper = sql::InsertPaperRow;
         for (const Place& p : general)
             Exec(db, insertPaper,
                  {QStringLiteral("计算机基础期末试卷"), s(p.kind), p.id, p.points,

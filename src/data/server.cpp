@@ -1,15 +1,21 @@
 #include "data/server.h"
 
 #include "data/dberror.h"
-#include "data/dialect.h"
 #include "data/pq.h"
+#include "data/schema.h"
 #include "data/sqlutil.h"
 
 #include "base/settings.h"
+#include "base/textforms.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSet>
 #include <QSqlQuery>
+
+#if defined(QORVEL_HAVE_LIBPQ)
+#include <libpq-fe.h>
+#endif
 
 namespace qorvel {
 
@@ -46,15 +52,27 @@ QString NormalizeConnInfo(const QString& conninfo) {
     const QString text = conninfo.trimmed();
     if (!text.contains(QLatin1Char('=')) && !text.contains(QLatin1String("://")))
         return QStringLiteral("service=") + text;
-    // Without libpq the driver cannot load either; it says so itself.
-    if (!pq::Load()) return text;
+#if defined(QORVEL_HAVE_LIBPQ)
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(text.toUtf8().constData(), &error);
+    if (options == nullptr) {
+        const QString reason = error ? QString::fromUtf8(error).trimmed() : QString();
+        PQfreemem(error);
+        throw DbError(QStringLiteral("连接字符串无效: ") + reason);
+    }
     QStringList pairs;
-    for (auto [keyword, value] : pq::ParseConnInfo(text)) {
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+        if (o->val == nullptr) continue;
+        QString value = QString::fromUtf8(o->val);
         value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
         value.replace(QLatin1Char('\''), QLatin1String("\\'"));
-        pairs << keyword + QStringLiteral("='") + value + QLatin1Char('\'');
+        pairs << QString::fromUtf8(o->keyword) + QStringLiteral("='") + value + QLatin1Char('\'');
     }
+    PQconninfoFree(options);
     return pairs.join(QLatin1Char(' '));
+#else
+    return text;
+#endif
 }
 
 void PrepareServerSession(const QSqlDatabase& db) {
@@ -63,6 +81,24 @@ void PrepareServerSession(const QSqlDatabase& db) {
     // statement is refused, instead of holding this desktop up for as long
     // as the other keeps it.
     Exec(db, QStringLiteral("SET lock_timeout = %1").arg(kServerLockTimeoutMs));
+}
+
+QString ConnInfoForDisplay(const QString& conninfo) {
+    // URI form: postgresql://user:secret@host/... (the user part ends where
+    // libpq ends it, at "@" or "/"), and ?password=... or &password=... in it.
+    static const QRegularExpression userInfo(QStringLiteral(R"((://[^:/@\s]*:)[^@/\s]*@)"));
+    static const QRegularExpression query(QStringLiteral(R"(([?&]password=)[^&#\s]*)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    // key=value form: password='...' (quotes escaped by "\") or password=word;
+    // libpq takes the word after blanks following "=" too.
+    static const QRegularExpression pair(
+        QStringLiteral(R"((?<![?&])(\bpassword\s*=\s*)('(?:[^'\\]|\\.)*'|\S*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString shown = conninfo;
+    shown.replace(userInfo, QStringLiteral("\\1***@"));
+    shown.replace(query, QStringLiteral("\\1***"));
+    shown.replace(pair, QStringLiteral("\\1***"));
+    return shown;
 }
 
 QSqlDatabase OpenServerConnection(const QString& conninfo, const QString& connectionName) {
@@ -101,7 +137,7 @@ bool ServerHasSchema(const QSqlDatabase& db) {
 }
 
 bool ServerTableExists(const QSqlDatabase& db, const QString& table) {
-    const pg::Table* t = pg::FindTable(table);
+    const schema::Table* t = schema::FindTable(table);
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"));
     q.addBindValue(QLatin1Char('"') + (t ? t->name : table) + QLatin1Char('"'));
@@ -119,7 +155,7 @@ bool ServerConnectionBroken(const QSqlDatabase& db) {
 void CreateServerSchema(const QSqlDatabase& db) {
     Exec(db, QStringLiteral("BEGIN"));
     try {
-        for (const QString& statement : pg::SchemaStatements())
+        for (const QString& statement : schema::ServerStatements())
             Exec(db, statement);
         Exec(db, QStringLiteral("COMMIT"));
     } catch (...) {
@@ -132,22 +168,39 @@ void CreateServerSchema(const QSqlDatabase& db) {
 void DropServerSchema(const QSqlDatabase& db) {
     QSqlQuery q(db);
     q.exec(QStringLiteral("ROLLBACK"));
-    const QList<pg::Table>& tables = pg::Tables();
+    const QList<schema::Table>& tables = schema::Tables();
     for (auto it = tables.crbegin(); it != tables.crend(); ++it)
-        q.exec((it->view ? QStringLiteral("DROP VIEW IF EXISTS ") : QStringLiteral("DROP TABLE IF EXISTS ")) +
+        q.exec((it->savedQuery ? QStringLiteral("DROP VIEW IF EXISTS ")
+                               : QStringLiteral("DROP TABLE IF EXISTS ")) +
                QLatin1Char('"') + it->name + QStringLiteral("\" CASCADE"));
+    q.exec(QStringLiteral("DROP TABLE IF EXISTS qorvel_version"));
     q.exec(QStringLiteral("DROP FUNCTION IF EXISTS qorvel_keep_counter() CASCADE"));
+    // What a database made before versions also had.
     q.exec(QStringLiteral("DROP COLLATION IF EXISTS nocase"));
 }
 
-QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase& server) {
+namespace {
+// Exam numbers enter the server as the program stores them: full-width
+// forms folded, the blanks around them gone.
+bool HoldsExamNumber(const QString& table, const QString& column) {
+    return (table == QStringLiteral("学生") && column == QStringLiteral("考号")) ||
+           (table == QStringLiteral("试卷Log") && column == QStringLiteral("学生ID")) ||
+           (table == QStringLiteral("考试计时") && column == QStringLiteral("学生ID"));
+}
+} // namespace
+
+QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase& server,
+                                    QStringList* notes) {
     QList<CopiedTable> copied;
+    QStringList normalized;
     Exec(server, QStringLiteral("BEGIN"));
     try {
-        for (const QString& statement : pg::SchemaStatements())
+        // The people keys come after the rows, so that rows breaking one are
+        // named instead of refusing the copy.
+        for (const QString& statement : schema::ServerStatements(false))
             Exec(server, statement);
-        for (const pg::Table& t : pg::Tables()) {
-            if (t.view) continue;
+        for (const schema::Table& t : schema::Tables()) {
+            if (t.savedQuery) continue;
             // The file's own columns of the table (an older file may lack one).
             QSet<QString> present;
             {
@@ -158,38 +211,62 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
                     present.insert(info.value(1).toString().toLower());
             }
             CopiedTable done{t.name, 0};
-            QStringList cols;
+            QList<const schema::Column*> cols;
             QString autoCol;
-            for (const pg::Column& c : t.columns) {
+            for (const schema::Column& c : t.columns) {
                 if (!present.contains(c.name.toLower())) continue;
-                cols << c.name;
-                if (c.type == 'a') autoCol = c.name;
+                cols << &c;
+                if (c.type == schema::Type::AutoNumber) autoCol = c.name;
             }
+            qint64 changed = 0;
             if (!cols.isEmpty()) {
-                QStringList bracketed, marks;
-                for (const QString& c : std::as_const(cols)) {
-                    bracketed << QLatin1Char('[') + c + QLatin1Char(']');
-                    marks << QStringLiteral("?");
+                QStringList bracketed, quoted, marks;
+                for (const schema::Column* c : std::as_const(cols)) {
+                    bracketed << QLatin1Char('[') + c->name + QLatin1Char(']');
+                    quoted << QLatin1Char('"') + c->name + QLatin1Char('"');
+                    marks << QStringLiteral("$%1").arg(marks.size() + 1);
                 }
                 QSqlQuery read(file);
                 read.setForwardOnly(true);
-                if (!read.exec(QStringLiteral("SELECT ") + bracketed.join(QLatin1Char(',')) +
+                if (!read.exec(QStringLiteral("SELECT rowid, ") + bracketed.join(QLatin1Char(',')) +
                                QStringLiteral(" FROM [") + t.name + QStringLiteral("] ORDER BY rowid")))
                     ThrowSqlError(read.lastError());
                 QSqlQuery write(server);
-                if (!write.prepare(pg::Translate(QStringLiteral("INSERT INTO [") + t.name +
-                                                 QStringLiteral("] (") + bracketed.join(QLatin1Char(',')) +
-                                                 QStringLiteral(") VALUES (") +
-                                                 marks.join(QLatin1Char(',')) + QLatin1Char(')'))))
+                if (!write.prepare(QStringLiteral("INSERT INTO \"") + t.name + QStringLiteral("\" (") +
+                                   quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
+                                   marks.join(QLatin1Char(',')) + QLatin1Char(')')))
                     ThrowSqlError(write.lastError());
                 while (read.next()) {
-                    QVariantList row;
-                    for (int i = 0; i < cols.size(); ++i)
-                        row << read.value(i);
-                    ExecBound(write, row);
                     ++done.rows;
+                    const QString where = QStringLiteral("表 %1 第 %2 行 (rowid %3)")
+                                              .arg(t.name)
+                                              .arg(done.rows)
+                                              .arg(read.value(0).toLongLong());
+                    QVariantList row;
+                    for (int i = 0; i < cols.size(); ++i) {
+                        QVariant v = read.value(i + 1);
+                        if (v.typeId() == QMetaType::QString) {
+                            const QString text = v.toString();
+                            if (HoldsNul(text))
+                                throw DbError(where + QStringLiteral(" 的列 %1 含有空字符 (U+0000),"
+                                                                     "服务器不能保存这样的文本,请先改正")
+                                                          .arg(cols.at(i)->name));
+                            if (HoldsExamNumber(t.name, cols.at(i)->name) &&
+                                NormalizeExamNumber(text) != text) {
+                                v = NormalizeExamNumber(text);
+                                ++changed;
+                            }
+                        }
+                        row << v;
+                    }
+                    try {
+                        ExecBound(write, row);
+                    } catch (const DbError& e) {
+                        throw DbError(where + QStringLiteral(" 无法复制: ") + e.description());
+                    }
                 }
             }
+            if (changed > 0) normalized << QStringLiteral("%1 %2 行").arg(t.name).arg(changed);
             if (!autoCol.isEmpty()) {
                 // Numbers the file handed out and then lost with their rows are
                 // not given again either.
@@ -202,8 +279,8 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
                 if (highest > 0) {
                     QSqlQuery set(server);
                     set.prepare(QStringLiteral(
-                        "SELECT setval(s, greatest(?, coalesce(pg_sequence_last_value(s), 0))) FROM "
-                        "(SELECT pg_get_serial_sequence(?, ?)::regclass AS s) AS q"));
+                        "SELECT setval(s, greatest($1, coalesce(pg_sequence_last_value(s), 0))) FROM "
+                        "(SELECT pg_get_serial_sequence($2, $3)::regclass AS s) AS q"));
                     set.addBindValue(highest);
                     set.addBindValue(QLatin1Char('"') + t.name + QLatin1Char('"'));
                     set.addBindValue(autoCol);
@@ -211,6 +288,14 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
                 }
             }
             copied << done;
+        }
+        QStringList unmade;
+        const QStringList keys = schema::MakeServerPeopleKeys(server, unmade);
+        if (notes) {
+            if (!normalized.isEmpty())
+                *notes << QStringLiteral("考号改为半角并去掉前后空白: ") +
+                              normalized.join(QStringLiteral(", "));
+            *notes << keys << unmade;
         }
         Exec(server, QStringLiteral("COMMIT"));
     } catch (...) {

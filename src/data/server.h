@@ -23,6 +23,8 @@ void SetDatabaseServerForTesting(const QString& conninfo);
 // A connection string libpq takes: a bare service name becomes "service=NAME";
 // a URI becomes key=value pairs. Throws DbError when libpq cannot read it.
 QString NormalizeConnInfo(const QString& conninfo);
+// The connection string fit to print: a password given in it shows as "***".
+QString ConnInfoForDisplay(const QString& conninfo);
 // Opens a connection through Qt's PostgreSQL driver. Throws DbError with the
 // server's reason.
 QSqlDatabase OpenServerConnection(const QString& conninfo, const QString& connectionName);
@@ -51,7 +53,11 @@ struct CopiedTable {
 // Copies every table of a database file into an empty server database, in one
 // transaction with the schema: every row in stored order, auto-numbers as
 // they were, the counters continuing after the highest number the file ever
-// gave. Throws DbError; then nothing is left on the server.
-QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase& server);
+// gave, exam numbers as the program stores them. Notes, when given, gets a
+// line for what was changed and for each people key the rows break (left
+// out, as --upgrade does). Throws DbError naming the table, row and column
+// it cannot copy; then nothing is left on the server.
+QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase& server,
+                                    QStringList* notes = nullptr);
 
 } // namespace qorvel

@@ -1,8 +1,9 @@
 #include "data/sqlutil.h"
 
-#include "data/dialect.h"
 #include "data/engine.h"
 #include "data/pq.h"
+
+#include "base/textforms.h"
 
 #include <QHash>
 
@@ -91,11 +92,15 @@ QHash<QString, ConnectionCache>& Caches() {
 std::shared_ptr<QSqlQuery> Prepare(const QSqlDatabase& db, const QString& sql) {
     auto q = std::make_shared<QSqlQuery>(db);
     q->setForwardOnly(true);
-    if (!q->prepare(EngineSql(db, sql))) ThrowSqlError(q->lastError());
+    if (!q->prepare(sql)) ThrowSqlError(q->lastError());
     return q;
 }
 
 } // namespace
+
+std::shared_ptr<QSqlQuery> CachedQuery(const QSqlDatabase& db, const Statement& statement) {
+    return CachedQuery(db, statement.text(db));
+}
 
 std::shared_ptr<QSqlQuery> CachedQuery(const QSqlDatabase& db, const QString& sql) {
     // Only the database object's connection lives long enough to be worth it;
@@ -116,7 +121,13 @@ std::shared_ptr<QSqlQuery> CachedQuery(const QSqlDatabase& db, const QString& sq
     return it.value();
 }
 
-void ExecBound(QSqlQuery& q, const QVariantList& values) {
+void RefuseNul(const QVariantList& values) {
+    for (const QVariant& v : values)
+        if (v.typeId() == QMetaType::QString && HoldsNul(v.toString())) throw DbError(kNulRefused);
+}
+
+void ExecBound(QSqlQuery& q, const QVariantList& values, bool checkNul) {
+    if (checkNul) RefuseNul(values);
     if (q.boundValues().size() > values.size()) {
         q.finish();
         throw DbError(QStringLiteral("数据库错误: 语句需要 %1 个值,只给了 %2 个")

@@ -2,6 +2,9 @@
 
 #include "editors/recordeditor.h"
 
+#include "data/bank.h"
+#include "data/people.h"
+
 namespace qorvel {
 
 namespace {
@@ -65,7 +68,7 @@ ComboDesign Unbound(const char* name, int top, const char* label = "") {
     return c;
 }
 
-EditorDesign Question(const char* kind, int width, int height, const char* query, QRect grid,
+EditorDesign Question(const char* kind, int width, int height, QRect grid,
                     QList<FieldDesign> fields, QList<ComboDesign> combos) {
     EditorDesign s;
     s.caption = QString::fromUtf8(kind);
@@ -73,7 +76,7 @@ EditorDesign Question(const char* kind, int width, int height, const char* query
     s.width = width;
     s.height = height;
     s.sizable = false;
-    s.query = QString::fromUtf8(query);
+    s.query = &ForKind(sql::QuestionEditor, s.caption);
     s.gridName = QStringLiteral("GD");
     s.grid = grid;
     s.fields = std::move(fields);
@@ -82,7 +85,7 @@ EditorDesign Question(const char* kind, int width, int height, const char* query
     return s;
 }
 
-EditorDesign Reference(const char* table, const char* key, const char* name, const char* query,
+EditorDesign Reference(const char* table, const char* key, const char* name, const Statement& query,
                      const char* gridName) {
     EditorDesign s;
     s.caption = QString::fromUtf8(table);
@@ -90,7 +93,7 @@ EditorDesign Reference(const char* table, const char* key, const char* name, con
     s.width = 5745;
     s.height = 2685;
     s.sizable = true;
-    s.query = QString::fromUtf8(query);
+    s.query = &query;
     s.gridName = QString::fromLatin1(gridName);
     s.grid = QRect(0, 700, 5765, 1300);
     s.fields = {Key(key, 60), Line(name, 380)};
@@ -101,43 +104,36 @@ EditorDesign Reference(const char* table, const char* key, const char* name, con
 
 QList<EditorDesign> Build() {
     QList<EditorDesign> list;
-    list << Question("选择题", 5955, 6345, "select 题目,答案,A,B,C,D,ID,难易度 ,类型  from 选择题",
-                     QRect(120, 3600, 5535, 2055),
+    list << Question("选择题", 5955, 6345, QRect(120, 3600, 5535, 2055),
                      {Line("题目", 60), Multi("答案", 380, 885), Line("A", 1305), Line("B", 1620),
                       Line("C", 1935), Line("D", 2265), Key("ID", 2580)},
                      QuestionCombos(2880, 3240));
     list << Question(
-        "计算题", 5835, 6510, "select 题目,答案,公式文档名,ID,难易度 ,类型 from 计算题",
-        QRect(120, 3120, 5535, 2775),
+        "计算题", 5835, 6510, QRect(120, 3120, 5535, 2775),
         {Line("题目", 60), Multi("答案", 380, 1125), Line("公式文档名", 1545), Key("ID", 1860)},
         QuestionCombos(2160, 2520));
     FieldDesign shortAnswer = Multi("答案", 720, 1695, 3495);
     shortAnswer.labelTop = 700;
-    list << Question("简答题", 6255, 6945, "select ID,题目,答案 ,难易度 ,类型  from 简答题",
-                     QRect(120, 3480, 6015, 2775), {Key("ID", 60), Line("题目", 380), shortAnswer},
+    list << Question("简答题", 6255, 6945, QRect(120, 3480, 6015, 2775), {Key("ID", 60), Line("题目", 380), shortAnswer},
                      QuestionCombos(2520, 2880, 3495));
-    list << Question("设计题", 5850, 6675,
-                     "select ID,题目,答案,答案文档名,题目文档名,难易度 ,类型  from 设计题",
-                     QRect(120, 3960, 5535, 2055),
+    list << Question("设计题", 5850, 6675, QRect(120, 3960, 5535, 2055),
                      {Key("ID", 60), Line("题目", 380), Multi("答案", 700, 1710),
                       Line("答案文档名", 2580), Line("题目文档名", 2895)},
                      QuestionCombos(3240, 3600));
-    list << Question("填空题", 5685, 7260,
-                     "select ID,题目,实际应填空数,K1,K2,K3,K4,K5 ,难易度 ,类型  from 填空题",
-                     QRect(120, 4680, 5535, 1935),
+    list << Question("填空题", 5685, 7260, QRect(120, 4680, 5535, 1935),
                      {Key("ID", 60), Multi("题目", 380, 1605), Line("实际应填空数", 2025),
                       Line("K1", 2340), Line("K2", 2655), Line("K3", 2985), Line("K4", 3300),
                       Line("K5", 3615)},
                      QuestionCombos(3960, 4320));
 
-    EditorDesign category = Reference("类型", "ID", "类型名称", "select ID,类型名称 from 类型", "GD");
+    EditorDesign category = Reference("类型", "ID", "类型名称", sql::CategoryEditor, "GD");
     category.fields[0].greyLabel = true;
     category.askDelete = true;
     category.keys = false;
     category.glyphs = false;
     list << category;
-    list << Reference("学校", "编号", "名称", "select 编号,名称 from 学校", "grdDataGrid");
-    list << Reference("班级", "编号", "名称", "select 编号,名称 from 班级", "grdDataGrid");
+    list << Reference("学校", "编号", "名称", sql::SchoolEditor, "grdDataGrid");
+    list << Reference("班级", "编号", "名称", sql::ClassEditor, "grdDataGrid");
 
     EditorDesign teacher;
     teacher.name = QStringLiteral("frm教师");
@@ -145,8 +141,7 @@ QList<EditorDesign> Build() {
     teacher.width = 5745;
     teacher.height = 3960;
     teacher.sizable = true;
-    teacher.query =
-        QStringLiteral("select 教师编号,教师口令,教师名称,教师年龄,学校,班级 from 教师");
+    teacher.query = &sql::TeacherEditor;
     teacher.gridName = QStringLiteral("grdDataGrid");
     teacher.grid = QRect(0, 1980, 5765, 1300);
     FieldDesign teacherKey = Key("教师编号", 60);
@@ -171,7 +166,7 @@ QList<EditorDesign> Build() {
     student.width = 5745;
     student.height = 4485;
     student.sizable = true;
-    student.query = QStringLiteral("select 班级,考号,名称,年龄,学生编号,学校 ,类型 from 学生");
+    student.query = &sql::StudentEditor;
     student.gridName = QStringLiteral("grdDataGrid");
     student.grid = QRect(0, 2340, 5760, 1545);
     student.fields = {Mirror("班级", 60, 180), Line("考号", 380),

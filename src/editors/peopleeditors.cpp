@@ -3,6 +3,7 @@
 #include "app/services.h"
 #include "base/messages.h"
 #include "base/password.h"
+#include "base/textforms.h"
 #include "editors/people.h"
 
 #include <QComboBox>
@@ -117,6 +118,12 @@ void StudentEditor::afterLoad() {
     RecordSet* rs = adoPrimaryRS();
     const int number = rs->FieldIndex(QStringLiteral("考号"));
     const int key = rs->FieldIndex(QStringLiteral("学生编号"));
+    // A number typed with a Chinese input method is kept as the sign-in looks
+    // it up; a number stored so before is left alone, so that its answer
+    // records still find it.
+    rs->SetStoreForm(number, [](const QVariant& typed) {
+        return typed.isNull() ? typed : QVariant(NormalizeExamNumber(typed.toString()));
+    });
     rs->SetStoreCheck([number, key](const QVariantList& stored, const QVariantList& values) {
         if (!stored.isEmpty() && stored.at(number) == values.at(number)) return;
         CheckExamNumberFree(values.at(number).toString(), values.at(key));
@@ -148,8 +155,9 @@ bool StudentEditor::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         // Focus lost to another window (the message box itself) is not
-        // leaving the box.
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        // leaving the box, nor is a command putting it into the first box.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+            !placingFocus())
             checkExamNumber();
     }
     return RecordEditor::eventFilter(watched, event);

@@ -2,6 +2,8 @@
 
 #include "app/services.h"
 #include "base/desktop.h"
+#include "base/rights.h"
+#include "base/signin.h"
 #include "base/twips.h"
 #include "controls/lineboxes.h"
 #include "data/binding.h"
@@ -16,6 +18,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStyle>
 #include <QTableView>
@@ -297,7 +300,11 @@ void RecordEditor::showComboText(QComboBox* combo, const QString& text) {
 
 void RecordEditor::Form_Load() {
     SetUpWindow(this);
-    m_rs = CurrentDb().OpenRecordset(m_design.query, {}, adOpenKeyset, adLockOptimistic);
+    // Looking only: nothing typed or picked can reach the table, not even by
+    // leaving a row.
+    m_lookOnly = !MayChangeData(SignIn().roleCode);
+    m_rs = CurrentDb().OpenRecordset(*m_design.query, {}, adOpenKeyset,
+                                     m_lookOnly ? adLockReadOnly : adLockOptimistic);
     connect(m_rs.get(), &RecordSet::MoveComplete, this, &RecordEditor::onMoveComplete);
     m_model = new RecordSetModel(m_rs.get(), this);
     m_model->attach(m_grid);
@@ -315,6 +322,14 @@ void RecordEditor::Form_Load() {
     for (int i = 0; i < m_design.combos.size(); ++i)
         if (!m_design.combos.at(i).column.isEmpty())
             m_binder->bind(m_combos.at(i), m_design.combos.at(i).column);
+    if (m_lookOnly) {
+        for (QWidget* box : m_fields) {
+            if (auto* line = qobject_cast<QLineEdit*>(box)) line->setReadOnly(true);
+            if (auto* plain = qobject_cast<QPlainTextEdit*>(box)) plain->setReadOnly(true);
+        }
+        for (QComboBox* c : m_combos)
+            c->setEnabled(false);
+    }
     fieldChanged();
     afterLoad();
 }
@@ -346,9 +361,28 @@ void RecordEditor::SetBrowseButtons(bool browse) {
         b->setEnabled(browse);
 }
 
+void RecordEditor::FocusFirstField() {
+    // Top to bottom, as the boxes and combo boxes are seen.
+    QList<QWidget*> inputs = m_fields;
+    for (QComboBox* c : m_combos)
+        inputs.append(c);
+    std::stable_sort(inputs.begin(), inputs.end(), [](const QWidget* a, const QWidget* b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    for (QWidget* w : inputs) {
+        if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            const QScopedValueRollback placing(m_placingFocus, true);
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (cmdAdd->isVisibleTo(this)) cmdAdd->setFocus(Qt::OtherFocusReason);
+}
+
 // --- commands ----------------------------------------------------------------
 
 void RecordEditor::cmdAdd_Click() {
+    if (!CheckMayChangeData()) return;
     guard([&] {
         if (!(m_rs->Bof() && m_rs->Eof())) m_savedPosition = m_rs->Bookmark();
         m_rs->AddNew();
@@ -356,10 +390,12 @@ void RecordEditor::cmdAdd_Click() {
         afterAdd();
         m_addFlag = true;
         SetBrowseButtons(false);
+        FocusFirstField();
     });
 }
 
 void RecordEditor::cmdEdit_Click() {
+    if (!CheckMayChangeData()) return;
     guard([&] {
         setStatus(QStringLiteral("编辑记录"));
         m_editFlag = true;
@@ -368,6 +404,7 @@ void RecordEditor::cmdEdit_Click() {
 }
 
 void RecordEditor::cmdUpdate_Click() {
+    if (!CheckMayChangeData()) return;
     guard([&] {
         beforeUpdate();
         m_rs->UpdateBatch(adAffectAll);
@@ -376,6 +413,7 @@ void RecordEditor::cmdUpdate_Click() {
         m_addFlag = false;
         SetBrowseButtons(true);
         afterUpdate();
+        FocusFirstField();
     });
 }
 
@@ -397,9 +435,11 @@ void RecordEditor::cmdCancel_Click() {
         else
             m_rs->MoveFirst();
     });
+    FocusFirstField();
 }
 
 void RecordEditor::cmdDelete_Click() {
+    if (!CheckMayChangeData()) return;
     guard([&] {
         if (m_design.askDelete && !ConfirmDelete()) return;
         m_rs->Delete(adAffectCurrent);

@@ -5,6 +5,7 @@
 // and student editors add their own steps in small subclasses.
 
 #include "app/forms.h"
+#include "data/catalogue.h"
 #include "data/recordset.h"
 
 #include <QList>
@@ -62,7 +63,7 @@ struct EditorDesign {
     int width = 0; // outer size in twips
     int height = 0;
     bool sizable = false;
-    QString query;
+    const Statement* query = nullptr; // the catalogue's statement of the table
     QString gridName;
     QRect grid; // twips
     QList<FieldDesign> fields;
@@ -124,6 +125,9 @@ public:
     [[nodiscard]] QString fieldText(int index) const;
     [[nodiscard]] QComboBox* combo(const QString& name) const;
     [[nodiscard]] QTableView* grid() const { return m_grid; }
+    // Opened for a role that may only look: the set is read-only, the boxes
+    // take no typing, the changing commands are refused.
+    [[nodiscard]] bool lookOnly() const { return m_lookOnly; }
     // Resize steps as they run on a size change.
     void Form_Resize();
 
@@ -144,6 +148,9 @@ protected:
     // Runs work under the command guard; false when it failed.
     bool guard(const std::function<void()>& work);
     [[nodiscard]] bool hasCurrentRow() const;
+    // True while a command puts the focus into the first box: that is not
+    // the user leaving the box that had it.
+    [[nodiscard]] bool placingFocus() const { return m_placingFocus; }
     // Sets a combo's text without it counting as the user's choice.
     static void showComboText(QComboBox* combo, const QString& text);
     QList<QWidget*> m_fields;
@@ -155,6 +162,10 @@ private:
     // it moves up by as much.
     void shrinkTallestBox(int excess);
     void SetBrowseButtons(bool browse);
+    // After 添加, 更新 and 取消 the keyboard is in the first box one can type
+    // into, never on a button the next key would press (删除 deletes
+    // without asking in four of the windows); 添加 when there is no box.
+    void FocusFirstField();
     void onMoveComplete();
     [[nodiscard]] int outerWidthTwips() const;
 
@@ -183,6 +194,8 @@ private:
     bool m_editFlag = false;
     bool m_addFlag = false;
     bool m_resizedOnce = false;
+    bool m_lookOnly = false;
+    bool m_placingFocus = false;
 };
 
 } // namespace qorvel

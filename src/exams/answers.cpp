@@ -1,7 +1,10 @@
 #include "exams/answers.h"
 
 #include "app/services.h"
+#include "data/answers.h"
 #include "data/currentdb.h"
+#include "data/papers.h"
+#include "data/sqlutil.h"
 
 #include <cmath>
 
@@ -9,20 +12,14 @@ namespace qorvel {
 
 namespace {
 
-const QString kRecordCondition =
-    QStringLiteral("试卷名称=? And 学生ID=? And 题目类型=? And 题目编号=?");
-
 // After a write reported as failed: true when the record holds exactly the
 // values written. The engine can report an I/O error while cleaning up after
 // the commit has taken effect (a desktop killed mid-write leaves work behind
 // for the others); what was stored decides what the user is told. A record
 // that cannot be read counts as not stored.
-bool Stored(const QString& columns, const QVariantList& key, const QVariantList& values) {
+bool Stored(const Statement& columns, const QVariantList& key, const QVariantList& values) {
     try {
-        auto rs = CurrentDb().OpenRecordset(
-            QStringLiteral("Select ") + columns + QStringLiteral(" From 试卷Log Where ") +
-                kRecordCondition,
-            key, adOpenKeyset, adLockReadOnly);
+        auto rs = CurrentDb().OpenRecordset(columns, key, adOpenKeyset, adLockReadOnly);
         if (rs->Eof() || rs->Bof()) return false;
         for (int i = 0; i < values.size(); ++i) {
             const QVariant stored = rs->Fields(i);
@@ -45,6 +42,8 @@ void SubmitAnswer(const QString& paper, const QString& student, const QString& k
     // previous answer as it was. Transaction waits while another desktop holds
     // the lock, for the start and for the commit.
     const QVariantList key{paper, student, kind, questionNo};
+    // Refused on both engines before the write lock is taken.
+    RefuseNul({answer});
     QVariant points;
     QVariant category;
     try {
@@ -53,10 +52,7 @@ void SubmitAnswer(const QString& paper, const QString& student, const QString& k
             category.clear();
             {
                 // The first row of the paper's kind: one row read, not all.
-                auto rs = CurrentDb().OpenRecordset(
-                    QStringLiteral("Select 题目分值, 类型 From 试卷 Where 试卷名称=? And 题目类型=? "
-                                   "Limit 1"),
-                    {paper, kind});
+                auto rs = CurrentDb().OpenRecordset(sql::KindPoints, {paper, kind});
                 if (!rs->Eof() && !rs->Bof()) {
                     points = rs->Fields(0);
                     category = rs->Fields(1);
@@ -66,16 +62,11 @@ void SubmitAnswer(const QString& paper, const QString& student, const QString& k
             // One statement stores the record, new or not: on a server, where
             // rows are locked one by one, two desktops inserting the same
             // record at once meet in the unique key instead of both inserting.
-            CurrentDb().ExeSql(
-                QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, "
-                               "学生ID, 答案) Values (?, ?, ?, ?, ?, ?, ?) "
-                               "On Conflict (试卷名称, 学生ID, 题目类型, 题目编号) Do Update Set "
-                               "题目分值=excluded.题目分值, 类型=excluded.类型, 答案=excluded.答案"),
-                {paper, kind, questionNo, points, category, student, answer});
+            CurrentDb().ExeSql(sql::StoreAnswer,
+                               {paper, kind, questionNo, points, category, student, answer});
         });
     } catch (const DbError& e) {
-        if (e.busy() || !Stored(QStringLiteral("题目分值, 类型, 答案"), key,
-                                {points, category, answer}))
+        if (e.busy() || !Stored(sql::RecordAnswerColumns, key, {points, category, answer}))
             throw;
     }
 }
@@ -84,14 +75,14 @@ bool SubmitMark(const QString& paper, const QString& student, const QString& kin
                 qlonglong questionNo, const QString& mark) {
     int changed = 0;
     const QVariantList key{paper, student, kind, questionNo};
+    RefuseNul({mark});
     try {
         CurrentDb().Transaction([&] {
-            CurrentDb().ExeSql(QStringLiteral("Update 试卷Log Set 得分=? Where ") + kRecordCondition,
-                               QVariantList{mark} + key);
+            CurrentDb().ExeSql(sql::StoreMark, QVariantList{mark} + key);
             changed = CurrentDb().lastAffected();
         });
     } catch (const DbError& e) {
-        if (e.busy() || !Stored(QStringLiteral("得分"), key, {mark})) throw;
+        if (e.busy() || !Stored(sql::RecordMark, key, {mark})) throw;
         return true;
     }
     return changed > 0;
@@ -99,14 +90,11 @@ bool SubmitMark(const QString& paper, const QString& student, const QString& kin
 
 QString StoredAnswer(const QString& paper, const QString& student, const QString& kind,
                      qlonglong questionNo) {
-    return LookupValue(QStringLiteral("答案"), QStringLiteral("试卷Log"), kRecordCondition,
-                       {paper, student, kind, questionNo});
+    return LookupValue(sql::RecordAnswer, {paper, student, kind, questionNo});
 }
 
 QString KindTotal(const QString& paper, const QString& student, const QString& kind) {
-    auto rs = CurrentDb().OpenRecordset(
-        QStringLiteral("Select 得分 From 试卷Log Where 试卷名称=? And 学生ID=? And 题目类型=?"),
-        {paper, student, kind});
+    auto rs = CurrentDb().OpenRecordset(sql::KindMarks, {paper, student, kind});
     double sum = 0;
     bool any = false;
     while (!rs->Eof() && !rs->Bof()) {

@@ -1,7 +1,9 @@
 #include "exams/content.h"
 
 #include "base/settings.h"
+#include "data/bank.h"
 #include "data/currentdb.h"
+#include "data/papers.h"
 #include "data/schema.h"
 #include "exams/modexam.h"
 
@@ -19,8 +21,7 @@ class QuestionRow {
 public:
     QuestionRow(const QString& table, qlonglong id) {
         if (!IsKindName(table)) return;
-        auto rs = CurrentDb().OpenRecordset(
-            QStringLiteral("Select * From [%1] Where ID=?").arg(table), {id});
+        auto rs = CurrentDb().OpenRecordset(ForKind(sql::Question, table), {id});
         if (!rs->Eof() && !rs->Bof()) {
             for (int i = 0; i < rs->FieldCount(); ++i)
                 m_values.insert(rs->FieldName(i).toLower(), rs->Fields(i).toString());
@@ -44,9 +45,7 @@ QuestionContent ComposeQuestion(const QString& paper, const QString& kind, const
     QString table;
     bool hasRow = false;
     {
-        auto rs = CurrentDb().OpenRecordset(
-            QStringLiteral("Select * From 试卷 Where 试卷名称=? And 题目类型=? Limit 1"),
-            {paper, kind});
+        auto rs = CurrentDb().OpenRecordset(sql::FirstPaperRowOfKind, {paper, kind});
         if (!rs->Eof() && !rs->Bof()) {
             hasRow = true;
             table = rs->Fields(QStringLiteral("题目类型")).toString();

@@ -1,6 +1,7 @@
 #include "exams/examclock.h"
 
 #include "base/settings.h"
+#include "data/answers.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
 
@@ -30,12 +31,9 @@ std::optional<QDateTime> ExamStart(const QString& paper, const QString& student,
     // whatever its time zone.
     qlonglong started = 0;
     CurrentDb().Transaction([&] {
-        CurrentDb().ExeSql(QStringLiteral("Insert Or Ignore Into 考试计时 (试卷名称, 学生ID, "
-                                          "开始时间) Values (?, ?, ?)"),
-                           {paper, student, now.toMSecsSinceEpoch()});
-        auto rs = CurrentDb().OpenRecordset(
-            QStringLiteral("Select 开始时间 From 考试计时 Where 试卷名称=? And 学生ID=?"),
-            {paper, student}, adOpenKeyset, adLockReadOnly);
+        CurrentDb().ExeSql(sql::RecordExamStart, {paper, student, now.toMSecsSinceEpoch()});
+        auto rs = CurrentDb().OpenRecordset(sql::ExamStart, {paper, student}, adOpenKeyset,
+                                            adLockReadOnly);
         started = rs->Eof() ? now.toMSecsSinceEpoch() : rs->Fields(0).toLongLong();
     });
     return QDateTime::fromMSecsSinceEpoch(started, Qt::UTC);

@@ -47,6 +47,10 @@ frmExamLog::frmExamLog() : PaperForm(QStringLiteral("frmExamLog"), QStringLitera
     connect(cmdEnd, &QPushButton::clicked, this, &frmExamLog::cmdEnd_Click);
 }
 
+QList<Squeezable> frmExamLog::Squeezables() const {
+    return {{lstTm, HeightForRows(lstTm, 3)}, {txtContent, HeightForLines(txtContent, 5)}};
+}
+
 void frmExamLog::Form_Load() {
     m_limit = ExamSeconds();
     m_start = desktop().now();

@@ -23,6 +23,11 @@ public:
 
     [[nodiscard]] int countdown() const { return m_countdown; }
 
+protected:
+    // The question list and the content box give up lines; the content box
+    // keeps the five lines of a multiple-choice question.
+    [[nodiscard]] QList<Squeezable> Squeezables() const override;
+
 private:
     void Command1_Click();
     void cmdEnd_Click();

@@ -1,13 +1,16 @@
 #include "exams/frmstudentlog.h"
 
+#include "app/services.h"
 #include "base/desktop.h"
 #include "base/messages.h"
-#include "app/services.h"
+#include "base/rights.h"
 #include "base/twips.h"
 #include "controls/lineboxes.h"
 #include "data/dberror.h"
 #include "exams/answers.h"
+#include "base/signin.h"
 #include "exams/content.h"
+#include "exams/marking.h"
 #include "exams/modexam.h"
 
 #include <QLabel>
@@ -17,6 +20,22 @@
 #include <QPushButton>
 
 namespace qorvel {
+
+namespace {
+
+// Teachers and administrators of levels 1 and 2; an ordinary user of level 3
+// is told and nothing happens.
+// Who may look at the marks: the graders, and level 3, which looks only.
+bool MayReadMarks() {
+    const QString role = SignIn().roleCode;
+    if (role == QLatin1String(kRoleTeacher) || role == QLatin1String("1") ||
+        role == QLatin1String("2") || role == QLatin1String("3"))
+        return true;
+    ShowMessage(QString::fromUtf8(kNoPermission));
+    return false;
+}
+
+} // namespace
 
 frmStudentLog::frmStudentLog()
     : PaperForm(QStringLiteral("frmStudentLog"), QStringLiteral("学生成绩查询窗体")) {
@@ -37,6 +56,11 @@ frmStudentLog::frmStudentLog()
     LiftLengthLimit(txtDN);
     PlaceTwips(txtDN, 4320, 5760, 4335, 375);
     MakeButtons(3840);
+    // The program's own marking and what the marks say, left of 提交.
+    cmdAutoMark = NewButton(this, QStringLiteral("cmdAutoMark"), QStringLiteral("自动评分"), 2520,
+                            6240, 1215, 375);
+    cmdStats = NewButton(this, QStringLiteral("cmdStats"), QStringLiteral("成绩分析"), 3840, 6240,
+                         1215, 375);
     // Our fonts need more room than designed: a whole 12-character exam
     // number, and a multiple-choice question with its four options.
     GrowControl(lstStudent,
@@ -46,6 +70,17 @@ frmStudentLog::frmStudentLog()
     WireShared();
     connect(Command1, &QPushButton::clicked, this, &frmStudentLog::Command1_Click);
     connect(cmdEnd, &QPushButton::clicked, this, &frmStudentLog::cmdEnd_Click);
+    connect(cmdAutoMark, &QPushButton::clicked, this, &frmStudentLog::cmdAutoMark_Click);
+    connect(cmdStats, &QPushButton::clicked, this, &frmStudentLog::cmdStats_Click);
+}
+
+QList<Squeezable> frmStudentLog::Squeezables() const {
+    return {{lstTm, HeightForRows(lstTm, 3)},
+            {txtContent, HeightForLines(txtContent, 2)},
+            {txtV, HeightForLines(txtV, 2)},
+            {txtHd, HeightForLines(txtHd, 2)},
+            // The right-hand column, a little narrower where the screen is.
+            {lstTm, lstTm->width() * 3 / 4, Qt::Horizontal}};
 }
 
 void frmStudentLog::Form_Load() {
@@ -71,12 +106,29 @@ void frmStudentLog::LoadMYExamCategory(const QString& paper, const QString& kind
 }
 
 void frmStudentLog::Command1_Click() {
+    // Stays on the question: nothing was marked.
+    if (!CheckMayWriteMarks()) return;
     const QString student = SelectedText(lstStudent);
     if (SelectedRow(lstTm) >= 0 && SelectedRow(lstTx) >= 0 && !student.isEmpty()) {
         const QString kind = SelectedText(lstTx);
         const qlonglong number = QuestionNumberOf(SelectedText(lstTm));
         try {
-            SubmitMark(paperName(), student, kind, number, txtDN->text());
+            // A mark is a number the question can give; anything else is
+            // said at once and stores nothing.
+            const auto points = PointsOf(
+                PaperQuestionPoints(CurrentConnection(), paperName(), kind, number));
+            if (!points) {
+                ShowMessage(QStringLiteral("试卷中这道题没有分值,无法评分!"));
+                return;
+            }
+            const auto mark = TypedMark(txtDN->text(), *points);
+            if (!mark) {
+                ShowMessage(MarkRefusal(*points));
+                txtDN->setFocus();
+                txtDN->selectAll();
+                return;
+            }
+            SubmitMark(paperName(), student, kind, number, FormatMark(*mark));
         } catch (const std::exception& e) {
             // The mark is not stored: say so and stay on the question.
             const auto* db = dynamic_cast<const DbError*>(&e);
@@ -86,10 +138,40 @@ void frmStudentLog::Command1_Click() {
         }
     }
     if (!MoveOn()) ShowMessage(QStringLiteral("评分完毕"));
+    ShowKindTotal(student);
+}
+
+void frmStudentLog::ShowKindTotal(const QString& student) {
     ReportErrors([&] {
         Label3->setText(QStringLiteral("成绩为:") +
                         KindTotal(paperName(), student, SelectedText(lstTx)));
     });
+}
+
+void frmStudentLog::cmdAutoMark_Click() {
+    if (!CheckMayWriteMarks()) return;
+    if (ShowMessage(QStringLiteral("您确认要自动评分试卷 ") + paperName() +
+                        QStringLiteral(" 的选择题和填空题吗?已有的分数不会改动。"),
+                    MsgKind::YesNo) != Answer::Yes)
+        return;
+    AutoMarkResult result;
+    if (!ReportErrors([&] { result = AutoMark(CurrentConnection(), CurrentTransaction(), paperName()); }))
+        return;
+    ShowMessage(DescribeAutoMark(result));
+    const QString student = SelectedText(lstStudent);
+    if (!student.isEmpty() && SelectedRow(lstTx) >= 0) ShowKindTotal(student);
+}
+
+void frmStudentLog::cmdStats_Click() {
+    if (!MayReadMarks()) return;
+    const QString window = QStringLiteral("frm成绩分析");
+    if (!IsFormRegistered(window)) return;
+    // A window still open for another paper shows that one: it is opened
+    // again for this paper, with the marks as they are now.
+    if (Form* open = FindForm(window)) open->Unload();
+    SignIn().selectedPaper = paperName();
+    ReportErrors([&] { ShowForm(window); });
+    SignIn().selectedPaper.clear();
 }
 
 void frmStudentLog::cmdEnd_Click() {

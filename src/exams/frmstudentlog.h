@@ -20,9 +20,19 @@ public:
     [[nodiscard]] QString standardText() const { return m_standard; }
     [[nodiscard]] QString studentAnswerText() const { return m_answer; }
 
+    void cmdAutoMark_Click();
+    void cmdStats_Click();
+
+protected:
+    // The question list, the question, the standard answer and the student's
+    // answer give up lines (down to two lines each: the teacher reads the
+    // answers), and the column they form gives up a little width.
+    [[nodiscard]] QList<Squeezable> Squeezables() const override;
+
 private:
     void Command1_Click();
     void cmdEnd_Click();
+    void ShowKindTotal(const QString& student);
 
     QLabel* Label1_0 = nullptr;
     QLabel* Label1_1 = nullptr;
@@ -32,6 +42,8 @@ private:
     QListWidget* lstStudent = nullptr;
     QPlainTextEdit* txtV = nullptr;
     QPlainTextEdit* txtHd = nullptr;
+    QPushButton* cmdAutoMark = nullptr;
+    QPushButton* cmdStats = nullptr;
     QString m_standard;
     QString m_answer;
 };

@@ -1,6 +1,9 @@
 #include "exams/modexam.h"
 
+#include "data/answers.h"
+#include "data/bank.h"
 #include "data/currentdb.h"
+#include "data/papers.h"
 #include "data/schema.h"
 
 #include <QHash>
@@ -11,7 +14,7 @@ namespace qorvel {
 namespace {
 
 // Values of one column of every row of a record set, as text, in row order.
-QStringList ColumnTexts(const QString& sql, const QVariantList& params, const QString& column) {
+QStringList ColumnTexts(const Statement& sql, const QVariantList& params, const QString& column) {
     QStringList out;
     auto rs = CurrentDb().OpenRecordset(sql, params);
     while (!rs->Eof() && !rs->Bof()) {
@@ -29,13 +32,11 @@ void Append(QListWidget* list, const QStringList& items) {
 } // namespace
 
 QStringList PaperStudents(const QString& paper) {
-    return ColumnTexts(QStringLiteral("Select * From qryStudentExamLog Where 试卷名称=?"), {paper},
-                       QStringLiteral("学生ID"));
+    return ColumnTexts(sql::PaperStudents, {paper}, QStringLiteral("学生ID"));
 }
 
 QStringList PaperKinds(const QString& paper) {
-    return ColumnTexts(QStringLiteral("Select * From qryExam Where 试卷名称=?"), {paper},
-                       QStringLiteral("题目类型"));
+    return ColumnTexts(sql::PaperKinds, {paper}, QStringLiteral("题目类型"));
 }
 
 QStringList PaperQuestionItems(const QString& paper, const QString& kind) {
@@ -45,8 +46,7 @@ QStringList PaperQuestionItems(const QString& paper, const QString& kind) {
     };
     QList<Row> rows;
     {
-        auto rs = CurrentDb().OpenRecordset(
-            QStringLiteral("Select * From 试卷 Where 试卷名称=? And 题目类型=?"), {paper, kind});
+        auto rs = CurrentDb().OpenRecordset(sql::PaperRowsOfKind, {paper, kind});
         while (!rs->Eof() && !rs->Bof()) {
             rows.append({rs->Fields(QStringLiteral("题目编号")).toLongLong(),
                          rs->Fields(QStringLiteral("题目类型")).toString()});
@@ -60,11 +60,7 @@ QStringList PaperQuestionItems(const QString& paper, const QString& kind) {
     // place of a look-up per question; the items keep the paper rows' order.
     QHash<qlonglong, QString> texts;
     if (IsKindName(kind)) {
-        auto rs = CurrentDb().OpenRecordset(
-            QStringLiteral("Select ID, 题目 From [%1] Where ID In "
-                           "(Select 题目编号 From 试卷 Where 试卷名称=? And 题目类型=?)")
-                .arg(kind),
-            {paper, kind});
+        auto rs = CurrentDb().OpenRecordset(ForKind(sql::QuestionTextsOfPaper, kind), {paper, kind});
         while (!rs->Eof() && !rs->Bof()) {
             texts.insert(rs->Fields(0).toLongLong(), rs->Fields(1).toString());
             rs->MoveNext();

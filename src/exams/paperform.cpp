@@ -170,6 +170,15 @@ void PaperForm::MakeButtons(int attachmentLeft) {
     cmdAttament->hide();
 }
 
+bool PaperForm::ArrangeWithin(const QSize& client) {
+    return SqueezeInto(this, client, Squeezables());
+}
+
+int PaperForm::HeightForRows(const QListWidget* list, int rows) {
+    // An item is a line of text with a little margin above and below.
+    return rows * (list->fontMetrics().height() + 4) + 2 * list->frameWidth();
+}
+
 int PaperForm::WidthFor(const QListWidget* list, const QString& text) {
     const int frame = 2 * list->frameWidth();
     const int bar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);

@@ -30,6 +30,10 @@ public:
     virtual void LoadMYExamCategory(const QString& paper, const QString& kind,
                                     const QString& itemText, QPlainTextEdit* content) = 0;
 
+    // On a screen lower than the design (640 x 400 at 200 %) the lists and
+    // boxes of Squeezables() give up lines, so that nothing has to scroll.
+    bool ArrangeWithin(const QSize& client) override;
+
     // Selected row of a single-selection list, -1 for none.
     static int SelectedRow(const QListWidget* list);
     static QString SelectedText(const QListWidget* list);
@@ -52,6 +56,12 @@ protected:
     void ShowAttachment(const QString& fileName);
     // Connects the list and button handlers; call once the controls exist.
     void WireShared();
+
+    // The lists and boxes that give up lines on a low screen, each down to
+    // what must stay in view.
+    [[nodiscard]] virtual QList<Squeezable> Squeezables() const = 0;
+    // Height a list needs to show that many items.
+    static int HeightForRows(const QListWidget* list, int rows);
 
     // Width a list needs to show text whole beside a vertical scroll bar.
     static int WidthFor(const QListWidget* list, const QString& text);

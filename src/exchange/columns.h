@@ -24,5 +24,11 @@ const QStringList& TeacherColumns();
 QString AutoNumberColumn(Target target);
 // Name shown to the user: 试题, 考生, 教师.
 QString TargetName(Target target);
+// The first words of a template's example row: the import passes such a row
+// over.
+inline const QString& ExampleMark() {
+    static const QString mark = QStringLiteral("【示例】");
+    return mark;
+}
 
 } // namespace qorvel::exchange

@@ -1,21 +1,12 @@
 #include "exchange/connection.h"
 
 #include "data/currentdb.h"
-#include "data/dialect.h"
 #include "data/sqlutil.h"
 
 #include <QFileInfo>
 #include <QSqlQuery>
 
 namespace qorvel::exchange {
-
-namespace {
-void Exec(const QSqlDatabase& db, const QString& sql) {
-    QSqlQuery q(db);
-    if (!q.exec(EngineSql(db, sql))) ThrowSqlError(q.lastError());
-    q.finish();
-}
-} // namespace
 
 Connection::~Connection() = default;
 
@@ -55,16 +46,7 @@ QSqlDatabase FileConnection::database() {
 }
 
 void FileConnection::transaction(const std::function<void()>& work) {
-    const QSqlDatabase db = database();
-    RetryWhileBusy([&] { Exec(db, QStringLiteral("BEGIN IMMEDIATE")); });
-    try {
-        work();
-        RetryWhileBusy([&] { Exec(db, QStringLiteral("COMMIT")); });
-    } catch (...) {
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("ROLLBACK"));
-        throw;
-    }
+    ConnectionTransaction(database(), work);
 }
 
 } // namespace qorvel::exchange

@@ -1,10 +1,12 @@
 #pragma once
 // The export window: the question bank in the import format, or the mark
-// sheet of the paper the main window handed over, as .xlsx or .csv; opening
-// the written file is offered.
+// sheet of the paper the main window handed over (optionally a sheet per
+// class), as .xlsx or .csv in UTF-8 or GB18030; opening the written file is
+// offered.
 
 #include "app/forms.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -31,6 +33,8 @@ private:
     QString m_paper;
     QLabel* lblWhat;
     QComboBox* comFormat;
+    QLabel* lblCsvNote;
+    QCheckBox* chkByClass;
     QProgressBar* pB;
     QPushButton* cmdExport;
     QPushButton* cmdClose;

@@ -1,8 +1,11 @@
 #pragma once
-// The import window: pick a file, see what it holds (rows accepted per table,
-// every refused row with its sheet, row and reason), confirm, and the
-// accepted rows are written in one transaction. Reading runs off the UI
-// thread, writing on it with the progress painted between rows.
+// The import window: pick a file, see what it holds (the accepted rows in a
+// grid with their sheet, row and warnings; every refused row with its
+// reason; the sheets and rows passed over), choose whether missing names are
+// added and questions already in the bank imported again, confirm, and the
+// rows are written in one transaction. Reading runs off the UI thread,
+// writing on it with the progress painted between rows. 导出模板 writes the
+// target's template.
 
 #include "app/forms.h"
 #include "exchange/importer.h"
@@ -12,7 +15,10 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QLabel;
+class QTableView;
+class QTabWidget;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -36,13 +42,23 @@ public:
 
     void cmdBrowse_Click();
     void cmdImport_Click();
+    void cmdTemplate_Click();
+    // Writes the template to path (suffix decides the format).
+    bool ExportTemplate(const QString& path);
+    [[nodiscard]] ImportOptions options() const;
 
 private:
     Target m_target;
     QLineEdit* txtFile;
     QPushButton* cmdBrowse;
     QLabel* lblSummary;
+    QTabWidget* tabPreview;
+    QTableView* grdRows;
     QTreeWidget* lvwRefused;
+    QTreeWidget* lvwNotes;
+    QCheckBox* chkAddNames;
+    QCheckBox* chkAddAgain;
+    QPushButton* cmdTemplate;
     QProgressBar* pB;
     QLabel* lblStatus;
     QPushButton* cmdImport;
@@ -56,6 +72,7 @@ private:
     std::optional<ImportPlan> m_plan;
 
     void readingDone();
+    void clearPreview();
     void showPlan();
     void setProgress(qint64 done, qint64 total);
     void setBusy(bool busy);

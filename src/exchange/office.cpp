@@ -1,6 +1,7 @@
 #include "exchange/office.h"
 
-#include "exchange/csv.h"
+#include "exchange/archive.h"
+#include "exchange/fods.h"
 #include "papers/writer/libreoffice.h"
 #include "papers/writer/officeprocess.h"
 
@@ -13,9 +14,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <tuple>
-
-#include <sys/stat.h>
 
 namespace qorvel::exchange {
 
@@ -23,19 +21,24 @@ namespace {
 // How long the office may take for one file.
 constexpr qint64 kTimeoutMs = 180000;
 
-// Comma, double quote, UTF-8, values rather than formulas and not as shown
-// (an exam number stays 100120060001, not 1.0012E+11), every sheet to a file
-// of its own named after the sheet.
-const char* kFilter =
-    "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1";
-// When a file was written, to the nanosecond where the file system keeps it,
-// then its inode (handed out in creation order), then its name.
-std::tuple<qint64, qint64, quint64, QString> WrittenAt(const QFileInfo& f) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(f.filePath()).constData(), &st) != 0)
-        return {0, 0, 0, f.fileName()};
-    return {static_cast<qint64>(st.st_mtim.tv_sec), static_cast<qint64>(st.st_mtim.tv_nsec),
-            static_cast<quint64>(st.st_ino), f.fileName()};
+// A formula saved without its result (a program writing the file, not a
+// spreadsheet) would otherwise be read as 0: every formula is calculated
+// again when the file is loaded, whatever the file says.
+const char* kProfileSettings =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+    "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+    "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop oor:name=\"OOXMLRecalcMode\" "
+    "oor:op=\"fuse\"><value>0</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop oor:name=\"ODFRecalcMode\" "
+    "oor:op=\"fuse\"><value>0</value></prop></item>\n"
+    "</oor:items>\n";
+
+bool WriteProfile(const QString& folder) {
+    if (!QDir().mkpath(folder + QStringLiteral("/user"))) return false;
+    QFile f(folder + QStringLiteral("/user/registrymodifications.xcu"));
+    return f.open(QIODevice::WriteOnly) && f.write(kProfileSettings) > 0 && f.flush();
 }
 
 } // namespace
@@ -46,7 +49,7 @@ Workbook ReadSpreadsheet(const QString& path, const Progress& progress) {
         throw ExchangeError(QStringLiteral("读取 xlsx、xls、ods 文件需要 LibreOffice,但没有找到它"));
     QTemporaryDir work;
     if (!work.isValid()) throw ExchangeError(QStringLiteral("无法创建临时文件夹"));
-    // A fixed, plain name: the sheets' files are named after it.
+    // A fixed, plain name: the office names its output after it.
     const QString suffix = QFileInfo(path).suffix().toLower();
     const QString input = work.filePath(QStringLiteral("book.") + suffix);
     if (!QFile::copy(path, input))
@@ -56,6 +59,9 @@ Workbook ReadSpreadsheet(const QString& path, const Progress& progress) {
     const QString profile =
         QUrl::fromLocalFile(work.filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded);
 
+    if (!WriteProfile(work.filePath(QStringLiteral("profile"))))
+        throw ExchangeError(QStringLiteral("无法创建临时文件夹"));
+
     Report(progress, 1, 10);
     OfficeProcess office;
     QString error;
@@ -64,10 +70,23 @@ Workbook ReadSpreadsheet(const QString& path, const Progress& progress) {
                        QStringLiteral("--norestore"), QStringLiteral("--nologo"),
                        QStringLiteral("--nolockcheck"),
                        QStringLiteral("-env:UserInstallation=") + profile,
-                       QStringLiteral("--convert-to"), QString::fromLatin1(kFilter),
+                       QStringLiteral("--convert-to"), QStringLiteral("fods"),
                        QStringLiteral("--outdir"), out, input},
                       {QStringLiteral("URE_BOOTSTRAP")}, &error))
         throw ExchangeError(QStringLiteral("无法启动 LibreOffice: ") + error);
+    // A zip-based workbook with a damaged part would be read as partly empty.
+    // Checked while the office starts and reads it (both only read the file).
+    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("ods")) {
+        bool notZip = false;
+        const QString damage = ArchiveProblem(input, &notZip);
+        if (notZip || !damage.isEmpty()) {
+            office.killGroup();
+            if (notZip)
+                throw ExchangeError(QStringLiteral("无法读取该文件: 它不是 .") + suffix +
+                                    QStringLiteral(" 表格文件,或已损坏"));
+            throw ExchangeError(QStringLiteral("文件已损坏,无法读取: ") + damage);
+        }
+    }
     QElapsedTimer timer;
     timer.start();
     while (!office.waitEnded(200)) {
@@ -80,27 +99,11 @@ Workbook ReadSpreadsheet(const QString& path, const Progress& progress) {
     }
     office.killGroup(); // whatever the launcher left behind
 
-    QFileInfoList files = QDir(out).entryInfoList({QStringLiteral("book-*.csv")}, QDir::Files);
-    if (files.isEmpty()) files = QDir(out).entryInfoList({QStringLiteral("book.csv")}, QDir::Files);
-    if (files.isEmpty())
+    QFile flat(QDir(out).filePath(QStringLiteral("book.fods")));
+    if (!flat.open(QIODevice::ReadOnly))
         throw ExchangeError(QStringLiteral("无法读取该文件: 它不是 .") + suffix +
                             QStringLiteral(" 表格文件,或已损坏"));
-    // The office writes the sheets one after the other, in sheet order; the
-    // names alone do not tell it.
-    std::sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        return WrittenAt(a) < WrittenAt(b);
-    });
-    Workbook book;
-    for (const QFileInfo& f : files) {
-        QFile file(f.filePath());
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const QByteArray bytes = file.readAll();
-        Sheet sheet;
-        const QString base = f.completeBaseName();
-        sheet.name = base.startsWith(QLatin1String("book-")) ? base.mid(5) : base;
-        if (!bytes.trimmed().isEmpty()) sheet.rows = ParseCsv(DecodeText(bytes));
-        book.append(std::move(sheet));
-    }
+    Workbook book = ReadFlatOds(flat);
     Report(progress, 10, 10);
     return book;
 }

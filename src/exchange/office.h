@@ -1,15 +1,16 @@
 #pragma once
 // Reading .xlsx, .xls and .ods through LibreOffice: the office, started
-// headless with a private profile, writes every sheet's values (formulas as
-// their results, merged cells in their first cell) as UTF-8 CSV, which we
-// then read as any other CSV.
+// headless with a private profile that recalculates every formula on load,
+// writes the workbook as one flat OpenDocument file, which we then read as a
+// stream (exchange/fods.h).
 
 #include "exchange/book.h"
 
 namespace qorvel::exchange {
 
-// Every non-empty sheet of the workbook, in sheet order. Throws ExchangeError
-// when the office is missing, fails or the file is no spreadsheet.
+// Every sheet of the workbook, in sheet order, hidden ones marked. Throws
+// ExchangeError when the office is missing or fails, or the file is damaged
+// or no spreadsheet.
 Workbook ReadSpreadsheet(const QString& path, const Progress& progress = {});
 
 } // namespace qorvel::exchange

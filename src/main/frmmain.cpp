@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -78,11 +81,15 @@ frmMain::frmMain() : Form(QStringLiteral("frmMain")) {
     addItem(mnuStart, "mnuNew");
     addItem(mnuStart, "mnuHandMake");
     addItem(mnuStart, "mnuMake");
+    addItem(mnuStart, "mnuMakePdf");
+    addItem(mnuStart, "mnuMakeKey");
     QAction* mnuBar = mnuStart->addSeparator();
     mnuBar->setObjectName(QStringLiteral("mnuBar"));
     addItem(mnuStart, "mnuDel");
 
     addItem(nullptr, "mnuAbout");
+    // Beside 退出: the next person at a lab desktop signs in without a restart.
+    addItem(nullptr, "mnuLogout");
     addItem(nullptr, "mnuEnd");
 
     // Spreadsheets in and out, after everything that was on the bar before.
@@ -96,6 +103,9 @@ frmMain::frmMain() : Form(QStringLiteral("frmMain")) {
     m_popup = new QMenu(this);
     m_popup->setObjectName(QStringLiteral("lvwPopup"));
     m_popup->addActions(mnuStart->actions());
+    // What the selected paper's marks say, after the 试卷 items.
+    m_popup->addSeparator()->setObjectName(QStringLiteral("mnuStatsBar"));
+    addItem(m_popup, "mnuStats");
 
     Label1 = new QLabel(QStringLiteral("双击选题"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -123,6 +133,15 @@ frmMain::frmMain() : Form(QStringLiteral("frmMain")) {
     layout->setSpacing(Twips(60));
     layout->addWidget(Label1);
     layout->addWidget(lvw, 1);
+
+    // Who is signed in, so a desktop left signed in is seen as such.
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    lblUser = new QLabel(StatusBar1);
+    lblUser->setObjectName(QStringLiteral("lblUser"));
+    StatusBar1->addWidget(lblUser, 1);
+    layout->addWidget(StatusBar1);
 
     // Busy panel over the list while a paper document is being written.
     Picture1 = new QFrame(this);
@@ -171,8 +190,20 @@ void frmMain::menuChosen(const QString& control) {
         desktop().endProgram();
         return;
     }
+    if (control == QLatin1String("mnuLogout")) {
+        mnuLogout_Click();
+        return;
+    }
     if (control == QLatin1String("mnuMake")) {
         mnuMake_Click();
+        return;
+    }
+    if (control == QLatin1String("mnuMakePdf")) {
+        mnuMakePdf_Click();
+        return;
+    }
+    if (control == QLatin1String("mnuMakeKey")) {
+        mnuMakeKey_Click();
         return;
     }
     if (control == QLatin1String("mnuDel")) {
@@ -183,6 +214,10 @@ void frmMain::menuChosen(const QString& control) {
         mnuExportMarks_Click();
         return;
     }
+    if (control == QLatin1String("mnuStats")) {
+        mnuStats_Click();
+        return;
+    }
     // Windows that are not part of this build are simply not registered.
     const QString window = QString::fromUtf8(info->window);
     if (IsFormRegistered(window)) ReportErrors([&] { ShowForm(window); });
@@ -190,11 +225,39 @@ void frmMain::menuChosen(const QString& control) {
 
 void frmMain::Form_Load() {
     ListViewLoadData();
+    showSignedIn();
     CentreOnScreen(this);
 }
 
 void frmMain::Form_Activate() {
     ListViewLoadData();
+    showSignedIn();
+}
+
+void frmMain::showSignedIn() {
+    lblUser->setText(SignedInLine(SignIn()));
+}
+
+QString frmMain::signedInText() const {
+    return lblUser->text();
+}
+
+void frmMain::mnuLogout_Click() {
+    // Every other window closes with its closing steps; one that will not
+    // close now (an import still reading) keeps the person signed in.
+    for (Form* form : LoadedForms()) {
+        if (form == this) continue;
+        form->close();
+        if (LoadedForms().contains(form)) return;
+    }
+    SignOut();
+    // Nothing of the last person stays behind in the hidden window.
+    ListViewLoadData();
+    showSignedIn();
+    // The entry window is up before this one goes, so the program is never
+    // without a visible window.
+    ShowForm(QStringLiteral("frmLogo"));
+    hide();
 }
 
 void frmMain::Form_Unload() {
@@ -291,6 +354,53 @@ void frmMain::mnuMake_Click() {
     Logo();
 }
 
+void frmMain::mnuMakePdf_Click() {
+    QTreeWidgetItem* item = selectedItem();
+    if (!item) return;
+    lvw->setFocus();
+    const QString paper = item->text(0);
+    if (ShowMessage(QStringLiteral("您确认要导出试卷 ") + paper +
+                        QStringLiteral("对应的PDF文档吗?"),
+                    MsgKind::YesNo) != Answer::Yes)
+        return;
+    // A paper name may hold characters no file name takes.
+    QString base = paper;
+    for (const QChar bad : QStringLiteral("/\\:*?\"<>|"))
+        base.replace(bad, QLatin1Char('_'));
+    for (QChar& c : base)
+        if (c.category() == QChar::Other_Control) c = QLatin1Char('_');
+    if (base.trimmed().isEmpty()) base = QStringLiteral("试卷");
+    const std::optional<QString> chosen =
+        desktop().fileDialog(FileDialogKind::Save, QStringLiteral("导出PDF"),
+                             QStringLiteral("PDF 文档 (*.pdf)"),
+                             QDir::home().filePath(base + QStringLiteral(".pdf")));
+    if (!chosen || chosen->isEmpty()) return;
+    QString file = *chosen;
+    if (QFileInfo(file).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
+        file += QStringLiteral(".pdf");
+    Logo();
+    bool stored = false;
+    ReportErrors([&] { stored = ExportPaperDocumentFor(paper, file); });
+    Logo();
+    if (stored && ShowMessage(QStringLiteral("已导出到:\n") + file + QStringLiteral("\n是否打开该文件?"),
+                              MsgKind::YesNo) == Answer::Yes)
+        OpenDocument(file);
+}
+
+void frmMain::mnuMakeKey_Click() {
+    QTreeWidgetItem* item = selectedItem();
+    if (!item) return;
+    lvw->setFocus();
+    const QString paper = item->text(0);
+    if (ShowMessage(QStringLiteral("您确认要生成试卷 ") + paper +
+                        QStringLiteral("对应的答案文档吗?"),
+                    MsgKind::YesNo) != Answer::Yes)
+        return;
+    Logo();
+    ReportErrors([&] { WriteAnswerKeyFor(paper); });
+    Logo();
+}
+
 void frmMain::mnuDel_Click() {
     QTreeWidgetItem* item = selectedItem();
     if (!item) return;
@@ -313,6 +423,20 @@ void frmMain::mnuExportMarks_Click() {
     const QString window = QString::fromUtf8(FindMenuItem(QStringLiteral("mnuExportMarks"))->window);
     // A window still open for an earlier paper would export that paper: it
     // is closed and opened again for this one.
+    if (Form* open = FindForm(window)) open->Unload();
+    SignIn().selectedPaper = item->text(0);
+    if (IsFormRegistered(window)) ReportErrors([&] { ShowForm(window); });
+    SignIn().selectedPaper.clear();
+}
+
+void frmMain::mnuStats_Click() {
+    QTreeWidgetItem* item = selectedItem();
+    if (!item) {
+        ShowMessage(QStringLiteral("列表中没有试卷,无法进行成绩分析!"), MsgKind::Information);
+        return;
+    }
+    // Opened anew for this paper, with its marks as they are now.
+    const QString window = QString::fromUtf8(FindMenuItem(QStringLiteral("mnuStats"))->window);
     if (Form* open = FindForm(window)) open->Unload();
     SignIn().selectedPaper = item->text(0);
     if (IsFormRegistered(window)) ReportErrors([&] { ShowForm(window); });

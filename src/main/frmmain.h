@@ -14,6 +14,7 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QProgressBar;
+class QStatusBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -36,8 +37,16 @@ public:
     QTreeWidgetItem* selectedItem() const;
     void lvw_DblClick();
     void mnuMake_Click();
+    void mnuMakePdf_Click();
+    void mnuMakeKey_Click();
     void mnuDel_Click();
     void mnuExportMarks_Click();
+    void mnuStats_Click();
+    // 注销: the open windows close, nobody is signed in, the entry window
+    // takes the next person.
+    void mnuLogout_Click();
+    // The status line's text: who is signed in and as what.
+    [[nodiscard]] QString signedInText() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,11 +60,14 @@ private:
     QProgressBar* pB;
     QLabel* lblPer;
     QMenu* m_popup; // the 试卷 items, popped up on lvw
+    QStatusBar* StatusBar1;
+    QLabel* lblUser;
     QHash<QString, QTreeWidgetItem*> m_items; // key "a" + paper name
 
     QAction* addItem(QMenu* menu, const char* control);
     void menuChosen(const QString& control);
     void placeBusyPanel();
+    void showSignedIn();
 };
 
 } // namespace qorvel

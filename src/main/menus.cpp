@@ -18,16 +18,20 @@ const MenuItemInfo kItems[] = {
     {"menLoadJS", "计算题录入", MenuRule::NotStudent, "frm计算题"},
     {"menLoadJD", "简答题录入", MenuRule::NotStudent, "frm简答题"},
     {"menLoadDesign", "设计题录入", MenuRule::NotStudent, "frm设计题"},
-    {"mnuNew", "新建随机试卷", MenuRule::NotStudent, "frmExam"},
-    {"mnuHandMake", "手动新建试卷", MenuRule::NotStudent, "frmHand"},
+    {"mnuNew", "新建随机试卷", MenuRule::Changers, "frmExam"},
+    {"mnuHandMake", "手动新建试卷", MenuRule::Changers, "frmHand"},
     {"mnuMake", "生成试卷", MenuRule::NotStudent, nullptr},
-    {"mnuDel", "删除选中试卷", MenuRule::NotStudent, nullptr},
+    {"mnuMakePdf", "导出PDF", MenuRule::NotStudent, nullptr},
+    {"mnuMakeKey", "生成答案", MenuRule::NotStudent, nullptr},
+    {"mnuDel", "删除选中试卷", MenuRule::Changers, nullptr},
     {"mnuImportQuestions", "导入试题...", MenuRule::Managers, "frmImport试题"},
     {"mnuImportStudents", "导入考生...", MenuRule::Managers, "frmImport考生"},
     {"mnuImportTeachers", "导入教师...", MenuRule::Managers, "frmImport教师"},
-    {"mnuExportQuestions", "导出试题...", MenuRule::Managers, "frmExport试题"},
-    {"mnuExportMarks", "导出成绩...", MenuRule::Graders, "frmExport成绩"},
+    {"mnuExportQuestions", "导出试题...", MenuRule::Administrators, "frmExport试题"},
+    {"mnuExportMarks", "导出成绩...", MenuRule::Readers, "frmExport成绩"},
+    {"mnuStats", "成绩分析", MenuRule::Readers, "frm成绩分析"},
     {"mnuAbout", "关于", MenuRule::Open, "frmAbout"},
+    {"mnuLogout", "注销", MenuRule::Open, nullptr},
     {"mnuEnd", "退出", MenuRule::Open, nullptr},
 };
 } // namespace
@@ -49,6 +53,12 @@ bool MenuAllowed(MenuRule rule, const QString& roleCode) {
         return roleCode != QLatin1String(kRoleStudent);
     case MenuRule::Graders:
         return MenuAllowed(MenuRule::Managers, roleCode) || roleCode == QLatin1String(kRoleTeacher);
+    case MenuRule::Changers:
+        return MayChangeData(roleCode);
+    case MenuRule::Administrators:
+        return MenuAllowed(MenuRule::Managers, roleCode) || roleCode == QLatin1String("3");
+    case MenuRule::Readers:
+        return MenuAllowed(MenuRule::Graders, roleCode) || roleCode == QLatin1String("3");
     }
     return false;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The papers a role may see (DeletePaper, in app/services.h, deletes one).
 
+#include "data/catalogue.h"
+
 #include <QList>
 #include <QString>
 
@@ -22,14 +24,14 @@ QList<PaperRow> PaperRowsFor(const QString& roleCode, const QString& signedInKey
 // The list's statement on a file without 试卷目录: the grouping, or
 // (skipScan) the same rows found by jumping through the (name, category)
 // index. A student's takes the category as its one value.
-QString PaperListSql(bool student, bool skipScan);
+const Statement& PaperListSql(bool student, bool skipScan);
 // True when the current connection lists through the index: an SQLite file
 // that has it. Throws DbError.
 bool PaperListSkipsThroughIndex();
 // The same rows read from the file's own list of groups (试卷目录), which a
 // file made before it lacks; PaperListReadsCatalogue tells, and is asked
 // before the index. Throws DbError.
-QString PaperCatalogueSql(bool student);
+const Statement& PaperCatalogueSql(bool student);
 bool PaperListReadsCatalogue();
 
 } // namespace qorvel

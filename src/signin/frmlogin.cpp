@@ -144,6 +144,7 @@ void frmLogin::IsBOK_Click() {
     if (level) {
         SignIn().loginFlag = true;
         SignIn().roleCode = *level;
+        SignIn().accountName = TxtUser->Text();
         closeFromCode();
         return;
     }

@@ -105,6 +105,16 @@ void frmLogo::Form_Load() {
         return;
     }
     CentreOnScreen(this);
+    // Typing goes into 考号 from the start, also when the window comes up
+    // after a database prompt or a sign-out rather than on its own.
+    txtUserName->setFocus(Qt::OtherFocusReason);
+}
+
+void frmLogo::Form_Activate() {
+    // A box that had the focus before keeps it (the password after
+    // "密码错误"); a window that never had one starts in 考号.
+    if (focusWidget() == nullptr || !focusWidget()->isVisible())
+        txtUserName->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void frmLogo::setVisible(bool visible) {

@@ -15,6 +15,7 @@ public:
     frmLogo();
 
     void Form_Load() override;
+    void Form_Activate() override;
     void Form_Unload() override;
     void setVisible(bool visible) override;
 

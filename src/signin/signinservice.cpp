@@ -1,8 +1,11 @@
 #include "signin/signinservice.h"
 
 #include "base/password.h"
+#include "base/textforms.h"
 #include "app/services.h"
+#include "data/accounts.h"
 #include "data/currentdb.h"
+#include "data/people.h"
 
 namespace qorvel {
 
@@ -19,22 +22,34 @@ std::optional<QString> StudentPasswordFor(const QString& storedExamNumber) {
 
 StudentCheck CheckStudent(const QString& typedExamNumber, const QString& typedPassword) {
     StudentCheck check;
-    // The database compares without regard to letter case; the stored form is
+    // No exam number holds U+0000; such text never reaches the database.
+    if (HoldsNul(typedExamNumber)) return check;
+    // Typed with a Chinese input method, the digits may come full-width. The
+    // database compares without regard to letter case; the stored form is
     // what the rest of the run uses.
-    const QString stored = LookupValue(QStringLiteral("考号"), QStringLiteral("学生"),
-                                       QStringLiteral("考号=?"), {typedExamNumber});
+    const QString number = NormalizeExamNumber(typedExamNumber);
+    QString stored = LookupValue(sql::StudentExamNumber, {number});
+    // A number stored before numbers were normalised is still found as typed.
+    if (stored.isEmpty() && number != typedExamNumber)
+        stored = LookupValue(sql::StudentExamNumber, {typedExamNumber});
     if (stored.isEmpty())
         return check;
     check.storedExamNumber = stored;
+    // The password is the exam number's tail, typed the same way.
     const auto expected = StudentPasswordFor(stored);
-    check.outcome = (expected && typedPassword == *expected) ? StudentCheck::Ok
-                                                             : StudentCheck::WrongPassword;
+    const bool matches = expected && (typedPassword == *expected ||
+                                      NormalizeExamNumber(typedPassword) == *expected);
+    check.outcome = matches ? StudentCheck::Ok : StudentCheck::WrongPassword;
     return check;
 }
 
 std::optional<QString> CheckTeacher(const QString& name, const QString& password) {
-    auto rs = CurrentDb().OpenRecordset(
-        QStringLiteral("Select 教师编号, 教师名称, 教师口令 From 教师 Where 教师名称=?"), {name});
+    // No name holds U+0000: refused as an unknown one, as long as one takes.
+    if (HoldsNul(name)) {
+        SpendVerifyWork(password);
+        return std::nullopt;
+    }
+    auto rs = CurrentDb().OpenRecordset(sql::TeachersNamed, {name});
     std::optional<QString> signedIn;
     QVariant rowId;
     bool rehash = false;
@@ -54,14 +69,16 @@ std::optional<QString> CheckTeacher(const QString& name, const QString& password
     }
     rs->Close();
     if (signedIn && rehash)
-        CurrentDb().ExeSql(QStringLiteral("UPDATE 教师 SET 教师口令=? WHERE 教师编号=?"),
-                           {HashPassword(password), rowId});
+        CurrentDb().ExeSql(sql::SetTeacherPassword, {HashPassword(password), rowId});
     return signedIn;
 }
 
 std::optional<QString> CheckAdministrator(const QString& userName, const QString& password) {
-    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From tblUser Where UserName=?"),
-                                        {userName});
+    if (HoldsNul(userName)) {
+        SpendVerifyWork(password);
+        return std::nullopt;
+    }
+    auto rs = CurrentDb().OpenRecordset(sql::AccountsNamed, {userName});
     // Two accounts of one name cannot be told apart: neither may log in.
     if (rs->RecordCount() != 1) {
         rs->Close();

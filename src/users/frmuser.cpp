@@ -264,6 +264,9 @@ void frmUser::Form_Load() {
         dgUser->setColumnHidden(c, !shown);
         dgUser->setColumnWidth(c, columnWidth);
     }
+    // The current cell leaves the hidden first column: there Up and Down
+    // would not move it until a click.
+    m_model->followCurrent();
 
     if (Form* main = FindForm(QStringLiteral("frmMain")); main && main->isVisible())
         CentreOver(this, main->frameGeometry());

@@ -1,6 +1,7 @@
 #include "users/useraccounts.h"
 
 #include "base/password.h"
+#include "data/accounts.h"
 #include "data/currentdb.h"
 
 namespace qorvel {
@@ -23,7 +24,7 @@ bool MayChangeAccounts(const QString& roleCode) {
 }
 
 UserAccounts::UserAccounts()
-    : m_rs(CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser"))) {}
+    : m_rs(CurrentDb().OpenRecordset(sql::Accounts)) {}
 
 UserAccounts::~UserAccounts() = default;
 
@@ -32,15 +33,14 @@ int UserAccounts::passwordColumn() const {
 }
 
 bool UserAccounts::NameTaken(const QString& name) const {
-    auto rs = CurrentDb().OpenRecordset(
-        QStringLiteral("Select UserName From tblUser Where UserName=?"), {name});
+    auto rs = CurrentDb().OpenRecordset(sql::AccountNames, {name});
     const bool taken = rs->RecordCount() > 0;
     rs->Close();
     return taken;
 }
 
 int UserAccounts::SuperAdministratorCount() const {
-    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser Where UserLevel=1"));
+    auto rs = CurrentDb().OpenRecordset(sql::SuperAdministrators);
     const int count = rs->RecordCount();
     rs->Close();
     return count;

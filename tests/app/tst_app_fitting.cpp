@@ -260,6 +260,49 @@ private Q_SLOTS:
         QCOMPARE(CentredOn(&w), QRect(-200, -100, 100, 100));
     }
 
+    // Hand-placed controls laid out for less room: the squeezable ones give
+    // up height in proportion to what they can give, a list beside them
+    // shrinks along, the rest keep their size and move up; the designed
+    // places come back with the room; below the floors nothing moves.
+    void squeezeInto() {
+        QWidget window;
+        window.resize(400, 300);
+        auto* side = new QTreeWidget(&window); // down the left, beside both boxes
+        side->setGeometry(0, 20, 80, 260);
+        auto* upper = new QTreeWidget(&window);
+        upper->setGeometry(100, 20, 280, 100);
+        auto* lower = new QTreeWidget(&window);
+        lower->setGeometry(100, 130, 280, 60);
+        auto* line = new QLineEdit(&window);
+        line->setGeometry(100, 200, 280, 24);
+        auto* button = new QPushButton(&window);
+        button->setGeometry(300, 240, 80, 30);
+        const QList<Squeezable> squeezable{{upper, 40}, {lower, 20}};
+        QVERIFY(SqueezeInto(&window, QSize(400, 220), squeezable));
+        // 80 to give: 60 and 40 can be given, so 48 and 32.
+        QCOMPARE(upper->geometry(), QRect(100, 20, 280, 52));
+        QCOMPARE(lower->geometry(), QRect(100, 82, 280, 28));
+        QCOMPARE(line->geometry(), QRect(100, 120, 280, 24));
+        QCOMPARE(button->geometry(), QRect(300, 160, 80, 30));
+        QCOMPARE(side->geometry(), QRect(0, 20, 80, 180));
+        // Narrower too: the right-hand column gives up width; the one-line box
+        // shrinks with it, the button keeps to the right edge.
+        QVERIFY(SqueezeInto(&window, QSize(360, 220),
+                            squeezable + QList<Squeezable>{{upper, 200, Qt::Horizontal}}));
+        QCOMPARE(upper->geometry(), QRect(100, 20, 240, 52));
+        QCOMPARE(line->geometry(), QRect(100, 120, 240, 24));
+        QCOMPARE(button->geometry(), QRect(260, 160, 80, 30));
+        QCOMPARE(side->geometry().width(), 80);
+        // Back to the designed places, from wherever they are now.
+        QVERIFY(SqueezeInto(&window, QSize(400, 300), squeezable));
+        QCOMPARE(upper->geometry(), QRect(100, 20, 280, 100));
+        QCOMPARE(button->geometry(), QRect(300, 240, 80, 30));
+        // Too low for the floors: refused, nothing moved.
+        QVERIFY(!SqueezeInto(&window, QSize(400, 190), squeezable));
+        QCOMPARE(upper->geometry(), QRect(100, 20, 280, 100));
+        QCOMPARE(lower->geometry(), QRect(100, 130, 280, 60));
+    }
+
     // A control that grows moves the controls after it and the window along.
     void growControl() {
         QWidget window;

@@ -4,6 +4,7 @@
 #include "app/services.h"
 #include "controls/usrtext.h"
 #include "data/dberror.h"
+#include "support/fixturesql.h"
 #include "support/testenv.h"
 
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 using namespace qorvel;
+using namespace qorvel::test;
 using qorvel::test::TestEnv;
 
 namespace {
@@ -231,22 +233,15 @@ void TestServices::lookupValue() {
              {QStringLiteral("王老师"), QStringLiteral("41")});
     env.exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师年龄) VALUES (?, NULL)"),
              {QStringLiteral("李老师")});
-    const QString where = QStringLiteral("教师名称 = ?");
-    QCOMPARE(LookupValue(QStringLiteral("教师年龄"), QStringLiteral("教师"), where,
-                         {QStringLiteral("王老师")}),
-             QStringLiteral("41"));
-    QCOMPARE(LookupValue(QStringLiteral("教师年龄"), QStringLiteral("教师"), where,
-                         {QStringLiteral("李老师")}),
-             QString());
-    QCOMPARE(LookupValue(QStringLiteral("教师年龄"), QStringLiteral("教师"), where,
-                         {QStringLiteral("nobody")}),
-             QString());
+    const Statement& age = Fx(QStringLiteral("Select [教师年龄] From [教师] Where 教师名称 = ?"));
+    QCOMPARE(LookupValue(age, {QStringLiteral("王老师")}), QStringLiteral("41"));
+    QCOMPARE(LookupValue(age, {QStringLiteral("李老师")}), QString());
+    QCOMPARE(LookupValue(age, {QStringLiteral("nobody")}), QString());
     // A value that looks like SQL is only a value.
-    QCOMPARE(LookupValue(QStringLiteral("教师年龄"), QStringLiteral("教师"), where,
-                         {QStringLiteral("x' or '1'='1")}),
-             QString());
+    QCOMPARE(LookupValue(age, {QStringLiteral("x' or '1'='1")}), QString());
     QVERIFY_THROWS_EXCEPTION(
-        DbError, LookupValue(QStringLiteral("教师年龄"), QStringLiteral("无此表"), where, {1}));
+        DbError, LookupValue(Fx(QStringLiteral("Select [教师年龄] From [无此表] Where 教师名称 = ?")),
+                             {1}));
 }
 
 void TestServices::countRows() {

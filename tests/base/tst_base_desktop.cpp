@@ -1,9 +1,15 @@
-// The scripted desktop every window test relies on.
+// The scripted desktop every window test relies on; the production file
+// chooser on a small screen.
 
 #include "base/desktop.h"
+#include "base/twips.h"
 #include "base/wordprocessor.h"
 #include "support/testenv.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace qorvel;
@@ -16,6 +22,8 @@ private Q_SLOTS:
     void answersFromQueues();
     void tickersFireInOrder();
     void wordProcessor();
+    void fileChooserFitsTheScreen_data();
+    void fileChooserFitsTheScreen();
 };
 
 void TestDesktop::installsAndRestores() {
@@ -100,6 +108,64 @@ void TestDesktop::wordProcessor() {
     }
     setWordProcessorFactory({});
     QVERIFY_THROWS_EXCEPTION(WordProcessorError, makeDefaultWordProcessor());
+}
+
+// Qt's chooser is larger than a small (or a scaled) screen; it must fit, so
+// its buttons stay reachable. It offers the initial file and gives back the
+// one chosen.
+void TestDesktop::fileChooserFitsTheScreen_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("save, chosen") << int(FileDialogKind::Save) << true;
+    QTest::newRow("save, cancelled") << int(FileDialogKind::Save) << false;
+    QTest::newRow("open, cancelled") << int(FileDialogKind::Open) << false;
+}
+void TestDesktop::fileChooserFitsTheScreen() {
+    QFETCH(int, kind);
+    QFETCH(bool, accept);
+    QTemporaryDir dir;
+    const QRect area(0, 0, 420, 300);
+    SetAvailableAreaForTesting(area);
+    Desktop* before = installedDesktop();
+    InstallProductionDesktop();
+    const auto restore = qScopeGuard([&] {
+        setDesktop(before);
+        SetAvailableAreaForTesting({});
+    });
+
+    QRect frame;
+    QStringList offered;
+    int tries = 0;
+    const QString chosen = dir.filePath(QStringLiteral("b.pdf"));
+    std::function<void()> look = [&] {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!chooser) {
+            // Never left waiting on a box that did not come.
+            if (++tries < 100) QTimer::singleShot(20, look);
+            return;
+        }
+        // The offscreen platform frames a window only once it is shown, so
+        // the window itself is what must fit.
+        frame = chooser->geometry();
+        offered = chooser->selectedFiles();
+        if (accept) {
+            chooser->selectFile(chosen);
+            static_cast<QDialog*>(chooser)->accept();
+        } else {
+            chooser->reject();
+        }
+    };
+    QTimer::singleShot(0, look);
+    const std::optional<QString> answer =
+        desktop().fileDialog(FileDialogKind(kind), QStringLiteral("导出PDF"),
+                             QStringLiteral("PDF 文档 (*.pdf)"), dir.filePath(QStringLiteral("a.pdf")));
+
+    QVERIFY(frame.isValid());
+    QVERIFY2(frame.width() <= area.width() && frame.height() <= area.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())));
+    if (FileDialogKind(kind) == FileDialogKind::Save)
+        QCOMPARE(offered, QStringList{dir.filePath(QStringLiteral("a.pdf"))});
+    QCOMPARE(answer, accept ? std::optional<QString>(chosen) : std::nullopt);
 }
 
 QTEST_MAIN(TestDesktop)

@@ -3,6 +3,7 @@
 #include "controls/usrtext.h"
 #include "support/testenv.h"
 
+#include <QClipboard>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
@@ -47,6 +48,46 @@ void type(QWidget* target, const QString& keys) {
     }
 }
 
+// Editing keys as a space-separated script: "^A" is Ctrl with that letter,
+// "S-Ins" Shift+Insert, "BS", "Del", "Home", "End", "Left", "Right"; any
+// other token types its characters. x11 gives each key the text X11 gives it
+// ("\x01" for Ctrl+A); otherwise the text is the letter, as other platforms
+// and QTest give it.
+void press(QWidget* target, const QString& script, bool x11) {
+    for (const QString& token : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        Qt::Key key = Qt::Key_unknown;
+        Qt::KeyboardModifiers mods = Qt::NoModifier;
+        QString text;
+        if (token.size() == 2 && token.at(0) == QLatin1Char('^')) {
+            const char letter = token.at(1).toLatin1();
+            key = Qt::Key(Qt::Key_A + (letter - 'A'));
+            mods = Qt::ControlModifier;
+            text = x11 ? QString(QChar(letter - 'A' + 1)) : QString(QChar(letter - 'A' + 'a'));
+        } else if (token == QLatin1String("S-Ins")) {
+            key = Qt::Key_Insert;
+            mods = Qt::ShiftModifier;
+        } else if (token == QLatin1String("BS")) {
+            key = Qt::Key_Backspace;
+            text = QStringLiteral("\b");
+        } else if (token == QLatin1String("Del")) {
+            key = Qt::Key_Delete;
+            if (x11) text = QString(QChar(0x7f));
+        } else if (token == QLatin1String("Home")) {
+            key = Qt::Key_Home;
+        } else if (token == QLatin1String("End")) {
+            key = Qt::Key_End;
+        } else if (token == QLatin1String("Left")) {
+            key = Qt::Key_Left;
+        } else if (token == QLatin1String("Right")) {
+            key = Qt::Key_Right;
+        } else {
+            type(target, token);
+            continue;
+        }
+        QTest::sendKeyEvent(QTest::Click, target, key, text, mods);
+    }
+}
+
 QColor base(const UsrText* u) {
     return u->inner()->palette().color(QPalette::Base);
 }
@@ -59,6 +100,9 @@ private Q_SLOTS:
     void newControlDefaults();
     void numbersOnly_data();
     void numbersOnly();
+    void editingKeysInNumbersOnly_data();
+    void editingKeysInNumbersOnly();
+    void pasteOtherwiseThanByKey();
     void keyPressHandlerChangesCharacter();
     void keyDownHandlerChangesKey_data();
     void keyDownHandlerChangesKey();
@@ -141,6 +185,112 @@ void TestUsrText::numbersOnly() {
     // Text set by the program is not filtered.
     win.usr->SetText(QStringLiteral("abc"));
     QCOMPARE(win.usr->Text(), QStringLiteral("abc"));
+}
+
+// The keys that edit rather than type are no characters to refuse: in a
+// numbers-only box holding "123" (caret at its end) they work as in any box,
+// and a paste is kept only when it is digits.
+void TestUsrText::editingKeysInNumbersOnly_data() {
+    QTest::addColumn<bool>("x11");
+    QTest::addColumn<QString>("clipboard"); // before the keys
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("clipboardAfter");
+    QTest::addColumn<int>("refusals");
+    for (const bool x11 : {true, false}) {
+        const QByteArray p = x11 ? "X11 text: " : "letter text: ";
+        auto row = [&](const char* name) -> QTestData& {
+            return QTest::newRow((p + name).constData()) << x11;
+        };
+        row("select all, type") << ""
+                                << "^A 7"
+                                << "7"
+                                << "" << 0;
+        row("select all, copy, paste at the end") << ""
+                                                  << "^A ^C End ^V"
+                                                  << "123123"
+                                                  << "123" << 0;
+        row("paste digits") << "4.5"
+                            << "^V"
+                            << "1234.5"
+                            << "4.5" << 0;
+        row("paste digits, Shift+Insert") << "45"
+                                          << "S-Ins"
+                                          << "12345"
+                                          << "45" << 0;
+        row("cut") << ""
+                   << "^A ^X"
+                   << ""
+                   << "123" << 0;
+        row("undo") << ""
+                    << "4 ^Z"
+                    << "123"
+                    << "" << 0;
+        row("home, end, arrows") << ""
+                                 << "Home 9 End Left Left 8 Right 0"
+                                 << "918203"
+                                 << "" << 0;
+        row("backspace, delete") << ""
+                                 << "BS Home Del"
+                                 << "2"
+                                 << "" << 0;
+        row("paste with a letter refused") << "4a"
+                                           << "^V"
+                                           << "123"
+                                           << "4a" << 1;
+        row("paste with a blank refused") << "4 5"
+                                          << "^V"
+                                          << "123"
+                                          << "4 5" << 1;
+        row("a letter is still refused") << ""
+                                         << "a"
+                                         << "123"
+                                         << "" << 1;
+    }
+}
+
+void TestUsrText::editingKeysInNumbersOnly() {
+    QFETCH(bool, x11);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, keys);
+    QFETCH(QString, text);
+    QFETCH(QString, clipboardAfter);
+    QFETCH(int, refusals);
+    TestEnv env(false);
+    Window win;
+    QVERIFY(win.showActive());
+    win.usr->SetIsNumber(true);
+    win.usr->SetText(QStringLiteral("123"));
+    win.usr->setFocus();
+    win.usr->inner()->end(false);
+    QGuiApplication::clipboard()->setText(clipboard);
+    press(win.usr->inner(), keys, x11);
+    QCOMPARE(win.usr->Text(), text);
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboardAfter);
+    QCOMPARE(env.desk.messages.size(), refusals);
+    for (const auto& m : env.desk.messages)
+        QCOMPARE(m.prompt, QStringLiteral("该控件只能允许输入数字"));
+}
+
+// The context menu's paste (and a middle-button paste or a drop) keeps only
+// digits too; the box with numbers-only off takes anything.
+void TestUsrText::pasteOtherwiseThanByKey() {
+    TestEnv env(false);
+    Window win;
+    QVERIFY(win.showActive());
+    win.usr->SetIsNumber(true);
+    win.usr->SetText(QStringLiteral("12"));
+    win.usr->inner()->end(false);
+    QGuiApplication::clipboard()->setText(QStringLiteral("3x"));
+    win.usr->inner()->paste();
+    QCOMPARE(win.usr->Text(), QStringLiteral("12"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("3.4"));
+    win.usr->inner()->paste();
+    QCOMPARE(win.usr->Text(), QStringLiteral("123.4"));
+    win.usr->SetIsNumber(false);
+    QGuiApplication::clipboard()->setText(QStringLiteral("x"));
+    win.usr->inner()->paste();
+    QCOMPARE(win.usr->Text(), QStringLiteral("123.4x"));
 }
 
 void TestUsrText::keyPressHandlerChangesCharacter() {

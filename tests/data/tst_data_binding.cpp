@@ -2,6 +2,7 @@
 
 #include "data/binding.h"
 #include "data/currentdb.h"
+#include "support/fixturesql.h"
 #include "support/testenv.h"
 
 #include <QComboBox>
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 using namespace qorvel;
+using namespace qorvel::test;
 using qorvel::test::TestEnv;
 
 namespace {
@@ -22,7 +24,7 @@ std::unique_ptr<RecordSet> Teachers(TestEnv& env) {
         QStringLiteral("INSERT INTO 教师 (教师名称, 教师年龄, 学校) VALUES ('王', '40', '一中')"));
     env.exec(QStringLiteral("INSERT INTO 教师 (教师名称, 学校) VALUES ('李', '二中')"));
     return CurrentDb().OpenRecordset(
-        QStringLiteral("Select 教师编号, 教师名称, 教师年龄, 学校 From 教师"));
+        Fx(QStringLiteral("Select 教师编号, 教师名称, 教师年龄, 学校 From 教师")));
 }
 
 } // namespace
@@ -61,7 +63,7 @@ void TestBinding::modelShowsEveryColumn() {
     QCOMPARE(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
              QStringLiteral("名称"));
 
-    auto view = CurrentDb().OpenRecordset(QStringLiteral("Select * From qryExam"));
+    auto view = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From qryExam")));
     RecordSetModel readOnly(view.get());
     QVERIFY(!(readOnly.flags(readOnly.index(0, 0)) & Qt::ItemIsEditable));
 }

@@ -7,6 +7,7 @@
 #include "data/engine.h"
 #include "data/schema.h"
 #include "data/server.h"
+#include "support/fixturesql.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 using namespace qorvel;
+using namespace qorvel::test;
 using qorvel::test::TestEnv;
 
 namespace {
@@ -89,6 +91,8 @@ private Q_SLOTS:
     void connectionFailure_data();
     void connectionFailure();
     void failedPathAskedAgain();
+    void givenLocation_data();
+    void givenLocation();
     void unsavedPathIsReported();
     void semicolonsLeaveValuesAlone();
     void cachedStatementsTakeNewValues();
@@ -242,8 +246,8 @@ void TestDataDb::connectionFailure() {
                  QString());
     }
     QVERIFY(!CurrentDb().isOpen());
-    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().ExeSql(QStringLiteral("SELECT 1")));
-    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().OpenRecordset(QStringLiteral("SELECT 1")));
+    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().ExeSql(Fx(QStringLiteral("SELECT 1"))));
+    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().OpenRecordset(Fx(QStringLiteral("SELECT 1"))));
     // The file was not turned into a database behind the user's back.
     QCOMPARE(ReadAll(env.dbPath()), content);
 }
@@ -282,6 +286,82 @@ void TestDataDb::failedPathAskedAgain() {
     QVERIFY(env.desk.inputInitials.isEmpty());
 }
 
+// A tool's own database: opened as given, nobody asked, the settings left as
+// they are whatever happens; a password in a server's string never shown.
+void TestDataDb::givenLocation_data() {
+    QTest::addColumn<QString>("given"); // "<good>", "<missing>", "<bad>" or a connection string
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("shown"); // part of the message
+    QTest::newRow("a file") << "<good>" << false << true << "";
+    QTest::newRow("no such file") << "<missing>" << false << false << "文件不存在";
+    QTest::newRow("not ours") << "<bad>" << false << false << "不是本系统的数据库";
+    QTest::newRow("server, password in it")
+        << "host=/nonexistent-qorvel-socket dbname=x password=s3cret-pw" << true << false
+        << "password=***";
+    QTest::newRow("server, quoted password")
+        << "host=/nonexistent-qorvel-socket password = 'a b s3cret-pw' dbname=x" << true << false
+        << "password = ***";
+    QTest::newRow("server URI")
+        << "postgresql://qorvel:s3cret-pw@/x?host=/nonexistent-qorvel-socket" << true << false
+        << "qorvel:***@";
+}
+
+void TestDataDb::givenLocation() {
+    QFETCH(QString, given);
+    QFETCH(bool, server);
+    QFETCH(bool, opens);
+    QFETCH(QString, shown);
+    TestEnv env(false);
+    QTemporaryDir other;
+    // Beside the program and in the settings: other databases, never used.
+    MakeDatabase(env.folder() + QStringLiteral("Data.mdb"));
+    const QString stored = MakeDatabase(other.filePath(QStringLiteral("stored.mdb")));
+    WriteSetting(QStringLiteral("DataBaseFilePath"), stored);
+    WriteSetting(QStringLiteral("SqlUser"), QStringLiteral("sa"));
+    const QByteArray before = ReadAll(Ini(env));
+    if (given == QStringLiteral("<good>"))
+        given = MakeDatabase(other.filePath(QStringLiteral("given.mdb")));
+    if (given == QStringLiteral("<missing>")) given = other.filePath(QStringLiteral("none.mdb"));
+    if (given == QStringLiteral("<bad>")) {
+        given = other.filePath(QStringLiteral("notes.db"));
+        QFile f(given);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a database at all");
+    }
+    UseDatabaseAt(given, server);
+    const auto restore = qScopeGuard([] {
+        UseDatabaseAt({});
+        clsCurrentDb::reset();
+    });
+
+    QCOMPARE(CurrentDb().isOpen(), opens);
+
+    QVERIFY(env.desk.inputBoxes.isEmpty());
+    QCOMPARE(ReadAll(Ini(env)), before);
+    if (opens) {
+        QCOMPARE(CurrentDb().path(), given);
+        QVERIFY(env.desk.messages.isEmpty());
+        QVERIFY(!env.desk.ended);
+        return;
+    }
+    QVERIFY(env.desk.ended);
+    QCOMPARE(env.desk.messages.size(), 1);
+    const QString prompt = env.desk.messages.first().prompt;
+    QVERIFY2(prompt.contains(shown), qPrintable(prompt));
+    QVERIFY2(!prompt.contains(QStringLiteral("s3cret")), qPrintable(prompt));
+    if (!server) QVERIFY(prompt.contains(given));
+
+    // Back to the search: the file beside the program again (the test
+    // server takes its place in the server run).
+    if (TestEnv::serverMode()) return;
+    UseDatabaseAt({});
+    clsCurrentDb::reset();
+    env.desk.clearRecords();
+    QVERIFY(CurrentDb().isOpen());
+    QCOMPARE(CurrentDb().path(), env.folder() + QStringLiteral("Data.mdb"));
+}
+
 // The accepted path cannot be stored (a full disk): the database is still
 // used, and the user is told that the next start will ask again.
 void TestDataDb::unsavedPathIsReported() {
@@ -316,46 +396,46 @@ void TestDataDb::unsavedPathIsReported() {
 
 void TestDataDb::semicolonsLeaveValuesAlone() {
     TestEnv env;
-    CurrentDb().ExeSql(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"),
+    CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)")),
                        {QStringLiteral("a;b;")});
     QCOMPARE(CurrentDb().lastAffected(), 1);
     auto rs = CurrentDb().OpenRecordset(
-        QStringLiteral("  Select 类型名称 From 类型 Where 类型名称=?;;  "),
+        FixtureSql(QStringLiteral("  Select 类型名称 From 类型 Where 类型名称=?;;  ")),
         {QStringLiteral("a;b;")});
     QCOMPARE(rs->RecordCount(), 1);
     QCOMPARE(rs->Fields(QStringLiteral("类型名称")).toString(), QStringLiteral("a;b;"));
-    auto mid = CurrentDb().OpenRecordset(QStringLiteral("Select ?; || ? As x"),
+    auto mid = CurrentDb().OpenRecordset(FixtureSql(QStringLiteral("Select ?; || ? As x")),
                                          {QStringLiteral(";"), QStringLiteral("x;")});
     QCOMPARE(mid->Fields(QStringLiteral("x")).toString(), QStringLiteral(";x;"));
     // ExeSql runs the text as given: a bad statement reaches the caller.
-    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().ExeSql(QStringLiteral("Select From Where")));
+    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().ExeSql(Fx(QStringLiteral("Select From Where"))));
 }
 
 void TestDataDb::cachedStatementsTakeNewValues() {
     TestEnv env;
     for (const char* name : {"甲", "乙", "丙"})
-        CurrentDb().ExeSql(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"),
+        CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)")),
                            {QString::fromUtf8(name)});
     for (const char* name : {"乙", "丙", "甲", "丁"}) {
-        auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 类型 Where 类型名称=?"),
+        auto rs = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From 类型 Where 类型名称=?")),
                                             {QString::fromUtf8(name)});
         QCOMPARE(rs->RecordCount(), QString::fromUtf8(name) == QStringLiteral("丁") ? 0 : 1);
         if (rs->RecordCount() == 1)
             QCOMPARE(rs->Fields(QStringLiteral("类型名称")).toString(), QString::fromUtf8(name));
     }
-    CurrentDb().ExeSql(QStringLiteral("DELETE FROM 类型 WHERE 类型名称<>?"),
+    CurrentDb().ExeSql(Fx(QStringLiteral("DELETE FROM 类型 WHERE 类型名称<>?")),
                        {QStringLiteral("甲")});
     QCOMPARE(CurrentDb().lastAffected(), 2);
     // Run again with too few values, a kept statement must not fall back on
     // the values of its last run.
     QVERIFY_THROWS_EXCEPTION(
-        DbError, CurrentDb().ExeSql(QStringLiteral("DELETE FROM 类型 WHERE 类型名称<>?")));
+        DbError, CurrentDb().ExeSql(Fx(QStringLiteral("DELETE FROM 类型 WHERE 类型名称<>?"))));
     QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 类型")).toInt(), 1);
 }
 
 void TestDataDb::transactionCommitsAndRollsBack() {
     TestEnv env;
-    const QString insert = QStringLiteral("INSERT INTO 班级 (名称) VALUES (?)");
+    const Statement& insert = Fx(QStringLiteral("INSERT INTO 班级 (名称) VALUES (?)"));
     CurrentDb().Transaction([&] {
         CurrentDb().ExeSql(insert, {QStringLiteral("一班")});
         CurrentDb().Transaction([&] { CurrentDb().ExeSql(insert, {QStringLiteral("二班")}); });
@@ -369,7 +449,7 @@ void TestDataDb::transactionCommitsAndRollsBack() {
         CurrentDb().ExeSql(insert, {QStringLiteral("三班")});
         CurrentDb().Transaction([&] {
             CurrentDb().ExeSql(insert, {QStringLiteral("四班")});
-            CurrentDb().ExeSql(QStringLiteral("INSERT INTO 没有这个表 VALUES (1)"));
+            CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 没有这个表 VALUES (1)")));
         });
     }));
     QVERIFY(!CurrentDb().inTransaction());
@@ -422,14 +502,14 @@ void TestDataDb::lockHeldBrieflyElsewhere() {
         extra << QStringLiteral("extra_%1").arg(i);
         OpenSqliteConnection(env.dbPath(), extra.last());
     }
-    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 类型"));
+    auto rs = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From 类型")));
     const std::function<void()> operations[] = {
         [] {
-            CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+            CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)")),
                                {QStringLiteral("这里")});
         },
         [] {
-            auto read = CurrentDb().OpenRecordset(QStringLiteral("Select * From 学校"));
+            auto read = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From 学校")));
             QVERIFY(read->RecordCount() >= 1);
         },
         [&] {
@@ -438,7 +518,7 @@ void TestDataDb::lockHeldBrieflyElsewhere() {
         },
         [] {
             CurrentDb().Transaction([] {
-                CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+                CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)")),
                                    {QStringLiteral("事务")});
             });
         },
@@ -545,7 +625,7 @@ void TestDataDb::waitCursorWhileLocked() {
     locked.acquire();
     QList<bool> during;
     const auto write = [&] {
-        CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+        CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)")),
                            {QStringLiteral("这里")});
         during = env.desk.waiting;
     };
@@ -563,29 +643,37 @@ void TestDataDb::waitCursorWhileLocked() {
 
 void TestDataDb::turnHeldElsewhere_data() {
     QTest::addColumn<int>("turnMs"); // -1: for longer than anyone waits for a turn
+    QTest::addColumn<bool>("polling"); // waiting by looking, as on a network share
     QTest::addColumn<QList<bool>>("shown");
-    QTest::newRow("given back soon") << 350 << QList<bool>{};
-    QTest::newRow("never given back") << -1 << QList<bool>{true, false};
+    QTest::newRow("given back soon") << 350 << false << QList<bool>{};
+    QTest::newRow("never given back") << -1 << false << QList<bool>{true, false};
+    QTest::newRow("given back soon, looking") << 350 << true << QList<bool>{};
+    QTest::newRow("never given back, looking") << -1 << true << QList<bool>{true, false};
 }
 
 // A desktop that cannot begin a write at once waits for its turn, which
-// desktops take through a lock on a byte of the file's lock page. One that
-// holds its turn and never writes (stopped, say) delays the next writer for a
-// while, with the wait cursor, but never stops it.
+// desktops take through locks on the file's lock page: here another desktop
+// is queued before it. One that holds its place and never writes (stopped,
+// say) delays the next writer for a while, with the wait cursor, but never
+// stops it.
 void TestDataDb::turnHeldElsewhere() {
     if (TestEnv::serverMode()) QSKIP("the file lock of another desktop");
     QFETCH(int, turnMs);
+    QFETCH(bool, polling);
     QFETCH(QList<bool>, shown);
     TestEnv env;
+    engine::SetTurnWaitingForTesting(polling ? engine::TurnWaiting::Polling
+                                             : engine::TurnWaiting::Auto);
+    const auto waiting = qScopeGuard([] { engine::SetTurnWaitingForTesting(engine::TurnWaiting::Auto); });
     if (!engine::TakesTurns(CurrentDb().connection()))
-        QSKIP("writers take turns only on a file system of this machine's own disks");
+        QSKIP("this file system has no locks of an open file");
     const int fd = ::open(QFile::encodeName(env.dbPath()).constData(), O_RDWR | O_CLOEXEC);
     QVERIFY(fd >= 0);
     const auto cleanup = qScopeGuard([fd] { ::close(fd); });
     struct flock turn {};
     turn.l_type = F_WRLCK;
     turn.l_whence = SEEK_SET;
-    turn.l_start = 0x40000000 + 1024;
+    turn.l_start = engine::turns::kSlots + 7;
     turn.l_len = 1;
     QCOMPARE(::fcntl(fd, F_OFD_SETLK, &turn), 0);
     // The other desktop writes for a moment, so this one has to wait.
@@ -603,7 +691,7 @@ void TestDataDb::turnHeldElsewhere() {
     QElapsedTimer clock;
     clock.start();
     CurrentDb().Transaction([] {
-        CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+        CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)")),
                            {QStringLiteral("这里")});
     });
     const qint64 waited = clock.elapsed();
@@ -638,11 +726,11 @@ void TestDataDb::readsPassAnotherWriteTransaction() {
     locked.acquire();
     QElapsedTimer clock;
     clock.start();
-    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select 名称 From 学校"));
+    auto rs = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select 名称 From 学校")));
     QCOMPARE(rs->RecordCount(), 0);
     QVERIFY2(clock.elapsed() < holdMs / 2, "a read waited for another desktop's transaction");
     CurrentDb().Transaction([] {
-        CurrentDb().ExeSql(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)"),
+        CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 学校 (名称) VALUES (?)")),
                            {QStringLiteral("这里")});
     });
     QVERIFY(clock.elapsed() >= holdMs / 2);
@@ -659,7 +747,7 @@ void TestDataDb::resetClosesTheConnection() {
     clsCurrentDb::reset();
     QVERIFY(!clsCurrentDb::exists());
     // The next use opens it again.
-    CurrentDb().ExeSql(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"),
+    CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)")),
                        {QStringLiteral("x")});
     QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 类型")).toInt(), 1);
 }

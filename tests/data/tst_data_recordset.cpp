@@ -2,9 +2,9 @@
 // deleting, requery, filter and clone, optimistic locking and read-only sets.
 
 #include "data/currentdb.h"
-#include "data/dialect.h"
 #include "data/engine.h"
 #include "data/pq.h"
+#include "support/fixturesql.h"
 #include "support/testenv.h"
 
 #include <QSignalSpy>
@@ -15,11 +15,14 @@
 #include <functional>
 
 using namespace qorvel;
+using namespace qorvel::test;
 using qorvel::test::TestEnv;
 
 namespace {
 
-const QString kAll = QStringLiteral("Select * From 类型");
+const Statement& All() {
+    return Fx(QStringLiteral("Select * From 类型"));
+}
 
 // Three categories a, b, c (IDs 1, 2, 3).
 void Fill(TestEnv& env) {
@@ -74,6 +77,8 @@ private Q_SLOTS:
     void willChangeCanRefuse();
     void storeCheck_data();
     void storeCheck();
+    void storeForm_data();
+    void storeForm();
     void closeReleases();
     void textsTakenOutLastAndStayApart();
     void valuesAsTheDriverGives();
@@ -91,11 +96,45 @@ void TestRecordSet::storeCheck_data() {
     QTest::newRow("new row") << 3;
 }
 
+void TestRecordSet::storeForm_data() {
+    QTest::addColumn<int>("how"); // 1 Update, 2 leaving the row, 3 a new row by UpdateBatch
+    QTest::newRow("update") << 1;
+    QTest::newRow("leaving the row") << 2;
+    QTest::newRow("new row") << 3;
+}
+
+// A value typed into the column is stored in the column's form, however the
+// row is stored; the other rows, as read, are left as they are.
+void TestRecordSet::storeForm() {
+    QFETCH(int, how);
+    TestEnv env;
+    Fill(env);
+    env.exec(QStringLiteral("UPDATE 类型 SET 类型名称 = ' b ' WHERE ID = 2"));
+    auto rs = CurrentDb().OpenRecordset(All());
+    rs->SetStoreForm(rs->FieldIndex(QStringLiteral("类型名称")),
+                     [](const QVariant& v) { return QVariant(v.toString().trimmed().toUpper()); });
+    QList<QVariantList> checked;
+    rs->SetStoreCheck([&](const QVariantList&, const QVariantList& values) { checked << values; });
+    if (how == 3) rs->AddNew();
+    rs->SetField(QStringLiteral("类型名称"), QStringLiteral(" x "));
+    if (how == 1)
+        rs->Update();
+    else if (how == 2)
+        rs->MoveNext();
+    else
+        rs->UpdateBatch();
+    QCOMPARE(checked.size(), 1);
+    QCOMPARE(checked[0].at(1).toString(), QStringLiteral("X"));
+    // The shown value is the stored one; " b ", never typed, stays.
+    QCOMPARE(rs->valueAt(how == 3 ? 3 : 0, 1).toString(), QStringLiteral("X"));
+    QCOMPARE(Stored(env), how == 3 ? (QStringList{"a", " b ", "c", "X"}) : (QStringList{"X", " b ", "c"}));
+}
+
 void TestRecordSet::storeCheck() {
     QFETCH(int, how);
     TestEnv env;
     Fill(env);
-    auto rs = CurrentDb().OpenRecordset(kAll);
+    auto rs = CurrentDb().OpenRecordset(All());
     QList<QVariantList> seen;
     bool refuse = true;
     rs->SetStoreCheck([&](const QVariantList& stored, const QVariantList& values) {
@@ -126,7 +165,7 @@ void TestRecordSet::storeCheck() {
 
 void TestRecordSet::emptySet() {
     TestEnv env;
-    auto rs = CurrentDb().OpenRecordset(kAll);
+    auto rs = CurrentDb().OpenRecordset(All());
     QVERIFY(rs->Bof());
     QVERIFY(rs->Eof());
     QCOMPARE(rs->RecordCount(), 0);
@@ -146,7 +185,7 @@ void TestRecordSet::emptySet() {
 void TestRecordSet::movesAndPositions() {
     TestEnv env;
     Fill(env);
-    auto rs = CurrentDb().OpenRecordset(kAll);
+    auto rs = CurrentDb().OpenRecordset(All());
     QSignalSpy moved(rs.get(), &RecordSet::MoveComplete);
     QCOMPARE(rs->RecordCount(), 3);
     QCOMPARE(rs->AbsolutePosition(), 1);
@@ -190,12 +229,12 @@ void TestRecordSet::movesAndPositions() {
 void TestRecordSet::fieldsByName() {
     TestEnv env;
     env.exec(QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('100120060001', 'x')"));
-    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 学生"));
+    auto rs = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From 学生")));
     QCOMPARE(rs->Fields(QStringLiteral("考号")).toString(), QStringLiteral("100120060001"));
     QCOMPARE(rs->Fields(QStringLiteral("学生编号")), rs->Fields(QStringLiteral("学生编号")));
     QVERIFY(rs->Fields(QStringLiteral("学校")).isNull()); // null stays null
     QCOMPARE(rs->FieldIndex(QStringLiteral("考号")), 1);
-    auto ids = CurrentDb().OpenRecordset(QStringLiteral("Select ID From 类型 Where 1=0"));
+    auto ids = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select ID From 类型 Where 1=0")));
     QCOMPARE(ids->FieldIndex(QStringLiteral("id")), 0); // names ignore letter case
     QCOMPARE(rs->FieldIndex(QStringLiteral("没有")), -1);
     QVERIFY(Throws([&] { (void)rs->Fields(QStringLiteral("没有")); }));
@@ -205,7 +244,7 @@ void TestRecordSet::fieldsByName() {
 void TestRecordSet::bookmarkRoundTrip() {
     TestEnv env;
     Fill(env);
-    auto rs = CurrentDb().OpenRecordset(kAll);
+    auto rs = CurrentDb().OpenRecordset(All());
     rs->MoveNext();
     const int mark = rs->Bookmark();
     QVERIFY(mark > 0);
@@ -223,7 +262,7 @@ void TestRecordSet::bookmarkRoundTrip() {
 void TestRecordSet::addThenCancel() {
     TestEnv env;
     Fill(env);
-    auto rs = CurrentDb().OpenRecordset(kAll);
+    auto rs = CurrentDb().OpenRecordset(All());
     rs->MoveNext();
     const int mark = rs->Bookmark();
     QSignalSpy moved(rs.get(), &RecordSet::MoveComplete);
@@ -241,7 +280,7 @@ void TestRecordSet::addThenCancel() {
     QCOMPARE(Stored(env), (QStringList{"a", "b", "c"}));
 
     // The same on an empty table leaves it empty.
-    auto empty = CurrentDb().OpenRecordset(QStringLiteral("Select * From 学校"));
+    auto empty = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From 学校")));
     empty->AddNew();
     empty->CancelUpdate();
     QVERIFY(empty->Bof() && empty->Eof());
@@ -252,7 +291,7 @@ void TestRecordSet::addThenUpdateFillsAutoNumber() {
     TestEnv env;
     Fill(env);
     env.exec(QStringLiteral("DELETE FROM 类型 WHERE ID=3")); // a number is never given twice
-    auto rs = CurrentDb().OpenRecordset(kAll);
+    auto rs = CurrentDb().OpenRecordset(All());
     rs->AddNew();
     rs->SetField(QStringLiteral("类型名称"), QStringLiteral("新"));
     QVERIFY(rs->rowPending(rs->currentRow()));
@@ -282,7 +321,7 @@ void TestRecordSet::changeStoredOnLeave() {
     QFETCH(int, how);
     TestEnv env;
     Fill(env);
-    auto rs = CurrentDb().OpenRecordset(kAll);
+    auto rs = CurrentDb().OpenRecordset(All());
     const int first = rs->Bookmark();
     rs->MoveNext();
     rs->SetField(QStringLiteral("类型名称"), QStringLiteral("B2"));
@@ -316,7 +355,7 @@ void TestRecordSet::changeStoredOnLeave() {
 void TestRecordSet::cancelDropsChange() {
     TestEnv env;
     Fill(env);
-    auto rs = CurrentDb().OpenRecordset(kAll);
+    auto rs = CurrentDb().OpenRecordset(All());
     rs->SetField(QStringLiteral("类型名称"), QStringLiteral("x"));
     QCOMPARE(Name(*rs), QStringLiteral("x"));
     rs->CancelUpdate();
@@ -328,7 +367,7 @@ void TestRecordSet::cancelDropsChange() {
 void TestRecordSet::unstoredNewRowNotTypedIntoIsDropped() {
     TestEnv env;
     Fill(env);
-    auto rs = CurrentDb().OpenRecordset(kAll);
+    auto rs = CurrentDb().OpenRecordset(All());
     rs->AddNew();
     rs->MoveFirst();
     QCOMPARE(rs->RecordCount(), 3);
@@ -338,7 +377,7 @@ void TestRecordSet::unstoredNewRowNotTypedIntoIsDropped() {
 void TestRecordSet::deleteShowsFollowingRow() {
     TestEnv env;
     Fill(env);
-    auto rs = CurrentDb().OpenRecordset(kAll);
+    auto rs = CurrentDb().OpenRecordset(All());
     rs->MoveNext();
     rs->Delete(adAffectCurrent);
     QCOMPARE(Stored(env), (QStringList{"a", "c"})); // at once
@@ -357,7 +396,7 @@ void TestRecordSet::deleteShowsFollowingRow() {
 void TestRecordSet::deleteOnlyRow() {
     TestEnv env;
     env.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES ('only')"));
-    auto rs = CurrentDb().OpenRecordset(kAll);
+    auto rs = CurrentDb().OpenRecordset(All());
     rs->Delete();
     rs->MoveNext();
     QVERIFY(rs->Eof() && rs->Bof());
@@ -368,7 +407,7 @@ void TestRecordSet::deleteOnlyRow() {
 void TestRecordSet::requeryShowsOtherChanges() {
     TestEnv env;
     Fill(env);
-    auto rs = CurrentDb().OpenRecordset(kAll);
+    auto rs = CurrentDb().OpenRecordset(All());
     rs->MoveLast();
     rs->SetField(QStringLiteral("类型名称"), QStringLiteral("discarded"));
     env.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES ('d')"));
@@ -394,7 +433,7 @@ void TestRecordSet::conflict() {
     QFETCH(QString, elsewhere);
     TestEnv env;
     Fill(env);
-    auto rs = CurrentDb().OpenRecordset(kAll);
+    auto rs = CurrentDb().OpenRecordset(All());
     rs->MoveNext();
     env.exec(elsewhere);
     rs->SetField(QStringLiteral("类型名称"), QStringLiteral("mine"));
@@ -410,7 +449,7 @@ void TestRecordSet::conflict() {
     QCOMPARE(rs->AbsolutePosition(), 2);
     QVERIFY(!Stored(env).contains(QStringLiteral("mine")));
     // The other side's delete fails a delete here too.
-    auto again = CurrentDb().OpenRecordset(kAll);
+    auto again = CurrentDb().OpenRecordset(All());
     again->MoveLast();
     env.exec(QStringLiteral("UPDATE 类型 SET 类型名称='z' WHERE ID=3"));
     QVERIFY(Throws([&] { again->Delete(); }));
@@ -436,7 +475,7 @@ void TestRecordSet::readOnly() {
     TestEnv env;
     env.exec(QStringLiteral("INSERT INTO 试卷 VALUES ('p', '选择题', 1, 5, '全部')"));
     env.exec(QStringLiteral("INSERT INTO 试卷Log (试卷名称, 学生ID) VALUES ('p', '100120060001')"));
-    auto rs = CurrentDb().OpenRecordset(sql, {}, adOpenKeyset, static_cast<LockType>(lock));
+    auto rs = CurrentDb().OpenRecordset(Fx(sql), {}, adOpenKeyset, static_cast<LockType>(lock));
     QVERIFY(rs->isReadOnly());
     QVERIFY(rs->RecordCount() >= 1);
     try {
@@ -455,7 +494,7 @@ void TestRecordSet::filterAndClone() {
     for (const char* name : {"x", "y", "X", "z"})
         env.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"),
                  {QString::fromLatin1(name)});
-    auto rs = CurrentDb().OpenRecordset(kAll);
+    auto rs = CurrentDb().OpenRecordset(All());
     auto twin = rs->Clone();
     QCOMPARE(twin->RecordCount(), 4);
     QCOMPARE(twin->AbsolutePosition(), 1);
@@ -484,7 +523,7 @@ void TestRecordSet::filterAndClone() {
 void TestRecordSet::willChangeCanRefuse() {
     TestEnv env;
     Fill(env);
-    auto rs = CurrentDb().OpenRecordset(kAll);
+    auto rs = CurrentDb().OpenRecordset(All());
     int asked = 0;
     bool refuse = false;
     connect(rs.get(), &RecordSet::WillChangeRecord, this, [&](bool& cancel) {
@@ -505,7 +544,7 @@ void TestRecordSet::willChangeCanRefuse() {
 void TestRecordSet::closeReleases() {
     TestEnv env;
     Fill(env);
-    auto rs = CurrentDb().OpenRecordset(kAll);
+    auto rs = CurrentDb().OpenRecordset(All());
     rs->SetField(QStringLiteral("类型名称"), QStringLiteral("lost"));
     rs->Close();
     QVERIFY(!rs->isOpen());
@@ -521,7 +560,7 @@ void TestRecordSet::closeReleases() {
 void TestRecordSet::textsTakenOutLastAndStayApart() {
     TestEnv env;
     Fill(env);
-    auto rs = CurrentDb().OpenRecordset(kAll);
+    auto rs = CurrentDb().OpenRecordset(All());
     QString first = Name(*rs);
     rs->MoveNext();
     const QString second = Name(*rs);
@@ -583,8 +622,8 @@ void TestRecordSet::serverValuesAsTheDriverGives() {
     const QString sql = QStringLiteral(
         "Select Null As n, 42 As i, 1099511627776::bigint As big, -5::bigint As neg, 2.5 As d, "
         "0.1::float8 As f, '题' As t, '' As e, true As b, '2026-12-22'::date As dt, "
-        "Null::bigint As nb, ?::text As p1, ?::text As p2, ?::bytea As p3, ?::bigint As p4, "
-        "?::text As p5, ?::boolean As p6, ?::float8 As p7, ?::text As p8");
+        "Null::bigint As nb, $1::text As p1, $2::text As p2, $3::bytea As p3, $4::bigint As p4, "
+        "$5::text As p5, $6::boolean As p6, $7::float8 As p7, $8::text As p8");
     const QVariantList params{QString(),
                               QStringLiteral(""),
                               QByteArray("\x01\x00\xff", 3),
@@ -595,7 +634,7 @@ void TestRecordSet::serverValuesAsTheDriverGives() {
                               QStringLiteral("𠀀😀 全角１")};
     auto rs = CurrentDb().OpenRecordset(sql, params);
     QSqlQuery q(env.direct());
-    q.prepare(EngineSql(env.direct(), sql));
+    q.prepare(sql);
     for (const QVariant& v : params)
         q.addBindValue(v);
     QVERIFY(q.exec() && q.next());
@@ -646,7 +685,7 @@ void TestRecordSet::manyRowsAsTheDriverGives() {
     QSqlQuery(direct).exec(QStringLiteral("COMMIT"));
     ins.finish();
 
-    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From mix"));
+    auto rs = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From mix")));
     const auto same = [&] {
         QSqlQuery q(env.direct());
         q.setForwardOnly(true);

@@ -3,6 +3,11 @@
 #include "base/password.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
+#include "app/services.h"
+#include "data/answers.h"
+#include "data/people.h"
+#include "data/papers.h"
+#include "support/fixturesql.h"
 #include "support/testenv.h"
 
 #include <QFile>
@@ -15,11 +20,12 @@
 #include <QtTest>
 
 using namespace qorvel;
+using namespace qorvel::test;
 using qorvel::test::TestEnv;
 
 namespace {
 
-QStringList Column(const QString& sql, const QVariantList& params = {}) {
+QStringList Column(const Statement& sql, const QVariantList& params = {}) {
     QStringList out;
     auto rs = CurrentDb().OpenRecordset(sql, params);
     while (!rs->Eof() && !rs->Bof()) {
@@ -51,7 +57,7 @@ Run NewDb(const QStringList& args, const QByteArray& input, bool closeInput = tr
 // no other connection to the file it made).
 QList<QVariantList> Rows(const QString& sql, const QVariantList& params = {}) {
     QList<QVariantList> out;
-    auto rs = CurrentDb().OpenRecordset(sql, params, adOpenKeyset, adLockReadOnly);
+    auto rs = CurrentDb().OpenRecordset(Fx(sql), params, adOpenKeyset, adLockReadOnly);
     while (!rs->Eof() && !rs->Bof()) {
         QVariantList row;
         for (int i = 0; i < rs->FieldCount(); ++i)
@@ -93,6 +99,7 @@ private Q_SLOTS:
     void upgradeOldFile_data();
     void upgradeOldFile();
     void upgradeRefusesOtherFiles();
+    void upgradeNamesRowsThatBreakAKey();
     void setPassword();
 };
 
@@ -138,7 +145,7 @@ void TestSchema::everyTableAndColumn() {
     QCOMPARE(found, columns);
     QCOMPARE(pk, autoNumber);
     // Every column reads through a record set by its name in any letter case.
-    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From ") + table);
+    auto rs = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From ") + table));
     for (const QString& c : columns)
         QVERIFY(rs->FieldIndex(c.toLower()) >= 0);
     if (!autoNumber.isEmpty()) {
@@ -152,13 +159,15 @@ void TestSchema::everyTableAndColumn() {
 void TestSchema::textIgnoresCase() {
     TestEnv env;
     env.exec(QStringLiteral("INSERT INTO 学生 (考号, 类型) VALUES ('abc123456789', 'Net')"));
-    auto rs =
-        CurrentDb().OpenRecordset(QStringLiteral("Select * From 学生 Where 考号=? And 类型=?"),
-                                  {QStringLiteral("ABC123456789"), QStringLiteral("nET")});
+    env.exec(QStringLiteral("INSERT INTO 试卷 VALUES ('卷', '简答题', 1, 5, 'Net')"));
+    // ASCII letters compare without their case, as the program looks them up.
+    QCOMPARE(LookupValue(sql::StudentCategory, {QStringLiteral("ABC123456789")}),
+             QStringLiteral("Net"));
+    auto rs = CurrentDb().OpenRecordset(sql::StudentPaperList, {QStringLiteral("nET")});
     QCOMPARE(rs->RecordCount(), 1);
     // Long texts are kept whole.
     const QString longText(100000, QChar(0x9898));
-    CurrentDb().ExeSql(QStringLiteral("INSERT INTO 简答题 (题目) VALUES (?)"), {longText});
+    CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 简答题 (题目) VALUES (?)")), {longText});
     QCOMPARE(env.scalar(QStringLiteral("SELECT 题目 FROM 简答题")).toString(), longText);
 }
 
@@ -189,7 +198,7 @@ void TestSchema::qryExamKindsInPaperOrder() {
         env.exec(insert, {QStringLiteral("乙卷"), QString::fromUtf8(kind), ++n});
         env.exec(insert, {QStringLiteral("甲卷"), QStringLiteral("选择题"), 10 + n});
     }
-    const QString sql = QStringLiteral("Select * From qryExam Where 试卷名称=?");
+    const Statement& sql = sql::PaperKinds;
     QCOMPARE(Column(sql, {QStringLiteral("甲卷")}), (QStringList{"选择题", "填空题"}));
     QCOMPARE(Column(sql, {QStringLiteral("乙卷")}),
              (QStringList{"简答题", "设计题", "计算题", "选择题"}));
@@ -209,15 +218,15 @@ void TestSchema::qryStudentExamLogOneRowPerStudent() {
         env.exec(insert,
                  {QStringLiteral("乙卷"), QStringLiteral("选择题"), n, QStringLiteral("999")});
     }
-    QCOMPARE(Column(QStringLiteral("Select * From qryStudentExamLog Where 试卷名称=?"),
+    QCOMPARE(Column(sql::PaperStudents,
                     {QStringLiteral("甲卷")}),
              (QStringList{"100120060003", "100120060001", "100120060002"}));
 }
 
 void TestSchema::answerRecordsUnique() {
     TestEnv env;
-    const QString insert = QStringLiteral(
-        "INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID, 答案) VALUES (?,?,?,?,?)");
+    const Statement& insert = Fx(QStringLiteral(
+        "INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID, 答案) VALUES (?,?,?,?,?)"));
     CurrentDb().ExeSql(insert, {"卷", "选择题", 1, "100120060001", "A"});
     CurrentDb().ExeSql(insert, {"卷", "选择题", 2, "100120060001", "A"});
     CurrentDb().ExeSql(insert, {"卷", "填空题", 1, "100120060001", "A"});
@@ -269,7 +278,7 @@ void TestSchema::newDbWithPasswordFromInput() {
         QVERIFY2(Scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name=?"), {name})
                          .toInt() == 1,
                  qPrintable(name));
-    QCOMPARE(CurrentDb().OpenRecordset(QStringLiteral("Select * From 学生"))->RecordCount(), 0);
+    QCOMPARE(CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From 学生")))->RecordCount(), 0);
 
     // An existing file is never overwritten.
     const QByteArray before = [&] {
@@ -437,8 +446,10 @@ void TestSchema::setPassword() {
     // Refused, and nothing changed: an unknown user, a name held twice, no
     // such file (which is not created), a missing argument.
     QVERIFY(NewDb({set, QStringLiteral("nobody"), path}, "x\n").code != 0);
+    // A name held twice: a file made before the key on the name.
+    CurrentDb().ExeSql(Fx(QStringLiteral("DROP INDEX [tblUser_UserName]")));
     CurrentDb().ExeSql(
-        QStringLiteral("INSERT INTO tblUser VALUES (2, 'twice', 'a', 2), (3, 'Twice', 'b', 3)"));
+        Fx(QStringLiteral("INSERT INTO tblUser VALUES (2, 'twice', 'a', 2), (3, 'Twice', 'b', 3)")));
     const Run twice = NewDb({set, QStringLiteral("twice"), path}, "x\n");
     QVERIFY(twice.code != 0);
     QVERIFY(!twice.err.isEmpty());
@@ -467,13 +478,24 @@ void TestSchema::setPassword() {
 
 namespace {
 
-// The saved queries as first written: grouping over every paper.
-const QString kGroupedKinds = QStringLiteral(
-    "SELECT 题目类型 FROM (SELECT [试卷名称], [题目类型] FROM [试卷] GROUP BY [试卷名称], "
-    "[题目类型] ORDER BY min(rowid)) WHERE 试卷名称=?");
-const QString kGroupedStudents = QStringLiteral(
-    "SELECT 学生ID FROM (SELECT [试卷名称], [学生ID] FROM [试卷Log] GROUP BY [试卷名称], "
-    "[学生ID] ORDER BY min(rowid)) WHERE 试卷名称=?");
+// The saved queries as first written: grouping over every paper; on the
+// server grouping the folded texts, as the file's NOCASE columns group.
+const Statement kGroupedKinds{
+    "test.groupedKinds",
+    u"SELECT 题目类型 FROM (SELECT [试卷名称], [题目类型] FROM [试卷] GROUP BY [试卷名称], "
+    u"[题目类型] ORDER BY min(rowid)) WHERE 试卷名称=?",
+    u"SELECT k FROM (SELECT lower(\"试卷名称\" COLLATE \"C\") AS n, "
+    u"(array_agg(\"题目类型\" ORDER BY rowid))[1] AS k, min(rowid) AS r FROM \"试卷\" "
+    u"GROUP BY lower(\"试卷名称\" COLLATE \"C\"), lower(\"题目类型\" COLLATE \"C\")) AS g "
+    u"WHERE n = lower($1 COLLATE \"C\") ORDER BY r"};
+const Statement kGroupedStudents{
+    "test.groupedStudents",
+    u"SELECT 学生ID FROM (SELECT [试卷名称], [学生ID] FROM [试卷Log] GROUP BY [试卷名称], "
+    u"[学生ID] ORDER BY min(rowid)) WHERE 试卷名称=?",
+    u"SELECT s FROM (SELECT lower(\"试卷名称\" COLLATE \"C\") AS n, "
+    u"(array_agg(\"学生ID\" ORDER BY rowid))[1] AS s, min(rowid) AS r FROM \"试卷Log\" "
+    u"GROUP BY lower(\"试卷名称\" COLLATE \"C\"), lower(\"学生ID\" COLLATE \"C\")) AS g "
+    u"WHERE n = lower($1 COLLATE \"C\") ORDER BY r"};
 
 // Papers and answer records in a muddle: kinds and students interleaved
 // across papers, nulls, names differing only in letter case.
@@ -498,10 +520,22 @@ void FillMuddle(TestEnv& env) {
     }
 }
 
-QStringList Raw(TestEnv& env, const QString& sql, const QVariantList& params) {
+template <typename Sql>
+QStringList Raw(TestEnv& env, const Sql& sql, const QVariantList& params) {
     QStringList out;
     for (const auto& row : env.rows(sql, params))
         out << (row.at(0).isNull() ? QStringLiteral("<null>") : row.at(0).toString());
+    return out;
+}
+
+// The kinds or the students of a paper as the program reads them.
+QStringList Read(const Statement& sql, const QString& column, const QVariantList& params) {
+    QStringList out;
+    auto rs = CurrentDb().OpenRecordset(sql, params, adOpenKeyset, adLockReadOnly);
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const QVariant v = rs->Fields(column);
+        out << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+    }
     return out;
 }
 
@@ -512,10 +546,8 @@ void TestSchema::savedQueriesSameAsGrouping() {
     FillMuddle(env);
     for (const QString paper : {"甲卷", "乙卷", "Abc", "ABC", "丙卷", "丁卷"}) {
         const QStringList kinds = Raw(env, kGroupedKinds, {paper});
-        QCOMPARE(Raw(env, QStringLiteral("SELECT 题目类型 FROM qryExam WHERE 试卷名称=?"), {paper}),
-                 kinds);
-        QCOMPARE(Raw(env, QStringLiteral("SELECT 学生ID FROM qryStudentExamLog WHERE 试卷名称=?"),
-                     {paper}),
+        QCOMPARE(Read(sql::PaperKinds, QStringLiteral("题目类型"), {paper}), kinds);
+        QCOMPARE(Read(sql::PaperStudents, QStringLiteral("学生ID"), {paper}),
                  Raw(env, kGroupedStudents, {paper}));
         if (paper != QStringLiteral("丁卷")) QVERIFY(kinds.size() >= 5);
     }
@@ -526,10 +558,9 @@ void TestSchema::databaseWithoutIndexes() {
     // A file made before the look-up indexes and the present saved queries.
     TestEnv env;
     FillMuddle(env);
-    const QStringList kinds = Column(QStringLiteral("Select * From qryExam Where 试卷名称=?"),
+    const QStringList kinds = Column(sql::PaperKinds,
                                      {QStringLiteral("乙卷")});
-    const QStringList students = Column(
-        QStringLiteral("Select * From qryStudentExamLog Where 试卷名称=?"), {QStringLiteral("乙卷")});
+    const QStringList students = Column(sql::PaperStudents, {QStringLiteral("乙卷")});
     for (const auto& row : env.rows(QStringLiteral(
              "SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL "
              "AND name<>'试卷_名称'")))
@@ -541,10 +572,10 @@ void TestSchema::databaseWithoutIndexes() {
     env.exec(QStringLiteral("CREATE VIEW [qryStudentExamLog] AS SELECT [试卷名称], [学生ID] FROM "
                             "[试卷Log] GROUP BY [试卷名称], [学生ID] ORDER BY min(rowid)"));
     clsCurrentDb::reset(); // a fresh connection, as on the next start
-    QCOMPARE(Column(QStringLiteral("Select * From qryExam Where 试卷名称=?"),
+    QCOMPARE(Column(sql::PaperKinds,
                     {QStringLiteral("乙卷")}),
              kinds);
-    QCOMPARE(Column(QStringLiteral("Select * From qryStudentExamLog Where 试卷名称=?"),
+    QCOMPARE(Column(sql::PaperStudents,
                     {QStringLiteral("乙卷")}),
              students);
     QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' "
@@ -622,7 +653,7 @@ void TestSchema::paperRowsInStoredOrder() {
         env.exec(insert, {QStringLiteral("乙卷"), QStringLiteral("简答题"), n, QString::fromUtf8(c)});
     }
     QStringList numbers;
-    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 试卷 Where 试卷名称=?"),
+    auto rs = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From 试卷 Where 试卷名称=?")),
                                         {QStringLiteral("甲卷")});
     while (!rs->Eof()) {
         numbers << rs->Fields(QStringLiteral("题目编号")).toString();
@@ -672,7 +703,16 @@ void TestSchema::upgradeOldFile() {
     const QList<QVariantList> papers = env.rows(listed);
     const QStringList kinds = Raw(env, QStringLiteral("SELECT 题目类型 FROM qryExam WHERE 试卷名称=?"),
                                   {QStringLiteral("乙卷")});
-    // The file as an earlier version left it.
+    // The file as an earlier version left it: no version, plain indexes on
+    // the names people sign in with.
+    env.exec(QStringLiteral("PRAGMA user_version = 0"));
+    for (const char* index : {"学生_考号", "教师_教师名称", "tblUser_UserName"}) {
+        const QString sql = env.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name=?"),
+                                       {QString::fromUtf8(index)})
+                                .toString();
+        env.exec(QStringLiteral("DROP INDEX [%1]").arg(QString::fromUtf8(index)));
+        env.exec(QString(sql).replace(QStringLiteral("CREATE UNIQUE INDEX"), QStringLiteral("CREATE INDEX")));
+    }
     if (keep.contains(QStringLiteral("catalogue"))) {
         env.exec(QStringLiteral("DROP TRIGGER [试卷目录_删]"));
         env.exec(QStringLiteral("CREATE TRIGGER [试卷目录_删] AFTER DELETE ON [试卷] BEGIN "
@@ -706,6 +746,9 @@ void TestSchema::upgradeOldFile() {
              qPrintable(run.out));
     if (keep == QStringList{QStringLiteral("试卷_名称")})
         QVERIFY2(run.out.contains(QStringLiteral("重建索引 试卷_名称")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("新增唯一键 学生_考号")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("数据库版本 0 → 2")), qPrintable(run.out));
+    QCOMPARE(env.scalar(QStringLiteral("PRAGMA user_version")).toInt(), schema::kVersion);
     const Layout got = LayoutOf(env);
     QCOMPARE(got.objects, wanted.objects);
     QCOMPARE(got.indexes, wanted.indexes);
@@ -751,6 +794,45 @@ void TestSchema::upgradeRefusesOtherFiles() {
     run = NewDb({QStringLiteral("--upgrade"), env.folder() + QStringLiteral("none.mdb")}, {});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains(QStringLiteral("没有这个数据库文件")), qPrintable(run.err));
+}
+
+// Rows an earlier version let in that break a new key: the key is left out,
+// the rows are named, nothing is deleted, and the program opens the file.
+void TestSchema::upgradeNamesRowsThatBreakAKey() {
+    if (TestEnv::serverMode()) QSKIP("a file's own layout");
+    TestEnv env;
+    env.exec(QStringLiteral("PRAGMA user_version = 0"));
+    env.withoutPeopleKeys();
+    env.exec(QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('a0010001', '甲'), ('A0010001', '乙'), "
+                            "('b0010001', '丙')"));
+    env.exec(QStringLiteral("INSERT INTO 教师 (教师名称) VALUES ('王老师'), ('Wang'), ('WANG')"));
+    clsCurrentDb::reset();
+    Run run = NewDb({QStringLiteral("--upgrade"), env.dbPath()}, {});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("唯一键 学生_考号 (学生.考号) 没有建立")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("考号「a0010001」有 2 行 (学生编号 1, 2)")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("教师名称「Wang」有 2 行 (教师编号 2, 3)")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("新增唯一键 tblUser_UserName")), qPrintable(run.out));
+    QCOMPARE(env.scalar(QStringLiteral("PRAGMA user_version")).toInt(), schema::kVersion);
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 3);
+    QCOMPARE(env.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name='学生_考号'")).toString(),
+             QStringLiteral("CREATE INDEX [学生_考号] ON [学生] ([考号])"));
+    QCOMPARE(LookupValue(sql::StudentExamNumber, {QStringLiteral("B0010001")}), QStringLiteral("b0010001"));
+    clsCurrentDb::reset();
+    // Named again until the rows allow the key; then it is made.
+    run = NewDb({QStringLiteral("--upgrade"), env.dbPath()}, {});
+    QVERIFY2(run.out.contains(QStringLiteral("已是最新")) && run.out.contains(QStringLiteral("考号「a0010001」")),
+             qPrintable(run.out));
+    env.exec(QStringLiteral("DELETE FROM 学生 WHERE 名称 = '乙'"));
+    env.exec(QStringLiteral("DELETE FROM 教师 WHERE 教师名称 = 'WANG'"));
+    run = NewDb({QStringLiteral("--upgrade"), env.dbPath()}, {});
+    QVERIFY2(run.out.contains(QStringLiteral("新增唯一键 学生_考号")) &&
+                 run.out.contains(QStringLiteral("新增唯一键 教师_教师名称")),
+             qPrintable(run.out));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             env.exec(QStringLiteral("INSERT INTO 学生 (考号) VALUES ('A0010001')")));
+    run = NewDb({QStringLiteral("--upgrade"), env.dbPath()}, {});
+    QCOMPARE(run.out.trimmed(), QStringLiteral("数据库已是最新: ") + env.dbPath());
 }
 
 QTEST_MAIN(TestSchema)

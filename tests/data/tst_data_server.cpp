@@ -6,14 +6,17 @@
 #include "app/services.h"
 #include "base/settings.h"
 #include "data/currentdb.h"
-#include "data/dialect.h"
 #include "data/pq.h"
+#include "data/catalogue.h"
+#include "data/papers.h"
+#include "data/people.h"
 #include "data/sample.h"
 #include "data/schema.h"
 #include "data/server.h"
 #include "data/sqlutil.h"
 #include "exams/answers.h"
 #include "support/pgproxy.h"
+#include "support/fixturesql.h"
 #include "support/testenv.h"
 
 #include <QCoreApplication>
@@ -29,6 +32,7 @@
 #include <QtTest>
 
 using namespace qorvel;
+using namespace qorvel::test;
 using qorvel::test::TestEnv;
 
 namespace {
@@ -141,8 +145,6 @@ class TestDataServer : public QObject {
 private slots:
     void translation_data();
     void translation();
-    void numberedPlaceholders_data();
-    void numberedPlaceholders();
     void settingNamesTheServer();
     void failedConnectionShowsItsReason();
     void lostConnectionIsOpenedAgain();
@@ -159,6 +161,11 @@ private slots:
     void copyFromFileReadsBackRowForRow();
     void failedCopyLeavesNothing();
     void newDbOnTheServer();
+    void connectionStringShownWithoutPassword_data();
+    void connectionStringShownWithoutPassword();
+    void upgradeServerMadeBeforeVersions();
+    void copyNamesWhatItCannotCopy();
+    void copyStoresExamNumbersAsTheProgramDoes();
 };
 
 void TestDataServer::translation_data() {
@@ -166,62 +173,44 @@ void TestDataServer::translation_data() {
     QTest::addColumn<QString>("server");
     QTest::newRow("select *: own columns, stored order")
         << "Select * From tblUser Where UserName=?"
-        << R"(Select "userID","UserName","Password","UserLevel" From "tblUser" Where "UserName"=? ORDER BY rowid)";
+        << R"(Select "userID","UserName","Password","UserLevel" From "tblUser" Where "UserName"=$1 ORDER BY rowid)";
     QTest::newRow("optimistic condition")
         << "Update 试卷Log Set 得分=? Where rowid=? AND [得分] IS ? AND [答案] IS NOT ?"
-        << R"(Update "试卷Log" Set "得分"=? Where rowid=? AND "得分" IS NOT DISTINCT FROM ? AND "答案" IS DISTINCT FROM ?)";
+        << R"(Update "试卷Log" Set "得分"=$1 Where rowid=$2 AND "得分" IS NOT DISTINCT FROM $3 AND "答案" IS DISTINCT FROM $4)";
     QTest::newRow("group_concat")
         << "Select group_concat(ID) From 选择题 Where ID Is Not Null"
         << R"(Select string_agg(("ID")::text, ',') From "选择题" Where "ID" Is Not Null)";
     QTest::newRow("groups in NOCASE order")
         << "SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型"
-        << R"(SELECT "试卷名称", "类型" From "试卷" GROUP BY "试卷名称", "类型" ORDER BY lower(("试卷名称")::text COLLATE "C") COLLATE "C", lower(("类型")::text COLLATE "C") COLLATE "C")";
+        << R"(SELECT "试卷名称", "类型" From "试卷" GROUP BY "试卷名称", "类型" ORDER BY lower(("试卷名称")::text COLLATE "C") COLLATE "C" NULLS FIRST, lower(("类型")::text COLLATE "C") COLLATE "C" NULLS FIRST)";
     QTest::newRow("subquery alias")
         << "Select Count(*) From (Select 1 From 选择题 Where 类型=? Limit 5)"
-        << R"(Select Count(*) From (Select 1 From "选择题" Where "类型"=? Limit 5) AS q_1)";
+        << R"(Select Count(*) From (Select 1 From "选择题" Where "类型"=$1 Limit 5) AS q_1)";
     QTest::newRow("like, literal untouched")
         << "SELECT count(*) FROM 教师 WHERE 教师口令 LIKE '%[x]?%'"
         << R"(SELECT count(*) FROM "教师" WHERE "教师口令" COLLATE "C" ILIKE '%[x]?%')";
     QTest::newRow("insert or ignore")
         << "Insert Or Ignore Into 考试计时 (试卷名称, 学生ID, 开始时间) Values (?, ?, ?)"
-        << R"(Insert Into "考试计时" ("试卷名称", "学生ID", "开始时间") Values (?, ?, ?) ON CONFLICT DO NOTHING)";
+        << R"(Insert Into "考试计时" ("试卷名称", "学生ID", "开始时间") Values ($1, $2, $3) ON CONFLICT DO NOTHING)";
     QTest::newRow("begin") << "BEGIN IMMEDIATE" << "BEGIN";
     QTest::newRow("aliases keep their case")
         << "Select Null As d, 42 As Id From 类型"
         << R"(Select Null As "d", 42 As "Id" From "类型" ORDER BY rowid)";
     QTest::newRow("value tested for null")
         << "Select 1 From 学生 Where (? Is Null Or 学生编号 <> ?)"
-        << R"(Select 1 From "学生" Where (CAST(? AS text) Is Null Or "学生编号" <> ?) ORDER BY rowid)";
+        << R"(Select 1 From "学生" Where (CAST($1 AS text) Is Null Or "学生编号" <> $2) ORDER BY rowid)";
     QTest::newRow("saved query in its order")
         << "Select * From qryExam Where 试卷名称=?"
-        << R"(Select "试卷名称","题目类型" From "qryExam" Where "试卷名称"=? ORDER BY rowid)";
+        << R"(Select "试卷名称","题目类型" From "qryExam" Where "试卷名称"=$1 ORDER BY rowid)";
     QTest::newRow("upsert")
         << "Insert Into 试卷Log (试卷名称) Values (?) On Conflict (试卷名称) Do Update Set 答案=excluded.答案"
-        << R"(Insert Into "试卷Log" ("试卷名称") Values (?) On Conflict ("试卷名称") Do Update Set "答案"=excluded."答案")";
+        << R"(Insert Into "试卷Log" ("试卷名称") Values ($1) On Conflict ("试卷名称") Do Update Set "答案"=excluded."答案")";
 }
 
 void TestDataServer::translation() {
     QFETCH(QString, sqlite);
     QFETCH(QString, server);
-    QCOMPARE(pg::Translate(sqlite), server);
-}
-
-void TestDataServer::numberedPlaceholders_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("numbered");
-    QTest::newRow("in order") << "Update \"试卷Log\" Set \"得分\"=? Where rowid=? AND x IS NOT DISTINCT FROM ?"
-                              << "Update \"试卷Log\" Set \"得分\"=$1 Where rowid=$2 AND x IS NOT DISTINCT FROM $3";
-    QTest::newRow("quotes keep theirs")
-        << "SELECT count(*) FROM t WHERE a COLLATE \"C\" ILIKE '%[x]?%' AND \"b?\"=? AND c='it''s?'"
-        << "SELECT count(*) FROM t WHERE a COLLATE \"C\" ILIKE '%[x]?%' AND \"b?\"=$1 AND c='it''s?'";
-    QTest::newRow("none") << "SELECT 1" << "SELECT 1";
-    QTest::newRow("server's own") << "SELECT $1::text" << "SELECT $1::text";
-}
-
-void TestDataServer::numberedPlaceholders() {
-    QFETCH(QString, text);
-    QFETCH(QString, numbered);
-    QCOMPARE(pq::Numbered(text), numbered);
+    QCOMPARE(ServerSql(sqlite), server);
 }
 
 void TestDataServer::settingNamesTheServer() {
@@ -235,7 +224,7 @@ void TestDataServer::settingNamesTheServer() {
     QVERIFY(env.desk.inputBoxes.isEmpty());
     QVERIFY(env.desk.messages.isEmpty());
     QCOMPARE(LocateDatabase(), env.server());
-    CurrentDb().ExeSql(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"), {QStringLiteral("甲")});
+    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")), {QStringLiteral("甲")});
     QCOMPARE(env.scalar(QStringLiteral("Select 类型名称 From 类型")).toString(), QStringLiteral("甲"));
     // An empty value is the file again.
     clsCurrentDb::reset();
@@ -274,11 +263,11 @@ void TestDataServer::lostConnectionIsOpenedAgain() {
         env.exec(QStringLiteral("SELECT pg_terminate_backend(?)"), {pid});
         QTest::qWait(50);
     };
-    CurrentDb().ExeSql(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"), {QStringLiteral("一")});
+    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")), {QStringLiteral("一")});
     killOurs();
-    CurrentDb().ExeSql(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"), {QStringLiteral("二")});
+    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")), {QStringLiteral("二")});
     killOurs();
-    auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From 类型"));
+    auto rs = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From 类型")));
     QCOMPARE(rs->RecordCount(), 2);
     rs->Close();
     killOurs();
@@ -312,8 +301,8 @@ void TestDataServer::refusedTransactionRunsAgain() {
     const auto work = [&](const QString& name) {
         CurrentDb().Transaction([&] {
             ++runs;
-            CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {name});
-            CurrentDb().ExeSql(QStringLiteral("Insert Into 类型 (类型名称) Values (?)"), {name});
+            CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {name});
+            CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")), {name});
         });
     };
     refuse(2, "40001");
@@ -367,14 +356,14 @@ void TestDataServer::lostCommitIsAskedAbout() {
     proxy.arm(test::PgProxy::Loss(loss));
     CurrentDb().Transaction([&] {
         ++ran;
-        CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {QStringLiteral("甲")});
+        CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {QStringLiteral("甲")});
     });
     QVERIFY(proxy.happened());
     QCOMPARE(ran, runs);
     QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 1);
     // A statement on its own is a transaction of its own: the same holds.
     proxy.arm(test::PgProxy::Loss(loss));
-    CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {QStringLiteral("乙")});
+    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {QStringLiteral("乙")});
     QVERIFY(proxy.happened());
     QCOMPARE(env.rows(QStringLiteral("Select 名称 From 学校 Order By 编号")),
              (QList<QVariantList>{{QStringLiteral("甲")}, {QStringLiteral("乙")}}));
@@ -396,7 +385,7 @@ void TestDataServer::lostCommitNobodyCanTell() {
     try {
         CurrentDb().Transaction([&] {
             ++ran;
-            CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {QStringLiteral("甲")});
+            CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {QStringLiteral("甲")});
         });
         QFAIL("a commit nobody can tell about must be reported");
     } catch (const DbError& e) {
@@ -408,7 +397,7 @@ void TestDataServer::lostCommitNobodyCanTell() {
     QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 1);
     QCOMPARE(env.desk.waiting, (QList<bool>{true, false}));
     proxy.reopen();
-    CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {QStringLiteral("乙")});
+    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {QStringLiteral("乙")});
     QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 2);
 }
 
@@ -419,10 +408,10 @@ void TestDataServer::textWithNulIsRefusedNotCut() {
     TestEnv env;
     const QString text = QStringLiteral("前") + QChar(0) + QStringLiteral("后");
     try {
-        CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {text});
+        CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {text});
         QFAIL("a text with a NUL must be refused");
     } catch (const DbError& e) {
-        QCOMPARE(e.description(), QStringLiteral("文字中含有空字符 (U+0000),数据库不能保存"));
+        QCOMPARE(e.description(), kNulRefused);
     }
     QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 0);
 }
@@ -444,7 +433,7 @@ void TestDataServer::lockHeldPastTheTimeoutIsRefused() {
     int runs = 0;
     const auto write = [&] {
         ++runs;
-        CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {QStringLiteral("这里")});
+        CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {QStringLiteral("这里")});
     };
     {
         // Without the timeout the write would wait, then be stored.
@@ -486,9 +475,9 @@ void TestDataServer::valuesAreBoundNotWritten() {
     const int pid = CurrentDb().OpenRecordset(QStringLiteral("SELECT pg_backend_pid()"))->Fields(0).toInt();
     const auto run = [&](const QString& value) {
         if (read)
-            CurrentDb().OpenRecordset(QStringLiteral("Select 名称 From 学校 Where 名称=?"), {value});
+            CurrentDb().OpenRecordset(Fx(QStringLiteral("Select 名称 From 学校 Where 名称=?")), {value});
         else
-            CurrentDb().ExeSql(QStringLiteral("Insert Into 学校 (名称) Values (?)"), {value});
+            CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {value});
     };
     // Once before, so that what waits below runs a statement already
     // prepared with its values, not the preparation.
@@ -510,17 +499,15 @@ void TestDataServer::textIgnoresCaseAndOrderAsInTheFile() {
     for (const char* no : {"ab0120060001", "100120060002"})
         env.exec(QStringLiteral("Insert Into 学生 (考号, 名称) Values (?, ?)"),
                  {QString::fromUtf8(no), QStringLiteral("某")});
-    QCOMPARE(LookupValue(QStringLiteral("名称"), QStringLiteral("学生"), QStringLiteral("考号=?"),
-                         {QStringLiteral("AB0120060001")}),
-             QStringLiteral("某"));
+    QCOMPARE(LookupValue(sql::StudentExamNumber, {QStringLiteral("AB0120060001")}),
+             QStringLiteral("ab0120060001"));
     // Papers grouped by name come in the order the file gives them: ASCII
     // letters without their case, then the bytes.
     for (const char* name : {"b卷", "A卷", "期末", "a卷", "_卷", "B卷"})
         env.exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
                                 "VALUES (?, '简答题', 1, 5, '全部')"),
                  {QString::fromUtf8(name)});
-    auto rs = CurrentDb().OpenRecordset(
-        QStringLiteral("SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型"));
+    auto rs = CurrentDb().OpenRecordset(sql::PaperList);
     QStringList names;
     for (; !rs->Eof(); rs->MoveNext())
         names << rs->Fields(0).toString().left(1);
@@ -550,15 +537,15 @@ void TestDataServer::copyFromFileReadsBackRowForRow() {
     const QList<CopiedTable> copied = CopyFileToServer(file, server);
     QCOMPARE(copied.size(), 14);
     for (const CopiedTable& t : copied) {
-        const pg::Table* table = pg::FindTable(t.table);
+        const schema::Table* table = schema::FindTable(t.table);
         QVERIFY(table);
         QStringList cols;
-        for (const pg::Column& c : table->columns)
+        for (const schema::Column& c : table->columns)
             cols << QLatin1Char('[') + c.name + QLatin1Char(']');
         const QString select = QStringLiteral("SELECT ") + cols.join(QLatin1Char(',')) +
                                QStringLiteral(" FROM [") + t.table + QStringLiteral("]");
         const auto mine = Rows(file, select + QStringLiteral(" ORDER BY rowid"));
-        const auto theirs = Rows(server, pg::Translate(select));
+        const auto theirs = Rows(server, ServerSql(select));
         QCOMPARE(t.rows, qint64(mine.size()));
         QCOMPARE(theirs, mine);
     }
@@ -638,6 +625,190 @@ void TestDataServer::newDbOnTheServer() {
                   QStringLiteral("/nonexistent/Data.mdb")},
                  {}, &out),
              1);
+}
+
+namespace {
+
+// qorvel-newdb with its output and error text together.
+int NewDb(const QStringList& args, QByteArray* out) {
+    QProcess p;
+    p.start(QStringLiteral(QORVEL_NEWDB), args);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    *out = p.readAllStandardOutput() + p.readAllStandardError();
+    return p.exitCode();
+}
+
+void ExecAll(const QSqlDatabase& db, const QStringList& statements) {
+    QSqlQuery q(db);
+    for (const QString& s : statements)
+        if (!q.exec(s)) QFAIL(qPrintable(s + QStringLiteral(": ") + q.lastError().text()));
+}
+
+} // namespace
+
+void TestDataServer::connectionStringShownWithoutPassword_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("none") << "host=db1 dbname=qorvel user=qorvel" << "host=db1 dbname=qorvel user=qorvel";
+    QTest::newRow("plain") << "host=db1 password=s3cret user=q" << "host=db1 password=*** user=q";
+    QTest::newRow("quoted") << "password = 'a b\\' c' host=db1" << "password = *** host=db1";
+    QTest::newRow("uri") << "postgresql://q:s3cret@db1/qorvel" << "postgresql://q:***@db1/qorvel";
+}
+
+void TestDataServer::connectionStringShownWithoutPassword() {
+    QFETCH(QString, given);
+    QFETCH(QString, shown);
+    QCOMPARE(ConnInfoForDisplay(given), shown);
+}
+
+// A server database as the version before versions made it (its case-blind
+// collation, no version): --upgrade gives it the file's equality and the
+// keys the rows allow, names the rows that break one, and the program works
+// on it either way.
+void TestDataServer::upgradeServerMadeBeforeVersions() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    EmptySchema schema;
+    QSqlDatabase db = OpenServerConnection(schema.conninfo(), QStringLiteral("old-server"));
+    QFile old(QStringLiteral(QORVEL_DATA_FIXTURES) + QStringLiteral("server-before-versions.sql"));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    ExecAll(db, QString::fromUtf8(old.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+    ExecAll(db, {
+        QStringLiteral("INSERT INTO \"学生\" (\"考号\", \"名称\") VALUES ('a0010001', '甲'), ('A0010001', '乙'), "
+                       "('１００１', '全角')"),
+        QStringLiteral("INSERT INTO \"教师\" (\"教师名称\") VALUES ('王老师'), ('Wang')"),
+        QStringLiteral("INSERT INTO \"tblUser\" (\"userID\", \"UserName\", \"UserLevel\") VALUES (1, 'admin', 1)"),
+        QStringLiteral("INSERT INTO \"试卷\" (\"试卷名称\", \"题目类型\", \"题目编号\", \"题目分值\", \"类型\") "
+                       "VALUES ('ABC', '简答题', 1, 5, '全部'), ('ＡＢＣ', '简答题', 2, 5, '全部')"),
+        QStringLiteral("INSERT INTO \"试卷Log\" (\"试卷名称\", \"题目类型\", \"题目编号\", \"学生ID\", \"答案\") "
+                       "VALUES ('ABC', '简答题', 1, '１００１', 'x')"),
+    });
+    // Under the old collation the full-width paper is the same paper.
+    QCOMPARE(Rows(db, QStringLiteral("SELECT count(DISTINCT \"试卷名称\") FROM \"试卷\"")).value(0).value(0).toInt(), 1);
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("old-server"));
+
+    QByteArray out;
+    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--upgrade")}, &out), 0);
+    const QString said = QString::fromUtf8(out);
+    QVERIFY2(said.contains(QStringLiteral("数据库版本 0 → 2")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("唯一键 学生_考号 (学生.考号) 没有建立")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("考号「a0010001」有 2 行 (学生编号 1, 2)")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("新增唯一键 教师_教师名称")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("新增唯一键 tblUser_UserName")), qPrintable(said));
+
+    db = OpenServerConnection(schema.conninfo(), QStringLiteral("old-server"));
+    QCOMPARE(schema::StoredVersion(db), schema::kVersion);
+    QCOMPARE(Rows(db, QStringLiteral("SELECT count(*) FROM pg_collation WHERE collname = 'nocase'"))
+                 .value(0).value(0).toInt(), 0);
+    QCOMPARE(Rows(db, QStringLiteral("SELECT c.collname FROM pg_attribute a JOIN pg_collation c "
+                                     "ON c.oid = a.attcollation WHERE a.attrelid = to_regclass('\"学生\"') "
+                                     "AND a.attname = '考号'")),
+             (QList<QVariantList>{{QStringLiteral("C")}}));
+    // Nothing stored changed; the full-width forms are other texts now.
+    QCOMPARE(Rows(db, QStringLiteral("SELECT count(*) FROM \"学生\"")).value(0).value(0).toInt(), 3);
+    QCOMPARE(Rows(db, QStringLiteral("SELECT count(DISTINCT \"试卷名称\") FROM \"试卷\"")).value(0).value(0).toInt(), 2);
+    QSqlQuery q(db);
+    QVERIFY(!q.exec(QStringLiteral("INSERT INTO \"教师\" (\"教师名称\") VALUES ('WANG')")));
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("old-server"));
+
+    // The program opens it and works as on a new one.
+    SetDatabaseServerForTesting(schema.conninfo());
+    clsCurrentDb::reset();
+    QCOMPARE(CurrentDb().OpenRecordset(sql::PaperList)->RecordCount(), 2);
+    QCOMPARE(LookupValue(sql::StudentExamNumber, {QStringLiteral("a0010001")}), QStringLiteral("a0010001"));
+    SubmitAnswer(QStringLiteral("abc"), QStringLiteral("１００１"), QStringLiteral("简答题"), 1,
+                 QStringLiteral("y"));
+    QCOMPARE(StoredAnswer(QStringLiteral("ABC"), QStringLiteral("１００１"), QStringLiteral("简答题"), 1),
+             QStringLiteral("y"));
+    QCOMPARE(CountRows(QStringLiteral("试卷Log")), 1);
+    clsCurrentDb::reset();
+    SetDatabaseServerForTesting(QString());
+
+    // Again: the version is current; the key the rows break is named again.
+    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--upgrade")}, &out), 0);
+    QVERIFY2(!out.contains("数据库版本") && out.contains("考号「a0010001」"), out.constData());
+    // Once the rows allow it, the key is made.
+    db = OpenServerConnection(schema.conninfo(), QStringLiteral("old-server"));
+    ExecAll(db, {QStringLiteral("DELETE FROM \"学生\" WHERE \"考号\" = 'A0010001'")});
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("old-server"));
+    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--upgrade")}, &out), 0);
+    QVERIFY2(out.contains("新增唯一键 学生_考号"), out.constData());
+    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--upgrade")}, &out), 0);
+    QVERIFY2(out.contains("已是最新"), out.constData());
+}
+
+// A text holding U+0000, which the file keeps and the server cannot: the
+// copy names the table, the row and the column, and leaves nothing.
+void TestDataServer::copyNamesWhatItCannotCopy() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Data.mdb"));
+    {
+        QSqlDatabase file = OpenSqliteConnection(path, QStringLiteral("nul-file"));
+        CreateSchema(file);
+        QSqlQuery f(file);
+        QVERIFY(f.exec(QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('100120060001', '甲')")));
+        QVERIFY(f.prepare(QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('100120060002', ?)")));
+        f.addBindValue(QStringLiteral("乙") + QChar(u'\0') + QStringLiteral("丙"));
+        QVERIFY(f.exec());
+        f.finish();
+        file.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("nul-file"));
+    EmptySchema schema;
+    QByteArray out;
+    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--from"), path}, &out), 1);
+    const QString said = QString::fromUtf8(out);
+    QVERIFY2(said.contains(QStringLiteral("表 学生 第 2 行 (rowid 2) 的列 名称 含有空字符 (U+0000)")),
+             qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("服务器上没有写入任何内容")), qPrintable(said));
+    QSqlDatabase server = OpenServerConnection(schema.conninfo(), QStringLiteral("nul-server"));
+    QVERIFY(!ServerHasSchema(server));
+    server.close();
+    QSqlDatabase::removeDatabase(QStringLiteral("nul-server"));
+}
+
+// Exam numbers enter the server as the program stores them, with the
+// answers that name them; numbers held twice leave their key out, named.
+void TestDataServer::copyStoresExamNumbersAsTheProgramDoes() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Data.mdb"));
+    {
+        QSqlDatabase file = OpenSqliteConnection(path, QStringLiteral("fw-file"));
+        CreateSchema(file);
+        ExecAll(file, {
+            QStringLiteral("DROP INDEX [学生_考号]"),
+            QStringLiteral("CREATE INDEX [学生_考号] ON [学生] ([考号])"),
+            QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES (' １００１２００６０００１', '全角')"),
+            QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('ab0120060002', '乙'), ('AB0120060002', '丙')"),
+            QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID, 答案) "
+                           "VALUES ('卷', '简答题', 1, '１００１２００６０００１', 'x')"),
+        });
+        file.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fw-file"));
+    EmptySchema schema;
+    QByteArray out;
+    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--from"), path}, &out), 0);
+    const QString said = QString::fromUtf8(out);
+    QVERIFY2(said.contains(QStringLiteral("考号改为半角并去掉前后空白: 学生 1 行, 试卷Log 1 行")),
+             qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("考号「ab0120060002」有 2 行 (学生编号 2, 3)")), qPrintable(said));
+    QSqlDatabase server = OpenServerConnection(schema.conninfo(), QStringLiteral("fw-server"));
+    QCOMPARE(Rows(server, QStringLiteral("SELECT \"考号\" FROM \"学生\" ORDER BY \"学生编号\"")),
+             (QList<QVariantList>{{QStringLiteral("100120060001")}, {QStringLiteral("ab0120060002")},
+                                  {QStringLiteral("AB0120060002")}}));
+    QCOMPARE(Rows(server, QStringLiteral("SELECT \"学生ID\" FROM \"试卷Log\"")),
+             (QList<QVariantList>{{QStringLiteral("100120060001")}}));
+    server.close();
+    QSqlDatabase::removeDatabase(QStringLiteral("fw-server"));
 }
 
 QTEST_MAIN(TestDataServer)

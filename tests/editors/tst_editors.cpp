@@ -4,6 +4,7 @@
 #include "app/forms.h"
 #include "base/messages.h"
 #include "base/password.h"
+#include "base/signin.h"
 #include "base/twips.h"
 #include "data/recordset.h"
 #include "editors/people.h"
@@ -134,7 +135,7 @@ private Q_SLOTS:
         RecordEditor* w = open(name);
         QCOMPARE(w->objectName(), name);
         QCOMPARE(w->windowTitle(), name.mid(3) + QStringLiteral("-QorvelQorvel"));
-        QCOMPARE(w->design().query, query);
+        QCOMPARE(w->design().query->text(false), query);
         QVERIFY(w->findChild<QTableView*>(grid));
         for (int i = 0; i < labels.size(); ++i) {
             auto* label = w->findChild<QLabel*>(QStringLiteral("lblLabels_%1").arg(i));
@@ -494,6 +495,132 @@ private Q_SLOTS:
         QCOMPARE(w->adoPrimaryRS()->AbsolutePosition(), position);
     }
 
+    // A command's button goes away under the pointer when its state ends; the
+    // keyboard goes into the first box, never onto 删除, which four of the
+    // windows run without asking: the next Space or Enter deletes nothing.
+    void focusAfterCommand_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<QString>("first"); // the box that gets the keyboard
+        QTest::addColumn<int>("rows");      // rows once the clicks are done
+        const QString school = QStringLiteral("frm学校"), cls = QStringLiteral("frm班级"),
+                      teacher = QStringLiteral("frm教师"), student = QStringLiteral("frm学生");
+        const QStringList editUpdate{QStringLiteral("cmdEdit"), QStringLiteral("cmdUpdate")};
+        const QStringList addCancel{QStringLiteral("cmdAdd"), QStringLiteral("cmdCancel")};
+        const QStringList add{QStringLiteral("cmdAdd")};
+        const QStringList addUpdate{QStringLiteral("cmdAdd"), QStringLiteral("cmdUpdate")};
+        for (const auto& [window, first] : {std::pair{school, QStringLiteral("txtFields_1")},
+                                            std::pair{cls, QStringLiteral("txtFields_1")},
+                                            std::pair{teacher, QStringLiteral("txtFields_1")},
+                                            std::pair{student, QStringLiteral("comClass")}}) {
+            const QByteArray w = window.toUtf8();
+            QTest::newRow((w + " 编辑 更新").constData()) << window << editUpdate << first << 3;
+            QTest::newRow((w + " 添加 取消").constData()) << window << addCancel << first << 3;
+            QTest::newRow((w + " 添加").constData()) << window << add << first << 4;
+        }
+        QTest::newRow("frm学校 添加 更新")
+            << school << addUpdate << QStringLiteral("txtFields_1") << 4;
+        QTest::newRow("frm班级 添加 更新")
+            << cls << addUpdate << QStringLiteral("txtFields_1") << 4;
+        QTest::newRow("frm选择题 编辑 更新")
+            << QStringLiteral("frm选择题") << editUpdate << QStringLiteral("txtFields_0") << 3;
+    }
+    void focusAfterCommand() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, clicks);
+        QFETCH(QString, first);
+        QFETCH(int, rows);
+        schools(3);
+        for (int i = 1; i <= 3; ++i) {
+            env->exec(QStringLiteral("Insert Into 班级 (名称) Values (?)"),
+                      {QStringLiteral("c%1").arg(i)});
+            env->exec(QStringLiteral("Insert Into 教师 (教师名称) Values (?)"),
+                      {QStringLiteral("t%1").arg(i)});
+            env->exec(QStringLiteral("Insert Into 学生 (考号, 名称) Values (?, ?)"),
+                      {QStringLiteral("10012006000%1").arg(i), QStringLiteral("s%1").arg(i)});
+        }
+        questions(3);
+        RecordEditor* w = open(name);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        for (const QString& button : clicks) {
+            auto* b = w->findChild<QPushButton*>(button);
+            QVERIFY(b && b->isVisible());
+            // A real click: the button takes the keyboard before it acts.
+            QTest::mouseClick(b, Qt::LeftButton);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(w->adoPrimaryRS()->RecordCount(), rows);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        // An editable combo box has the keyboard in its edit box.
+        QWidget* box =
+            qobject_cast<QComboBox*>(focus->parentWidget()) ? focus->parentWidget() : focus;
+        QCOMPARE(box->objectName(), first);
+        const int position = w->adoPrimaryRS()->AbsolutePosition();
+        QTest::keyClick(focus, Qt::Key_Space);
+        QTest::keyClick(focus, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(w->adoPrimaryRS()->RecordCount(), rows);
+        QCOMPARE(w->adoPrimaryRS()->AbsolutePosition(), position);
+        QCOMPARE(env->desk.messages.size(), 0);
+    }
+
+    // Level 3 ("普通用户") may look at the bank, not change it: the editors
+    // open, the changing commands are refused, and nothing typed reaches the
+    // table, not even by moving to another row.
+    void lookOnlyRole_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("level 3") << QStringLiteral("3") << true;
+        QTest::newRow("unknown level 4") << QStringLiteral("4") << true;
+        QTest::newRow("level 2") << QStringLiteral("2") << false;
+        QTest::newRow("teacher") << QStringLiteral("-2") << false;
+    }
+    void lookOnlyRole() {
+        QFETCH(QString, role);
+        QFETCH(bool, refused);
+        questions(3);
+        SignIn().roleCode = role;
+        for (const QString& name : {QStringLiteral("frm选择题"), QStringLiteral("frm类型")}) {
+            env->desk.clearRecords();
+            RecordEditor* w = open(name);
+            QCOMPARE(w->lookOnly(), refused);
+            const int rowsBefore = w->adoPrimaryRS()->RecordCount();
+            for (const char* button : {"cmdAdd", "cmdEdit", "cmdDelete"}) {
+                env->desk.queueAnswer(Answer::No); // 删除's question, where asked
+                press(w, button);
+                if (!refused &&
+                    w->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->isVisible())
+                    press(w, "cmdCancel");
+            }
+            const QStringList refusals =
+                env->desk.prompts().filter(QStringLiteral("权限不足,无法完成此动作!"));
+            QCOMPARE(refusals.size(), refused ? 3 : 0);
+            QVERIFY(!w->adding() && !w->editing());
+            QCOMPARE(w->adoPrimaryRS()->RecordCount(), rowsBefore);
+            if (!refused) {
+                w->close();
+                continue;
+            }
+            // The boxes show the row but take no typing, the combo boxes pick
+            // nothing, and the set itself refuses a change.
+            QVERIFY(w->adoPrimaryRS()->isReadOnly());
+            for (int i = 0; i < w->design().fields.size(); ++i) {
+                if (auto* line = qobject_cast<QLineEdit*>(w->field(i))) QVERIFY(line->isReadOnly());
+                if (auto* plain = qobject_cast<QPlainTextEdit*>(w->field(i)))
+                    QVERIFY(plain->isReadOnly());
+            }
+            QVERIFY(!w->fieldText(name == QLatin1String("frm类型") ? 1 : 0).isEmpty());
+            for (QComboBox* c : w->findChildren<QComboBox*>())
+                QVERIFY(!c->isEnabled());
+            const QAbstractItemModel* grid = w->grid()->model();
+            QVERIFY(!(grid->flags(grid->index(0, 0)) & Qt::ItemIsEditable));
+            w->close();
+        }
+        QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 选择题")).toInt(), 3);
+    }
+
     void keysDoNothingWhileAdding() {
         schools(3);
         QPointer<RecordEditor> w = open(QStringLiteral("frm学校"));
@@ -726,7 +853,8 @@ private Q_SLOTS:
         QCOMPARE(plainBoxes().size(), 1);
         QVERIFY(plainBoxes()[0].contains(typed.trimmed()));
         QVERIFY(w->adding());
-        QCOMPARE(w->fieldText(1), typed);
+        // 更新 put the number as it is stored: no blanks around it.
+        QCOMPARE(w->fieldText(1), typed.trimmed());
         QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 学生")).toInt(), 1);
         // Corrected, it is stored.
         type(w, 1, QStringLiteral("100120069999"));
@@ -746,7 +874,34 @@ private Q_SLOTS:
             1);
     }
 
+    // Typed with a Chinese input method: stored as the sign-in looks it up.
+    void examNumberStoredAsAscii() {
+        RecordEditor* w = open(QStringLiteral("frm学生"));
+        press(w, "cmdAdd");
+        type(w, 1, QStringLiteral(" １００１２００６ＡＢ０１　"));
+        type(w, 2, QStringLiteral("全角"));
+        press(w, "cmdUpdate");
+        QCOMPARE(plainBoxes().size(), 0);
+        QVERIFY(!w->adding());
+        QCOMPARE(env->scalar(QStringLiteral("Select 考号 From 学生")).toString(),
+                 QStringLiteral("10012006AB01"));
+        QCOMPARE(w->fieldText(1), QStringLiteral("10012006AB01"));
+        // A number stored so before stays as it is when another column
+        // changes: its answer records name it so.
+        env->exec(QStringLiteral("Insert Into 学生 (考号, 名称) Values ('１００１２００６０００２', '旧的')"));
+        press(w, "cmdRefresh");
+        press(w, "cmdLast");
+        press(w, "cmdEdit");
+        type(w, 2, QStringLiteral("旧的改名"));
+        press(w, "cmdUpdate");
+        QCOMPARE(plainBoxes().size(), 0);
+        QCOMPARE(env->scalar(QStringLiteral("Select 考号 From 学生 Where 名称 = '旧的改名'")).toString(),
+                 QStringLiteral("１００１２００６０００２"));
+    }
+
     void existingDuplicatesStillEdit() {
+        // A database made before the key.
+        env->withoutPeopleKeys();
         for (int i = 0; i < 2; ++i)
             env->exec(QStringLiteral("Insert Into 学生 (考号, 名称) Values ('100120060001', ?)"),
                       {QStringLiteral("生%1").arg(i)});

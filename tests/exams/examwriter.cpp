@@ -4,6 +4,7 @@
 #include "base/settings.h"
 #include "base/wordprocessor.h"
 #include "data/currentdb.h"
+#include "data/engine.h"
 #include "data/server.h"
 #include "exams/answers.h"
 
@@ -20,6 +21,7 @@
 #endif
 
 #include <cstdio>
+#include <vector>
 
 namespace qorvel::test {
 
@@ -91,8 +93,11 @@ int RunExamWriter(int argc, char** argv) {
     const QCommandLineOption quiet(QStringLiteral("quiet"));
     const QCommandLineOption writer(QStringLiteral("writer")); // bench_exams' dispatch flag
     const QCommandLineOption engineLog(QStringLiteral("engine-log"));
+    const QCommandLineOption waits(QStringLiteral("waits"));
+    const QCommandLineOption turns(QStringLiteral("turns"), QString(), QStringLiteral("how"),
+                                   QStringLiteral("auto"));
     p.addOptions({db, server, student, paper, kind, questions, rounds, go, stop, pause, quiet,
-                  writer, engineLog});
+                  writer, engineLog, waits, turns});
     if (!p.parse(app.arguments()) || (!p.isSet(db) && !p.isSet(server)) || !p.isSet(student)) {
         std::fprintf(stderr, "usage: --db Data.mdb --student ID [options]: %s\n",
                      qPrintable(p.errorText()));
@@ -117,6 +122,11 @@ int RunExamWriter(int argc, char** argv) {
             },
             nullptr);
 #endif
+
+    if (p.value(turns) == QLatin1String("polling"))
+        engine::SetTurnWaitingForTesting(engine::TurnWaiting::Polling);
+    else if (p.value(turns) == QLatin1String("off"))
+        engine::SetTurnWaitingForTesting(engine::TurnWaiting::Off);
 
     HeadlessDesktop desk;
     setDesktop(&desk);
@@ -155,6 +165,7 @@ int RunExamWriter(int argc, char** argv) {
     int fails = 0;
     qint64 worstNs = 0;
     qint64 totalNs = 0;
+    std::vector<qint64> waitsUs; // every submission's, with --waits
     QElapsedTimer t;
     bool stopping = false;
     // Several kinds (a comma list) are answered kind after kind in each round.
@@ -176,6 +187,7 @@ int RunExamWriter(int argc, char** argv) {
                         const qint64 ns = t.nsecsElapsed();
                         worstNs = qMax(worstNs, ns);
                         totalNs += ns;
+                        if (p.isSet(waits)) waitsUs.push_back(ns / 1000);
                         ++acks;
                         if (loud) Say(QStringLiteral("ACK ") + tag);
                     } catch (const DbError& e) {
@@ -196,6 +208,12 @@ int RunExamWriter(int argc, char** argv) {
             }
             if (stopping) break;
         }
+    }
+    if (p.isSet(waits)) {
+        QString line = QStringLiteral("WAITS");
+        for (const qint64 us : waitsUs)
+            line += QLatin1Char(' ') + QString::number(us);
+        Say(line);
     }
     Say(QStringLiteral("DONE %1 %2 %3 %4")
             .arg(acks)

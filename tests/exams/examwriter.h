@@ -14,6 +14,10 @@
 //   --stop FILE      stop after the current submission once this file exists
 //   --pause-ms N     think time between two submissions (default 0)
 //   --quiet          no ACK lines, only the summary
+//   --waits          a line "WAITS us us ..." before the summary: every
+//                    acknowledged submission's wait, in microseconds
+//   --turns HOW      auto (default), polling (wait for the turn by looking,
+//                    as on a network share) or off (no turns)
 //
 // Prints "READY" once the database is open, "ACK q r" after each submission
 // has committed (answer "<student>-<q>-<r>"), "FAIL q r reason" when one was

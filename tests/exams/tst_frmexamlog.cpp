@@ -6,6 +6,7 @@
 #include "base/settings.h"
 #include "base/twips.h"
 #include "data/currentdb.h"
+#include "data/sqlutil.h"
 #include "exams/frmexamlog.h"
 #include "exams/register.h"
 #include "examseed.h"
@@ -392,6 +393,20 @@ private slots:
         QCOMPARE(records().size(), 1);
     }
 
+    // U+0000 in an answer: refused with its reason on either engine, the
+    // answer stays in its box and the selection where it is.
+    void answerWithNulRefused() {
+        open();
+        pick(QStringLiteral("选择题"), 8);
+        const QString answer = QStringLiteral("C") + QChar(u'\0') + QStringLiteral("D");
+        submit(answer);
+        QCOMPARE(records().size(), 0);
+        QCOMPARE(env->desk.prompts(),
+                 QStringList{QStringLiteral("答案没有保存,请再提交一次!原因:") + kNulRefused});
+        QCOMPARE(c<QLineEdit>("txtDN")->text(), answer);
+        QCOMPARE(questions()->item(Selected(questions()))->text(), QStringLiteral("8|||八题"));
+    }
+
     void countdownEndsOnce() {
         open();
         auto* time = c<QLabel>("lblTime");
@@ -462,22 +477,38 @@ private slots:
         QCOMPARE(rows[0][2].toString(), QStringLiteral("第二回"));
     }
 
-    // A 1280x800 screen at 200 %: the window shrinks to the 640x400 it has,
-    // the countdown stays on screen and 提交 can be scrolled to.
+    // A 1280x800 screen at 200 %: the window fits the 640x400 it has without
+    // scrolling, the countdown and 提交 in view; a screen lower still lets
+    // the contents scroll, with 提交 reachable.
+    void smallScreen_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("640x400") << 400 << false;
+        QTest::newRow("640x260") << 260 << true;
+    }
     void smallScreen() {
-        const QRect area(0, 0, 640, 400);
+        QFETCH(int, height);
+        QFETCH(bool, scrolls);
+        const QRect area(0, 0, 640, height);
         SetAvailableAreaForTesting(area);
         open();
-        QVERIFY(f->scrolls());
+        QCOMPARE(f->scrolls(), scrolls);
         QVERIFY(area.contains(f->frameGeometry()));
         auto* time = c<QLabel>("lblTime");
         QVERIFY(area.contains(QRect(time->mapToGlobal(QPoint(0, 0)), time->size())));
-        auto* scroll = f->findChild<QScrollArea*>();
-        QVERIFY(scroll);
         auto* submit = c<QPushButton>("Command1");
-        scroll->ensureWidgetVisible(submit);
-        QVERIFY(scroll->viewport()->rect().contains(
-            QRect(submit->mapTo(scroll->viewport(), QPoint(0, 0)), submit->size())));
+        if (scrolls) {
+            auto* scroll = f->findChild<QScrollArea*>();
+            QVERIFY(scroll);
+            scroll->ensureWidgetVisible(submit);
+            QVERIFY(scroll->viewport()->rect().contains(
+                QRect(submit->mapTo(scroll->viewport(), QPoint(0, 0)), submit->size())));
+        } else {
+            for (QWidget* w :
+                 {static_cast<QWidget*>(submit), c<QWidget>("txtDN"), c<QWidget>("txtContent")})
+                QVERIFY2(f->rect().contains(QRect(w->mapTo(f, QPoint(0, 0)), w->size())),
+                         qPrintable(w->objectName()));
+        }
         // Still the same window: picking and submitting work as before.
         pick(QStringLiteral("选择题"), 7);
         submit->click();

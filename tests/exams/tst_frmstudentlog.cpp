@@ -265,7 +265,6 @@ private slots:
         QTest::newRow("not a number takes no part")
             << Marks{{3, "优"}, {5, ""}} << "3" << QStringLiteral("成绩为:3");
         QTest::newRow("a mark of 2.5") << Marks{} << "2.5" << QStringLiteral("成绩为:2.5");
-        QTest::newRow("none counts") << Marks{} << "好" << QStringLiteral("成绩为:");
     }
     void totals() {
         QFETCH(Marks, before);
@@ -289,6 +288,114 @@ private slots:
         mark(QStringLiteral("1"));
         QCOMPARE(storedMark(kStudent1, QStringLiteral("简答题"), 4).toString(),
                  QStringLiteral("1"));
+    }
+
+    // A mark is a number from 0 to the question's points (简答题 4: 5), in
+    // halves; anything else is said at once, stores nothing and stays on the
+    // question. Stored, a mark is the number without trailing zeros.
+    void marksAreNumbers_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QVariant>("stored"); // null: refused
+        QTest::newRow("whole") << "3" << QVariant("3");
+        QTest::newRow("half") << "2.5" << QVariant("2.5");
+        QTest::newRow("zero") << "0" << QVariant("0");
+        QTest::newRow("full marks") << "5" << QVariant("5");
+        QTest::newRow("full-width digits") << "３" << QVariant("3");
+        QTest::newRow("blanks and a trailing zero") << " 4.0 " << QVariant("4");
+        QTest::newRow("letters after a number") << "5a" << QVariant();
+        QTest::newRow("a word") << "好" << QVariant();
+        QTest::newRow("empty box") << "" << QVariant();
+        QTest::newRow("negative") << "-1" << QVariant();
+        QTest::newRow("more than the points") << "6" << QVariant();
+        QTest::newRow("not a half") << "2.3" << QVariant();
+    }
+    void marksAreNumbers() {
+        QFETCH(QString, typed);
+        QFETCH(QVariant, stored);
+        open();
+        student(kStudent1);
+        pick(QStringLiteral("简答题"), 4);
+        mark(typed);
+        QCOMPARE(storedMark(kStudent1, QStringLiteral("简答题"), 4), stored);
+        if (stored.isNull()) {
+            QCOMPARE(env->desk.prompts(),
+                     QStringList{QStringLiteral("得分必须是 0 到 5 之间的数,可以有半分(如 2.5),没有保存!")});
+            QCOMPARE(questions()->item(Selected(questions()))->text(), QStringLiteral("4|||简答4"));
+            QCOMPARE(total(), QStringLiteral("成绩为"));
+            QCOMPARE(c<QLineEdit>("txtDN")->text(), typed); // kept to be mended
+        } else {
+            QVERIFY(env->desk.messages.isEmpty());
+            QCOMPARE(questions()->item(Selected(questions()))->text(), QStringLiteral("5|||简答5"));
+        }
+    }
+
+    // The points are those of the question in this paper.
+    void markUpToThePointsOfThePaper() {
+        env->exec(QStringLiteral("UPDATE 试卷 SET 题目分值=2 WHERE 题目类型='简答题' AND 题目编号=4"));
+        open();
+        student(kStudent1);
+        pick(QStringLiteral("简答题"), 4);
+        mark(QStringLiteral("3"));
+        QCOMPARE(env->desk.prompts(),
+                 QStringList{QStringLiteral("得分必须是 0 到 2 之间的数,可以有半分(如 2.5),没有保存!")});
+        QVERIFY(storedMark(kStudent1, QStringLiteral("简答题"), 4).isNull());
+        env->desk.clearRecords();
+        mark(QStringLiteral("2"));
+        QCOMPARE(storedMark(kStudent1, QStringLiteral("简答题"), 4), QVariant("2"));
+        // A question whose row holds no points cannot be marked.
+        env->exec(QStringLiteral("UPDATE 试卷 SET 题目分值=NULL WHERE 题目类型='简答题' AND 题目编号=5"));
+        mark(QStringLiteral("1"));
+        QCOMPARE(env->desk.prompts(), QStringList{QStringLiteral("试卷中这道题没有分值,无法评分!")});
+        QVERIFY(storedMark(kStudent1, QStringLiteral("简答题"), 5).isNull());
+    }
+
+    // 自动评分 marks the unmarked objective answers and says how many; the
+    // kind total shown follows. Teachers and administrators of levels 1 and
+    // 2 may; level 3 may not write marks.
+    void autoMark_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("teacher") << QString::fromLatin1(kRoleTeacher) << true;
+        QTest::newRow("super administrator") << "1" << true;
+        QTest::newRow("administrator") << "2" << true;
+        QTest::newRow("ordinary user") << "3" << false;
+    }
+    void autoMark() {
+        QFETCH(QString, role);
+        QFETCH(bool, allowed);
+        AddAnswer(*env, kStudent1, QStringLiteral("选择题"), 7, QStringLiteral("a"));
+        AddAnswer(*env, kStudent1, QStringLiteral("选择题"), 8, QStringLiteral("B"),
+                  QStringLiteral("1"));
+        AddAnswer(*env, kStudent1, QStringLiteral("填空题"), 1, QStringLiteral("k1 k2"));
+        open();
+        SignIn().roleCode = role;
+        student(kStudent1);
+        pick(QStringLiteral("选择题"), 7);
+        c<QPushButton>("cmdAutoMark")->click();
+        if (!allowed) {
+            QCOMPARE(env->desk.prompts(), QStringList{QStringLiteral("权限不足,无法完成此动作!")});
+            QVERIFY(storedMark(kStudent1, QStringLiteral("选择题"), 7).isNull());
+            return;
+        }
+        QCOMPARE(env->desk.prompts(),
+                 (QStringList{QStringLiteral("您确认要自动评分试卷 ") + kPaper +
+                                  QStringLiteral(" 的选择题和填空题吗?已有的分数不会改动。"),
+                              QStringLiteral("自动评分了 2 个答案(选择题 1 个,填空题 1 个)。已有分数的 "
+                                             "1 个答案没有改动。")}));
+        QCOMPARE(storedMark(kStudent1, QStringLiteral("选择题"), 7), QVariant("2"));
+        QCOMPARE(storedMark(kStudent1, QStringLiteral("选择题"), 8), QVariant("1"));
+        QCOMPARE(storedMark(kStudent1, QStringLiteral("填空题"), 1), QVariant("3"));
+        QVERIFY(storedMark(kStudent1, QStringLiteral("简答题"), 3).isNull());
+        QCOMPARE(total(), QStringLiteral("成绩为:3"));
+    }
+
+    void autoMarkAnsweredNo() {
+        AddAnswer(*env, kStudent1, QStringLiteral("选择题"), 7, QStringLiteral("A"));
+        open();
+        env->desk.queueAnswer(Answer::No);
+        c<QPushButton>("cmdAutoMark")->click();
+        QCOMPARE(env->desk.messages.size(), 1);
+        QVERIFY(storedMark(kStudent1, QStringLiteral("选择题"), 7).isNull());
     }
 
     void nothingWrittenWithoutStudentOrRecord() {
@@ -356,6 +463,32 @@ private slots:
         QVERIFY(storedMark(kStudent1, QStringLiteral("简答题"), 3).isNull());
         QCOMPARE(questions()->item(Selected(questions()))->text(), QStringLiteral("3|||简答3"));
         QCOMPARE(total(), QStringLiteral("成绩为"));
+    }
+
+    // Marks are written by those who may write them: a level-3 account or a
+    // student that has the window open marks nothing and stays on the question.
+    void marksOnlyByGraders_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("writes");
+        QTest::newRow("teacher") << QString::fromLatin1(kRoleTeacher) << true;
+        QTest::newRow("level 1") << QStringLiteral("1") << true;
+        QTest::newRow("level 3") << QStringLiteral("3") << false;
+        QTest::newRow("student") << QString::fromLatin1(kRoleStudent) << false;
+    }
+    void marksOnlyByGraders() {
+        QFETCH(QString, role);
+        QFETCH(bool, writes);
+        open();
+        SignIn().roleCode = role;
+        student(kStudent1);
+        pick(QStringLiteral("简答题"), 3);
+        mark(QStringLiteral("4"));
+        QCOMPARE(storedMark(kStudent1, QStringLiteral("简答题"), 3).toString(),
+                 writes ? QStringLiteral("4") : QString());
+        QCOMPARE(env->desk.prompts(),
+                 writes ? QStringList{} : QStringList{QStringLiteral("权限不足,无法完成此动作!")});
+        if (!writes)
+            QCOMPARE(questions()->item(Selected(questions()))->text(), QStringLiteral("3|||简答3"));
     }
 
     void endButton_data() {

@@ -3,6 +3,7 @@
 // template, the mark sheet cell by cell, bad files, and the command line.
 
 #include "base/password.h"
+#include "base/settings.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
 #include "data/server.h"
@@ -107,8 +108,11 @@ private Q_SLOTS:
         QStringList refused = Refusals(p);
         refused.sort();
         QCOMPARE(refused, (QStringList{"工作表 杂项 第 3 行: 未知的题目类型「论述题」",
-                                       "工作表 说明 第 1 行: 未知的列「备注」,整个工作表未导入",
                                        "工作表 选择题 第 5 行: 题目为空"}));
+        // The notes page is neither a kind nor names one per row: passed over.
+        QCOMPARE(p.notes.size(), 1);
+        QCOMPARE(DescribeRefusal(p.notes.first()),
+                 QStringLiteral("工作表 说明: 工作表名不是题目类型,表头中也没有「题目类型」列,未导入"));
         WritePlan(*db, p);
         // The formula's value and the merged cell's first value are imported.
         QCOMPARE(env->rows("SELECT 题目, 答案, A, D, 难易度, 类型 FROM 选择题 ORDER BY ID"),
@@ -141,7 +145,8 @@ private Q_SLOTS:
         const ImportPlan p = plan(Target::Students, Fixture("students_gb18030.csv"));
         QCOMPARE(Refusals(p),
                  (QStringList{
-                     "工作表 students_gb18030 第 4 行: 考号「10012006010」长度不是 12 个字符(例如 100120060001)",
+                     "工作表 students_gb18030 第 4 行: 考号「10012006010」长度不是 12 个字符(例如 100120060001)"
+                     "(表格软件可能把考号当作数字,去掉了开头的 0;请把考号列设为文本格式后重新输入)",
                      "工作表 students_gb18030 第 5 行: 考号「100120060101」与工作表 students_gb18030 第 2 行重复",
                      "工作表 students_gb18030 第 6 行: 考号「100120060001」已存在",
                      "工作表 students_gb18030 第 7 行: 考号为空"}));
@@ -181,6 +186,87 @@ private Q_SLOTS:
         const ImportPlan p = plan(Target::Students, path);
         QCOMPARE(Refusals(p), QStringList{"工作表 学生%1 第 3 行: 考号「100120060201」与工作表 "
                                           "学生%1 第 2 行重复"});
+    }
+
+    // Exam numbers as the sign-in looks them up: full-width forms folded, the
+    // blanks around them gone, before they are checked and stored.
+    void examNumbersAsTyped() {
+        env->exec("INSERT INTO 学生 (考号, 名称) VALUES ('AB0120060001', '已有')");
+        const QString path = file("numbers.csv");
+        write(path, QStringLiteral("考号,名称\n１００１２００６０２０１,甲\n 100120060202 ,乙\n"
+                                   "100120060201,丙\nａｂ０１２００６０００１,丁\n")
+                        .toUtf8());
+        const ImportPlan p = plan(Target::Students, path);
+        QCOMPARE(Refusals(p),
+                 (QStringList{"工作表 numbers 第 4 行: 考号「100120060201」与工作表 numbers 第 2 行重复",
+                              "工作表 numbers 第 5 行: 考号「ab0120060001」已存在"}));
+        WritePlan(*db, p);
+        QCOMPARE(env->rows("SELECT 考号, 名称 FROM 学生 WHERE 学生编号 > 1 ORDER BY 学生编号"),
+                 (QList<QVariantList>{{"100120060201", "甲"}, {"100120060202", "乙"}}));
+    }
+
+    // Names compare as the database compares them: ASCII letters without
+    // their case, and nothing else folded.
+    void accentsAreOtherNames() {
+        env->exec("INSERT INTO 教师 (教师名称) VALUES ('José')");
+        const QString path = file("teachers.csv");
+        write(path, QStringLiteral("教师名称\nJOSÉ\njosé\nÉva\nÉVA\névA\n").toUtf8());
+        const ImportPlan p = plan(Target::Teachers, path);
+        QCOMPARE(Refusals(p), (QStringList{"工作表 teachers 第 3 行: 教师「josé」已存在",
+                                           "工作表 teachers 第 5 行: 教师「ÉVA」与工作表 teachers 第 4 行重复"}));
+        WritePlan(*db, p);
+        QCOMPARE(count("教师"), 4);
+    }
+
+    // Text holding U+0000 is refused with its row and column; nothing of it
+    // reaches the database.
+    void textHoldingNulRefused() {
+        Sheet sheet;
+        sheet.name = QStringLiteral("学生");
+        sheet.rows = {{QStringLiteral("考号"), QStringLiteral("名称")},
+                      {QStringLiteral("100120060301"), QStringLiteral("甲") + QChar(u'\0')},
+                      {QStringLiteral("100120060302"), QStringLiteral("乙")}};
+        const ImportPlan p = PlanImport(Target::Students, {sheet}, LoadExisting(*db, Target::Students));
+        QCOMPARE(Refusals(p),
+                 QStringList{"工作表 学生 第 2 行: 第 2 列「名称」含有空字符 (U+0000)"});
+        WritePlan(*db, p);
+        QCOMPARE(env->rows("SELECT 考号 FROM 学生"), (QList<QVariantList>{{"100120060302"}}));
+    }
+
+    // Three desktops (here three runs of the tool) import one class list at
+    // once: every student is stored once, on the file (write lock, checked
+    // again under it) and on the server (the key on the folded number).
+    void concurrentImportsStoreOneClassList() {
+        db.reset();
+        clsCurrentDb::reset();
+        QByteArray csv = "考号,名称\n";
+        for (int i = 0; i < 3000; ++i)
+            csv += QStringLiteral("2001%1,学生%2\n").arg(i, 8, 10, QLatin1Char('0')).arg(i).toUtf8();
+        const QString list = file("class.csv");
+        write(list, csv);
+        // On the server the tool finds it in the settings beside itself.
+        QTemporaryDir bin;
+        const QString tool = bin.filePath(QStringLiteral("qorvel-exchange"));
+        QVERIFY(QFile::copy(QStringLiteral(QORVEL_EXCHANGE_TOOL), tool));
+        QStringList args{"import", "students", list};
+        if (TestEnv::serverMode())
+            QVERIFY(WriteSetting(QStringLiteral("DatabaseServer"), env->server(),
+                                 bin.filePath(QStringLiteral("UserDefault.ini"))));
+        else
+            args << "--db" << env->dbPath();
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 0; i < 3; ++i) {
+            runs.push_back(std::make_unique<QProcess>());
+            runs.back()->start(tool, args);
+        }
+        QList<int> codes;
+        for (auto& r : runs) {
+            QVERIFY(r->waitForFinished(120000));
+            codes << r->exitCode();
+        }
+        QCOMPARE(count("学生"), 3000);
+        QVERIFY2(codes.contains(0), qPrintable(QString::number(codes.count(0))));
+        QCOMPARE(env->scalar("SELECT count(DISTINCT 考号) FROM 学生").toInt(), 3000);
     }
 
     // ---- all or nothing ---------------------------------------------------
@@ -333,7 +419,9 @@ private Q_SLOTS:
         QTest::newRow("only a BOM") << "a.csv" << QByteArray("\xEF\xBB\xBF") << "文件是空的";
         QTest::newRow("picture named csv")
             << "a.csv" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11) << "该文件不是文本表格";
-        QTest::newRow("other suffix") << "a.txt" << QByteArray("题目\nx\n") << "不支持的文件类型「.txt」";
+        QTest::newRow("other suffix") << "a.doc" << QByteArray("题目\nx\n") << "不支持的文件类型「.doc」";
+        QTest::newRow("text of no question format")
+            << "a.txt" << QByteArray("题目\nx\n") << "无法识别该文本文件的格式";
         QTest::newRow("text named xlsx") << "a.xlsx" << QByteArray("题目\nx\n") << "无法读取该文件";
     }
     void badFiles() {
@@ -355,10 +443,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("refusal");
         QTest::newRow("data in row 1")
-            << "选择题,题一,甲\n" << "第 1 行不是表头(没有可识别的列名),整个工作表未导入";
-        QTest::newRow("empty row 1") << "\n题目\n题一\n" << "缺少表头行(第 1 行是空的),整个工作表未导入";
-        QTest::newRow("no 题目 column") << "题目类型,答案\n选择题,A\n" << "缺少列「题目」,整个工作表未导入";
-        QTest::newRow("column twice") << "题目,题目\n题一,题二\n" << "列「题目」出现了不止一次,整个工作表未导入";
+            << "选择题,题一,甲\n" << "工作表 选择题: 前 10 行中没有表头(没有可识别的列名),整个工作表未导入";
+        QTest::newRow("no header in ten rows")
+            << QString("x\n").repeated(10) + "题目\n题一\n"
+            << "工作表 选择题: 前 10 行中没有表头(没有可识别的列名),整个工作表未导入";
+        QTest::newRow("no 题目 column") << "题目类型,答案\n选择题,A\n" << "工作表 选择题 第 1 行: 缺少列「题目」,整个工作表未导入";
+        QTest::newRow("column twice") << "题目,题目\n题一,题二\n" << "工作表 选择题 第 1 行: 列「题目」出现了不止一次,整个工作表未导入";
     }
     void sheetsWithoutHeader() {
         QFETCH(QString, text);
@@ -367,7 +457,7 @@ private Q_SLOTS:
         write(path, text.toUtf8());
         const ImportPlan p = plan(Target::Questions, path);
         QCOMPARE(p.accepted(), 0);
-        QCOMPARE(Refusals(p), QStringList{"工作表 选择题 第 1 行: " + refusal});
+        QCOMPARE(Refusals(p), QStringList{refusal});
     }
 
     void bigCellsAndManyRows() {
@@ -415,14 +505,26 @@ private Q_SLOTS:
         answer("100120060002", "选择题", 1, QVariant()); // not marked yet
         answer("100120060002", "简答题", 7, "六");      // no number
         answer("100120060003", "选择题", 2, "5");        // not in 学生
-        const OutBook book = MarkBook(*db, "P");
+        // The classes in the order the school set them up: 二班 before 一班.
+        env->exec("INSERT INTO 班级 (名称) VALUES ('二班'), ('一班')");
+        MarkOptions options;
+        options.passPercent = 60;
+        options.date = QDate(2026, 6, 30);
+        const OutBook book = MarkBook(*db, "P", options);
         QCOMPARE(book.size(), 2);
         QCOMPARE(book.at(0).name, QStringLiteral("成绩"));
+        QCOMPARE(book.at(0).title,
+                 QStringLiteral("试卷「P」成绩单  2026-06-30  满分 20,及格线 12(60%)"));
+        // By class, then exam number; the student of no class last. A mark
+        // not given yet or no number is flagged and gets no rank, no pass.
         const QVector<QVariantList> expected{
-            {"考号", "名称", "班级", "简答题", "选择题", "总分", "简答题1", "选择题1", "选择题2"},
-            {"100120060001", "张三", "一班", 10.0, 7.5, 17.5, 10.0, 5.0, 2.5},
-            {"100120060002", "李四", "二班", 0.0, 0.0, 0.0, "六", QVariant(), QVariant()},
-            {"100120060003", QVariant(), QVariant(), 0.0, 5.0, 5.0, QVariant(), QVariant(), 5.0},
+            {"班级", "考号", "名称", "简答题", "选择题", "总分", "名次", "及格", "备注", "简答题1",
+             "选择题1", "选择题2"},
+            {"二班", "100120060002", "李四", 0.0, 0.0, 0.0, QVariant(), QVariant(),
+             "未评完; 得分不是数字: 简答题1「六」", "六", QVariant(), QVariant()},
+            {"一班", "100120060001", "张三", 10.0, 7.5, 17.5, 1, "及格", QVariant(), 10.0, 5.0, 2.5},
+            {QVariant(), "100120060003", QVariant(), 0.0, 5.0, 5.0, 2, "不及格", QVariant(),
+             QVariant(), QVariant(), 5.0},
         };
         QCOMPARE(book.at(0).rows, expected);
         QCOMPARE(book.at(1).name, QStringLiteral("题目统计"));
@@ -434,11 +536,13 @@ private Q_SLOTS:
         };
         QCOMPARE(book.at(1).rows, stats);
 
-        // The CSV as a spreadsheet shows it; the second sheet beside it.
+        // The CSV as a spreadsheet shows it, without the title; the second
+        // sheet beside it.
         const QStringList files = SaveBook(file("P成绩.csv"), book);
         QCOMPARE(files, (QStringList{file("P成绩.csv"), file("P成绩-题目统计.csv")}));
-        QCOMPARE(ReadCsvFile(files.at(0)).rows.at(1),
-                 (QStringList{"100120060001", "张三", "一班", "10", "7.5", "17.5", "10", "5", "2.5"}));
+        QCOMPARE(ReadCsvFile(files.at(0)).rows.at(2),
+                 (QStringList{"一班", "100120060001", "张三", "10", "7.5", "17.5", "1", "及格", "",
+                              "10", "5", "2.5"}));
         QCOMPARE(ReadCsvFile(files.at(1)).rows.at(3),
                  (QStringList{"选择题2", "选择题", "2", "5", "2", "3.75", "0.5"}));
         if (!HaveOffice()) return;
@@ -447,16 +551,60 @@ private Q_SLOTS:
         QCOMPARE(back.size(), 2);
         for (const Sheet& s : back) {
             const OutSheet& sent = s.name == "成绩" ? book.at(0) : book.at(1);
-            QCOMPARE(s.rows.size(), sent.rows.size());
-            for (int r = 0; r < s.rows.size(); ++r)
+            const int offset = sent.title.isEmpty() ? 0 : 1;
+            if (offset) QCOMPARE(s.rows.at(0).value(0), sent.title);
+            QCOMPARE(s.rows.size(), sent.rows.size() + offset);
+            for (int r = 0; r < sent.rows.size(); ++r)
                 for (int c = 0; c < sent.rows.at(r).size(); ++c) {
-                    QString cell = CellText(sent.rows.at(r).at(c));
-                    // The office gives a share as the percentage it is.
-                    if (s.name == "题目统计" && c == 6 && r > 0)
-                        cell = QString::number(sent.rows.at(r).at(c).toDouble() * 100) + "%";
-                    QCOMPARE(s.rows.at(r).value(c), cell);
+                    // A number comes back as its value, a share as 0.5, not 50%.
+                    QCOMPARE(s.rows.at(r + offset).value(c), CellText(sent.rows.at(r).at(c)));
                 }
         }
+    }
+
+    void markSheetByClass() {
+        env->exec("INSERT INTO 试卷 VALUES ('P', '选择题', 1, 5, '全部'), ('P', '选择题', 2, 5, '全部')");
+        env->exec("INSERT INTO 班级 (名称) VALUES ('二班'), ('一班')");
+        env->exec("INSERT INTO 学生 (班级, 考号, 名称) VALUES ('一班', '100120060001', '甲'),"
+                  " ('一班', '100120060002', '乙'), ('二班', '100120060003', '丙'),"
+                  " ('../x', '100120060004', '丁')");
+        const struct {
+            const char* student;
+            const char* first;
+            const char* second;
+        } marks[] = {{"100120060001", "5", "5"}, {"100120060002", "5", "0"},
+                     {"100120060003", "0", "1"}, {"100120060004", "5", "5"}};
+        for (const auto& m : marks)
+            for (int q = 1; q <= 2; ++q)
+                env->exec("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID, 得分) "
+                          "VALUES ('P', '选择题', ?, ?, ?)",
+                          {q, m.student, q == 1 ? m.first : m.second});
+        MarkOptions options;
+        options.byClass = true;
+        options.passPercent = 50;
+        const OutBook book = MarkBook(*db, "P", options);
+        QStringList names;
+        for (const OutSheet& s : book)
+            names << s.name;
+        // A class name that no sheet or file name may hold is made safe.
+        QCOMPARE(names, (QStringList{"成绩", "二班", "一班", ".._x", "题目统计"}));
+        auto column = [](const OutSheet& s, int c) {
+            QVariantList values;
+            for (int r = 1; r < s.rows.size(); ++r)
+                values << s.rows.at(r).at(c);
+            return values;
+        };
+        // 名次 within the sheet, ties sharing a rank; 及格 from half of 10.
+        QCOMPARE(column(book.at(0), 1),
+                 (QVariantList{"100120060003", "100120060001", "100120060002", "100120060004"}));
+        QCOMPARE(column(book.at(0), 4), (QVariantList{1.0, 10.0, 5.0, 10.0}));
+        QCOMPARE(column(book.at(0), 5), (QVariantList{4, 1, 3, 1}));
+        QCOMPARE(column(book.at(0), 6), (QVariantList{"不及格", "及格", "及格", "及格"}));
+        QCOMPARE(column(book.at(2), 5), (QVariantList{1, 2}));
+        QVERIFY(book.at(2).title.endsWith(QStringLiteral("班级: 一班")));
+        const QStringList files = SaveBook(file("P.csv"), book);
+        QCOMPARE(files.at(3), file("P-.._x.csv"));
+        QVERIFY(QFile::exists(file("P-.._x.csv")));
     }
 
     void markSheetOfNoPaper() {

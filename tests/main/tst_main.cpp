@@ -16,7 +16,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -48,7 +50,7 @@ public:
 // editors and the user administration are the real windows.
 const QStringList kStubbed = {"frmExam",       "frmExamLog",    "frmStudentLog",
                               "frmImport试题", "frmImport考生", "frmImport教师",
-                              "frmExport试题", "frmExport成绩"};
+                              "frmExport试题", "frmExport成绩", "frm成绩分析"};
 const QStringList kReal = {"frmUser",   "frm学校",   "frm班级",   "frm教师",
                            "frm学生",   "frm类型",   "frm选择题", "frm填空题",
                            "frm计算题", "frm简答题", "frm设计题"};
@@ -125,9 +127,13 @@ private Q_SLOTS:
         for (const QString& name : kStubbed)
             RegisterForm(name, [name] { return new StubForm(name); });
         SetPaperDocumentWriter({});
+        SetAnswerKeyWriter({});
+        SetPaperDocumentExporter({});
     }
     void cleanup() {
         SetPaperDocumentWriter({});
+        SetAnswerKeyWriter({});
+        SetPaperDocumentExporter({});
         env.reset();
     }
 
@@ -175,7 +181,8 @@ private Q_SLOTS:
                            "menLoadDesign|设计题录入"};
         QTest::newRow("mnuStart") << "mnuStart"
                                   << QStringList{"mnuNew|新建随机试卷", "mnuHandMake|手动新建试卷",
-                                                 "mnuMake|生成试卷", "-", "mnuDel|删除选中试卷"};
+                                                 "mnuMake|生成试卷", "mnuMakePdf|导出PDF",
+                                                 "mnuMakeKey|生成答案", "-", "mnuDel|删除选中试卷"};
         QTest::newRow("mnuExchange")
             << "mnuExchange"
             << QStringList{"mnuImportQuestions|导入试题...", "mnuImportStudents|导入考生...",
@@ -193,13 +200,14 @@ private Q_SLOTS:
             got << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + "|" + a->text());
         QCOMPARE(got, items);
         if (menu == "mnuStart")
-            QCOMPARE(m->actions().at(3)->objectName(), QStringLiteral("mnuBar"));
+            QCOMPARE(m->actions().at(5)->objectName(), QStringLiteral("mnuBar"));
         // Captions of the menus and the two commands on the bar.
         auto* bar = main->findChild<QMenuBar*>();
         QStringList top;
         for (QAction* a : bar->actions())
             top << a->text();
-        QCOMPARE(top, (QStringList{"基本设置", "试题录入", "试卷", "关于", "退出", "数据交换"}));
+        QCOMPARE(top,
+                 (QStringList{"基本设置", "试题录入", "试卷", "关于", "注销", "退出", "数据交换"}));
         QCOMPARE(action("mnuAbout")->text(), QStringLiteral("关于"));
         QCOMPARE(action("mnuEnd")->text(), QStringLiteral("退出"));
     }
@@ -288,7 +296,19 @@ private Q_SLOTS:
 
     // ---- 导出成绩 hands over the selected paper --------------------------
 
+    // 导出成绩 and 成绩分析 open their window for the paper picked in the list.
+    void exportMarksTakesSelectedPaper_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("withoutPaper");
+        QTest::newRow("导出成绩") << "mnuExportMarks" << "frmExport成绩"
+                              << "列表中没有试卷,无法导出成绩!";
+        QTest::newRow("成绩分析") << "mnuStats" << "frm成绩分析"
+                              << "列表中没有试卷,无法进行成绩分析!";
+    }
     void exportMarksTakesSelectedPaper() {
+        QFETCH(QString, control);
+        QFETCH(QString, window);
         addPaper("P1", "全部");
         addPaper("P2", "全部");
         mainAs("-2", "王老师");
@@ -296,16 +316,19 @@ private Q_SLOTS:
         QTreeWidgetItem* second = list->topLevelItem(1);
         list->setCurrentItem(second);
         second->setSelected(true);
-        action("mnuExportMarks")->trigger();
-        auto* form = static_cast<StubForm*>(FindForm(QStringLiteral("frmExport成绩")));
+        action(control)->trigger();
+        auto* form = static_cast<StubForm*>(FindForm(window));
         QVERIFY(form);
         QCOMPARE(form->paperAtLoad, second->text(0));
         QVERIFY(SignIn().selectedPaper.isEmpty());
         QVERIFY(env->desk.prompts().isEmpty());
     }
+    void exportMarksOfAnotherPaperWhileOpen_data() { exportMarksTakesSelectedPaper_data(); }
     void exportMarksOfAnotherPaperWhileOpen() {
         // The window of an earlier paper, still open, must not export that
         // paper's marks when another paper is chosen.
+        QFETCH(QString, control);
+        QFETCH(QString, window);
         addPaper("P1", "全部");
         addPaper("P2", "全部");
         mainAs("1");
@@ -314,18 +337,22 @@ private Q_SLOTS:
             QTreeWidgetItem* item = list->topLevelItem(row);
             list->setCurrentItem(item);
             item->setSelected(true);
-            action("mnuExportMarks")->trigger();
-            auto* form = static_cast<StubForm*>(FindForm(QStringLiteral("frmExport成绩")));
+            action(control)->trigger();
+            auto* form = static_cast<StubForm*>(FindForm(window));
             QVERIFY(form);
             QVERIFY(form->isVisible());
             QCOMPARE(form->paperAtLoad, item->text(0));
         }
     }
+    void exportMarksWithoutPaper_data() { exportMarksTakesSelectedPaper_data(); }
     void exportMarksWithoutPaper() {
+        QFETCH(QString, control);
+        QFETCH(QString, window);
+        QFETCH(QString, withoutPaper);
         mainAs("1");
-        action("mnuExportMarks")->trigger();
-        QCOMPARE(env->desk.prompts(), QStringList{"列表中没有试卷,无法导出成绩!"});
-        QVERIFY(!FindForm(QStringLiteral("frmExport成绩")));
+        action(control)->trigger();
+        QCOMPARE(env->desk.prompts(), QStringList{withoutPaper});
+        QVERIFY(!FindForm(window));
     }
 
     // ---- permissions: one table for every item and role ----------------
@@ -342,20 +369,35 @@ private Q_SLOTS:
             const char* allowed;
             const char* opens;
         } table[] = {
-            {"mnuAdmin", "NNYYN", "frmUser"},       {"mnuManageSchool", "NNYYN", "frm学校"},
-            {"mnuClass", "NNYYN", "frm班级"},        {"mnuManage", "NNYYN", "frm教师"},
-            {"mnuManageStudent", "NNYYN", "frm学生"}, {"mnuStep", "NYYYY", "frm类型"},
-            {"menLoadXZ", "NYYYY", "frm选择题"},     {"menLoadTK", "NYYYY", "frm填空题"},
-            {"menLoadJS", "NYYYY", "frm计算题"},     {"menLoadJD", "NYYYY", "frm简答题"},
-            {"menLoadDesign", "NYYYY", "frm设计题"}, {"mnuNew", "NYYYY", "frmExam"},
-            {"mnuHandMake", "NYYYY", ""},            {"mnuMake", "NYYYY", ""},
-            {"mnuDel", "NYYYY", ""},                 {"mnuAbout", "YYYYY", "frmAbout"},
+            {"mnuAdmin", "NNYYN", "frmUser"},
+            {"mnuManageSchool", "NNYYN", "frm学校"},
+            {"mnuClass", "NNYYN", "frm班级"},
+            {"mnuManage", "NNYYN", "frm教师"},
+            {"mnuManageStudent", "NNYYN", "frm学生"},
+            {"mnuStep", "NYYYY", "frm类型"},
+            {"menLoadXZ", "NYYYY", "frm选择题"},
+            {"menLoadTK", "NYYYY", "frm填空题"},
+            {"menLoadJS", "NYYYY", "frm计算题"},
+            {"menLoadJD", "NYYYY", "frm简答题"},
+            {"menLoadDesign", "NYYYY", "frm设计题"},
+            // Level 3 looks: it composes and deletes no paper, but writes a
+            // paper's document.
+            {"mnuNew", "NYYYN", "frmExam"},
+            {"mnuHandMake", "NYYYN", ""},
+            {"mnuMake", "NYYYY", ""},
+            {"mnuMakePdf", "NYYYY", ""},
+            {"mnuMakeKey", "NYYYY", ""},
+            {"mnuDel", "NYYYN", ""},
+            {"mnuAbout", "YYYYY", "frmAbout"},
+            {"mnuLogout", "YYYYY", "frmLogo"},
             {"mnuEnd", "YYYYY", ""},
             {"mnuImportQuestions", "NNYYN", "frmImport试题"},
             {"mnuImportStudents", "NNYYN", "frmImport考生"},
             {"mnuImportTeachers", "NNYYN", "frmImport教师"},
-            {"mnuExportQuestions", "NNYYN", "frmExport试题"},
-            {"mnuExportMarks", "NYYYN", "frmExport成绩"},
+            // Level 3 looks, and what it sees it may export.
+            {"mnuExportQuestions", "NNYYY", "frmExport试题"},
+            {"mnuExportMarks", "NYYYY", "frmExport成绩"},
+            {"mnuStats", "NYYYY", "frm成绩分析"},
         };
         for (const auto& row : table)
             for (int r = 0; r < roles.size(); ++r)
@@ -394,6 +436,10 @@ private Q_SLOTS:
         }
         if (control == "mnuMake")
             QCOMPARE(prompts, QStringList{"您确认要生成试卷 P全对应的试卷文档吗?"});
+        else if (control == "mnuMakePdf")
+            QCOMPARE(prompts, QStringList{"您确认要导出试卷 P全对应的PDF文档吗?"});
+        else if (control == "mnuMakeKey")
+            QCOMPARE(prompts, QStringList{"您确认要生成试卷 P全对应的答案文档吗?"});
         else if (control == "mnuDel")
             QCOMPARE(prompts, QStringList{"您确认要删除试卷名为 P全对应的试卷文档吗?"});
         else
@@ -418,9 +464,11 @@ private Q_SLOTS:
         QStringList entries;
         for (QAction* a : popup->actions())
             entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(entries, (QStringList{"新建随机试卷", "手动新建试卷", "生成试卷", "-", "删除选中试卷"}));
-        // They are the very items of 试卷, with the same checks.
-        QCOMPARE(popup->actions(), main->findChild<QMenu*>("mnuStart")->actions());
+        QCOMPARE(entries, (QStringList{"新建随机试卷", "手动新建试卷", "生成试卷", "导出PDF",
+                                       "生成答案", "-", "删除选中试卷", "-", "成绩分析"}));
+        // They are the very items of 试卷, with the same checks, then 成绩分析.
+        QCOMPARE(popup->actions().mid(0, 7), main->findChild<QMenu*>("mnuStart")->actions());
+        QCOMPARE(popup->actions().last()->objectName(), QStringLiteral("mnuStats"));
         popup->hide();
     }
 
@@ -565,15 +613,20 @@ private Q_SLOTS:
     void emptyListCommandsDoNothing_data() {
         QTest::addColumn<QString>("control");
         QTest::newRow("mnuMake") << "mnuMake";
+        QTest::newRow("mnuMakePdf") << "mnuMakePdf";
+        QTest::newRow("mnuMakeKey") << "mnuMakeKey";
         QTest::newRow("mnuDel") << "mnuDel";
     }
     void emptyListCommandsDoNothing() {
         QFETCH(QString, control);
         int written = 0;
         SetPaperDocumentWriter([&](const QString&) { ++written; });
+        SetAnswerKeyWriter([&](const QString&) { ++written; });
+        SetPaperDocumentExporter([&](const QString&, const QString&, bool) { return ++written > 0; });
         mainAs("1");
         action(control)->trigger();
         QVERIFY(env->desk.messages.isEmpty());
+        QVERIFY(env->desk.fileDialogs.isEmpty());
         QCOMPARE(written, 0);
         QVERIFY(!env->desk.ended);
     }
@@ -611,6 +664,121 @@ private Q_SLOTS:
         QVERIFY(panel->isHidden());
     }
 
+    void makeAnswerKey_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Yes") << int(Answer::Yes);
+        QTest::newRow("No") << int(Answer::No);
+    }
+    void makeAnswerKey() {
+        QFETCH(int, answer);
+        addPaper("P1", "全部");
+        Form* main = mainAs("1");
+        auto* panel = main->findChild<QWidget*>("Picture1");
+        ShowCounter shown(panel);
+        QStringList keys, papers;
+        bool panelShownWhileWriting = false;
+        SetPaperDocumentWriter([&](const QString& name) { papers << name; });
+        SetAnswerKeyWriter([&](const QString& name) {
+            keys << name;
+            panelShownWhileWriting = !panel->isHidden();
+        });
+        env->desk.queueAnswer(Answer(answer));
+        action("mnuMakeKey")->trigger();
+        QCOMPARE(env->desk.prompts(), QStringList{"您确认要生成试卷 P1对应的答案文档吗?"});
+        QVERIFY(papers.isEmpty());
+        if (Answer(answer) == Answer::Yes) {
+            QCOMPARE(keys, QStringList{"P1"});
+            QVERIFY(panelShownWhileWriting);
+            QCOMPARE(shown.shows, 1);
+        } else {
+            QVERIFY(keys.isEmpty());
+            QCOMPARE(shown.shows, 0);
+        }
+        QVERIFY(panel->isHidden());
+    }
+
+    // 导出PDF: the question, the chooser offering the paper's name, the busy
+    // panel around the export, and the offer to open what was written.
+    void exportPdf_data() {
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<int>("confirm");
+        QTest::addColumn<QString>("chosen");   // "<cancel>" for Cancel
+        QTest::addColumn<bool>("stores");      // what the exporter answers
+        QTest::addColumn<int>("openIt");       // answer to the offer to open
+        QTest::addColumn<QString>("offered");  // file name the chooser offers
+        QTest::addColumn<QString>("exported"); // file handed to the exporter
+        const int yes = int(Answer::Yes), no = int(Answer::No);
+        QTest::newRow("stored and opened")
+            << "P1" << yes << "/tmp/x/期末.pdf" << true << yes << "P1.pdf" << "/tmp/x/期末.pdf";
+        QTest::newRow("stored, not opened")
+            << "P1" << yes << "/tmp/x/a.PDF" << true << no << "P1.pdf" << "/tmp/x/a.PDF";
+        QTest::newRow("suffix added")
+            << "P1" << yes << "/tmp/x/卷" << true << no << "P1.pdf" << "/tmp/x/卷.pdf";
+        QTest::newRow("odd name offered safely")
+            << "a/b:c*?" << yes << "/tmp/x/y.pdf" << true << no << "a_b_c__.pdf" << "/tmp/x/y.pdf";
+        QTest::newRow("export failed") << "P1" << yes << "/tmp/x/y.pdf" << false << yes << "P1.pdf"
+                                       << "/tmp/x/y.pdf";
+        QTest::newRow("chooser cancelled")
+            << "P1" << yes << "<cancel>" << true << yes << "P1.pdf" << "";
+        QTest::newRow("not confirmed") << "P1" << no << "/tmp/x/y.pdf" << true << yes << "" << "";
+    }
+    void exportPdf() {
+        QFETCH(QString, paper);
+        QFETCH(int, confirm);
+        QFETCH(QString, chosen);
+        QFETCH(bool, stores);
+        QFETCH(int, openIt);
+        QFETCH(QString, offered);
+        QFETCH(QString, exported);
+        addPaper(paper, "全部");
+        Form* main = mainAs("1");
+        auto* panel = main->findChild<QWidget*>("Picture1");
+        ShowCounter shown(panel);
+        QStringList calls;
+        bool panelShownWhileWriting = false;
+        int shownDocuments = 0;
+        SetPaperDocumentWriter([&](const QString&) { ++shownDocuments; });
+        SetAnswerKeyWriter([&](const QString&) { ++shownDocuments; });
+        SetPaperDocumentExporter([&](const QString& name, const QString& file, bool key) {
+            calls << name + "|" + file + (key ? "|key" : "");
+            panelShownWhileWriting = !panel->isHidden();
+            return stores;
+        });
+        env->desk.queueAnswer(Answer(confirm));
+        env->desk.queueAnswer(Answer(openIt));
+        if (chosen != "<cancel>") env->desk.fileAnswers << chosen;
+
+        action("mnuMakePdf")->trigger();
+
+        QStringList prompts{"您确认要导出试卷 " + paper + "对应的PDF文档吗?"};
+        if (!exported.isEmpty() && stores)
+            prompts << "已导出到:\n" + exported + "\n是否打开该文件?";
+        QCOMPARE(env->desk.prompts(), prompts);
+        QCOMPARE(shownDocuments, 0);
+        if (offered.isEmpty()) {
+            QVERIFY(env->desk.fileDialogs.isEmpty());
+        } else {
+            QCOMPARE(env->desk.fileDialogs.size(), 1);
+            const auto& chooser = env->desk.fileDialogs.first();
+            QCOMPARE(chooser.kind, FileDialogKind::Save);
+            QCOMPARE(chooser.caption, QStringLiteral("导出PDF"));
+            QVERIFY(chooser.filter.contains("*.pdf"));
+            QCOMPARE(QFileInfo(chooser.initial).fileName(), offered);
+            QCOMPARE(QFileInfo(chooser.initial).absolutePath(), QDir::homePath());
+        }
+        if (exported.isEmpty()) {
+            QVERIFY(calls.isEmpty());
+            QCOMPARE(shown.shows, 0);
+        } else {
+            QCOMPARE(calls, QStringList{paper + "|" + exported});
+            QVERIFY(panelShownWhileWriting);
+            QCOMPARE(shown.shows, 1);
+        }
+        const bool opened = stores && !exported.isEmpty() && Answer(openIt) == Answer::Yes;
+        QCOMPARE(env->desk.openedDocuments, opened ? QStringList{exported} : QStringList{});
+        QVERIFY(panel->isHidden());
+    }
+
     void unloadClosesOtherWindows() {
         Form* main = mainAs("1");
         action("mnuAdmin")->trigger();
@@ -619,6 +787,91 @@ private Q_SLOTS:
         main->close();
         QVERIFY(!FindForm("frmUser"));
         QVERIFY(!FindForm("frmAbout"));
+    }
+
+    // ---- 注销 and the status line ----------------------------------------
+
+    // The next person at a lab desktop: the windows of the last one close,
+    // nobody is signed in, the entry window waits with the keyboard in 考号.
+    void logout_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("windows"); // opened before 注销
+        QTest::newRow("student in an exam") << "-1"
+                                            << "100120060001" << QStringList{"frmExamLog"};
+        QTest::newRow("teacher grading")
+            << "-2" << QStringLiteral("王老师") << QStringList{"frmStudentLog", "frm选择题"};
+        QTest::newRow("administrator") << "1"
+                                       << "" << QStringList{"frmUser", "frm学校", "frmAbout"};
+        QTest::newRow("level 3") << "3"
+                                 << "" << QStringList{"frm类型"};
+    }
+    void logout() {
+        QFETCH(QString, role);
+        QFETCH(QString, key);
+        QFETCH(QStringList, windows);
+        addPaper("P全", "全部");
+        Form* main = mainAs(role, key);
+        SignIn().accountName = QStringLiteral("admin");
+        for (const QString& w : windows)
+            QVERIFY2(ShowForm(w), qPrintable(w));
+        QAction* logout = action("mnuLogout");
+        QVERIFY(logout);
+        QCOMPARE(logout->text(), QStringLiteral("注销"));
+        logout->trigger();
+        for (const QString& w : windows)
+            QVERIFY2(!FindForm(w), qPrintable(w));
+        QCOMPARE(SignIn().roleCode, QString());
+        QCOMPARE(SignIn().signedInKey, QString());
+        QCOMPARE(SignIn().accountName, QString());
+        QVERIFY(!SignIn().loginFlag);
+        QVERIFY(!main->isVisible());
+        QCOMPARE(FindForm("frmMain"), main); // kept, hidden, as at start-up
+        Form* entry = FindForm("frmLogo");
+        QVERIFY(entry && entry->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(entry));
+        QCOMPARE(QApplication::focusWidget(), entry->findChild<QWidget*>("txtUserName"));
+        QVERIFY(env->desk.messages.isEmpty());
+        QVERIFY(!env->desk.ended);
+        // Nobody is shown as signed in, and the list is not the last person's.
+        QCOMPARE(main->findChild<QLabel*>("lblUser")->text(), QString());
+        // Closing the entry window now ends the program, as before any sign-in.
+        entry->close();
+        QVERIFY(env->desk.ended);
+    }
+
+    void statusLine_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("teacher") << "-2" << QStringLiteral("王老师") << ""
+                                 << QStringLiteral("当前用户: 王老师 (教师)");
+        QTest::newRow("student") << "-1"
+                                 << "100120060001"
+                                 << "" << QStringLiteral("当前用户: 100120060001 (学生)");
+        QTest::newRow("level 1") << "1"
+                                 << ""
+                                 << "admin" << QStringLiteral("当前用户: admin (超级管理员)");
+        QTest::newRow("level 2") << "2"
+                                 << ""
+                                 << "li" << QStringLiteral("当前用户: li (管理员)");
+        QTest::newRow("level 3") << "3"
+                                 << ""
+                                 << "zhao" << QStringLiteral("当前用户: zhao (普通用户)");
+    }
+    void statusLine() {
+        QFETCH(QString, role);
+        QFETCH(QString, key);
+        QFETCH(QString, account);
+        QFETCH(QString, line);
+        SignIn().accountName = account;
+        Form* main = mainAs(role, key);
+        ActivateForm(main);
+        auto* label = main->findChild<QLabel*>("lblUser");
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->text(), line);
+        QVERIFY(label->fontMetrics().horizontalAdvance(line) <= label->width());
     }
 
     // ---- about window --------------------------------------------------

@@ -91,6 +91,9 @@ private:
     }
     // Students of every kind of category, the 类型 they are looked up by.
     void addStudents() {
+        // Two numbers alike but for letter case, as a database made before
+        // the key may hold.
+        env->withoutPeopleKeys();
         env->exec("INSERT INTO 学生 (考号, 类型) VALUES ('S-x', 'x')");
         env->exec("INSERT INTO 学生 (考号, 类型) VALUES ('S-X', 'X')");
         env->exec("INSERT INTO 学生 (考号, 类型) VALUES ('S-类A', '类A')");
@@ -190,7 +193,7 @@ private Q_SLOTS:
         // which on a large bank would cost as much as the grouping or more.
         for (const bool student : {false, true}) {
             const QString plan = Show(env->rows(QStringLiteral("EXPLAIN QUERY PLAN ") +
-                                                    PaperListSql(student, true),
+                                                    PaperListSql(student, true).text(false),
                                                 student ? QVariantList{"x"} : QVariantList{}))
                                      .join(QLatin1Char('\n'));
             QCOMPARE(plan.count(QStringLiteral("SCAN 试卷")), 1); // the first entry only
@@ -222,7 +225,7 @@ private Q_SLOTS:
         };
         const QList<QVariant> names{QVariant(), QString(""), "a", "A", "ab", "AB", "试卷", "Ärger"};
         const QList<QVariant> kinds{QVariant(), QString(""), "全部", "x", "X", "类A"};
-        const QString grouped = PaperListSql(false, false);
+        const Statement& grouped = PaperListSql(false, false);
         for (int step = 0; step < 150; ++step) {
             // Each step: a statement and its values.
             const std::pair<QString, QVariantList> steps[] = {
@@ -257,7 +260,7 @@ private Q_SLOTS:
         if (TestEnv::serverMode()) QSKIP("the server keeps the grouping");
         for (const bool student : {false, true}) {
             const QString plan = Show(env->rows(QStringLiteral("EXPLAIN QUERY PLAN ") +
-                                                    PaperCatalogueSql(student),
+                                                    PaperCatalogueSql(student).text(false),
                                                 student ? QVariantList{"x"} : QVariantList{}))
                                      .join(QLatin1Char('\n'));
             QVERIFY2(plan.contains(QStringLiteral("试卷目录_名称类型")), qPrintable(plan));

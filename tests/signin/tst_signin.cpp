@@ -13,8 +13,10 @@
 #include "support/lineboxes.h"
 #include "support/testenv.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -220,6 +222,18 @@ private Q_SLOTS:
                                            << "txtUserName";
         QTest::newRow("shorter than four") << "abc" << "abc" << "" << "密码错误" << "txtCode";
         QTest::newRow("exactly four, empty password") << "abcd" << "abcd" << "" << "" << "";
+        // Typed with a Chinese input method: full-width digits, blanks around.
+        QTest::newRow("full-width digits") << "100120060001" << "１００１２００６０００１"
+                                           << "２００６０００１" << "" << "";
+        QTest::newRow("blanks around") << "100120060001" << "　100120060001 " << "20060001" << ""
+                                       << "";
+        // A number stored before numbers were normalised, typed the same way.
+        QTest::newRow("stored full-width") << "１００１２００６０００１" << "１００１２００６０００１"
+                                           << "２００６０００１" << "" << "";
+        // U+0000 is in no exam number: the ordinary refusal, on either engine.
+        QTest::newRow("NUL in the number")
+            << "100120060001" << QStringLiteral("1001") + QChar(u'\0') + QStringLiteral("20060001")
+            << "20060001" << "考号错误" << "txtUserName";
     }
     void studentSignIn() {
         QFETCH(QString, stored);
@@ -332,6 +346,8 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, password);
         QFETCH(bool, signsIn);
+        // Some rows share a name, as a database made before the key may.
+        env->withoutPeopleKeys();
         for (const QString& row : rows) {
             const QString n = row.section('|', 0, 0);
             QString p = row.section('|', 1);
@@ -362,6 +378,7 @@ private Q_SLOTS:
     }
 
     void teacherClearPasswordIsUpgraded() {
+        env->withoutPeopleKeys();
         env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('赵老师', 'old')"));
         env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('赵老师', 'other')"));
         start();
@@ -478,6 +495,7 @@ private Q_SLOTS:
     void refusalSpendsTheSameWork() {
         QFETCH(bool, teacher);
         QFETCH(QString, name);
+        env->withoutPeopleKeys();
         env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('张老师', ?)"),
                   {HashPassword(QStringLiteral("pw"))});
         env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('赵老师', NULL)"));
@@ -513,6 +531,8 @@ private Q_SLOTS:
     }
 
     void twoRowsOfOneNameRefused() {
+        // A database made before the key on the name.
+        env->withoutPeopleKeys();
         env->exec(QStringLiteral("INSERT INTO tblUser (userID, UserName, Password, UserLevel) "
                                  "VALUES (1, 'admin', 'pw', 1)"));
         env->exec(QStringLiteral("INSERT INTO tblUser (userID, UserName, Password, UserLevel) "
@@ -559,6 +579,48 @@ private Q_SLOTS:
         type("frmLogin", "txtPws", "pw");
         click("frmLogin", "IsBOK");
         QCOMPARE(SignIn().roleCode, QStringLiteral("1"));
+        QCOMPARE(FailedLoginAttempts(), 5);
+    }
+
+    // 注销 between people: the next one signs in at a fresh entry window,
+    // the status line names who is signed in now, and the failed
+    // administrator attempts still count for the whole run.
+    void signOutAndTheNextPerson() {
+        env->exec(QStringLiteral("INSERT INTO tblUser (userID, UserName, Password, UserLevel) "
+                                 "VALUES (1, 'admin', 'pw', 1)"));
+        env->exec(QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('100120060001', '张三')"));
+        openLogin();
+        for (int i = 1; i <= 4; ++i)
+            failLogin();
+        type("frmLogin", "txtPws", "pw");
+        click("frmLogin", "IsBOK");
+        Form* main = FindForm("frmMain");
+        QVERIFY(main && main->isVisible());
+        ActivateForm(main);
+        auto* line = main->findChild<QLabel*>("lblUser");
+        QCOMPARE(line->text(), QStringLiteral("当前用户: admin (超级管理员)"));
+
+        main->findChild<QAction*>("mnuLogout")->trigger();
+        Form* logo = FindForm("frmLogo");
+        QVERIFY(logo && logo->isVisible());
+        QVERIFY(!main->isVisible());
+        QVERIFY(SignIn().roleCode.isEmpty());
+        QVERIFY(focusOn(logo, logo->findChild<QWidget*>("txtUserName")));
+
+        // A student next: the main window comes back for the student.
+        type("frmLogo", "txtUserName", "100120060001");
+        type("frmLogo", "txtCode", "20060001");
+        click("frmLogo", "Command1");
+        QVERIFY(main->isVisible());
+        ActivateForm(main);
+        QCOMPARE(line->text(), QStringLiteral("当前用户: 100120060001 (学生)"));
+
+        // And an administrator again: five failures are behind already.
+        main->findChild<QAction*>("mnuLogout")->trigger();
+        env->desk.clearRecords();
+        openLogin();
+        failLogin();
+        QCOMPARE(env->desk.lastPrompt(), kNoChance.arg(5));
         QCOMPARE(FailedLoginAttempts(), 5);
     }
 

@@ -4,9 +4,10 @@
 #include "base/settings.h"
 #include "base/signin.h"
 #include "data/currentdb.h"
-#include "data/dialect.h"
+#include "data/catalogue.h"
 #include "data/server.h"
 #include "data/schema.h"
+#include "support/fixturesql.h"
 
 #include <QApplication>
 #include <QDir>
@@ -73,6 +74,8 @@ void ScriptedDesktop::clearRecords() {
     inputInitials.clear();
     openedDocuments.clear();
     startedPrograms.clear();
+    fileDialogs.clear();
+    wordProcessorUses.clear();
     ended = false;
     endCount = 0;
     beeps = 0;
@@ -141,8 +144,22 @@ Ticker* ScriptedDesktop::createTicker(QObject* parent) {
 }
 
 std::unique_ptr<WordProcessor> ScriptedDesktop::createWordProcessor() {
+    wordProcessorUses << QStringLiteral("shown");
     if (wordProcessorFactory) return wordProcessorFactory();
     throw WordProcessorError(QStringLiteral("没有可用的文字处理程序"));
+}
+
+std::unique_ptr<WordProcessor> ScriptedDesktop::createHiddenWordProcessor() {
+    wordProcessorUses << QStringLiteral("hidden");
+    if (wordProcessorFactory) return wordProcessorFactory();
+    throw WordProcessorError(QStringLiteral("没有可用的文字处理程序"));
+}
+
+std::optional<QString> ScriptedDesktop::fileDialog(FileDialogKind kind, const QString& caption,
+                                                   const QString& filter, const QString& initial) {
+    fileDialogs.append(Chooser{kind, caption, filter, initial});
+    if (fileAnswers.isEmpty()) return std::nullopt;
+    return fileAnswers.takeFirst();
 }
 
 namespace {
@@ -166,13 +183,13 @@ QString ServerTrigger(const QString& sql) {
     if (!m.hasMatch()) return {};
     const QString name = m.captured(1);
     const QString condition =
-        m.captured(5).isEmpty() ? QStringLiteral("true") : pg::Translate(m.captured(5));
+        m.captured(5).isEmpty() ? QStringLiteral("true") : ServerSql(m.captured(5));
     return QStringLiteral("CREATE FUNCTION %1_f() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
                           "IF %2 THEN RAISE EXCEPTION '%3'; END IF; "
                           "IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END $f$; "
                           "CREATE TRIGGER %1 %4 %5 ON %6 FOR EACH ROW EXECUTE FUNCTION %1_f()")
         .arg(name, condition, m.captured(6), m.captured(2), m.captured(3),
-             pg::Translate(m.captured(4)));
+             ServerSql(m.captured(4)));
 }
 
 QSqlQuery runOnce(QSqlDatabase db, const QString& sql, const QVariantList& params);
@@ -200,13 +217,13 @@ QSqlQuery runOnce(QSqlDatabase db, const QString& sql, const QVariantList& param
         QString text = ServerTrigger(sql);
         if (dropped.hasMatch())
             text = QStringLiteral("DROP FUNCTION %1_f() CASCADE").arg(dropped.captured(1));
-        if (text.isEmpty()) text = EngineSql(db, sql);
+        if (text.isEmpty()) text = IsServer(db) ? ServerSql(sql) : sql;
         if (!q.exec(text))
             throw std::runtime_error(
                 ("exec failed: " + text + ": " + q.lastError().text()).toStdString());
         return q;
     }
-    if (!q.prepare(EngineSql(db, sql)))
+    if (!q.prepare(IsServer(db) ? ServerSql(sql) : sql))
         throw std::runtime_error(
             ("prepare failed: " + sql + ": " + q.lastError().text()).toStdString());
     for (const QVariant& v : params)
@@ -232,6 +249,11 @@ TestEnv::TestEnv(bool withDatabase) {
     m_previousFolder = AppFolder();
     if (!m_dir.isValid()) throw std::runtime_error("no temporary folder");
     SetAppFolderForTesting(m_dir.path());
+    // A test that makes its folder one the user may not write runs an
+    // installed program: its site and user files are the test's too, never
+    // /etc/qorvel or the user's own.
+    SetSiteSettingsFileForTesting(m_dir.path() + QStringLiteral("/.site/UserDefault.ini"));
+    SetUserSettingsFileForTesting(m_dir.path() + QStringLiteral("/.user/UserDefault.ini"));
     if (!withDatabase) return;
     static int counter = 0;
     m_conn = QStringLiteral("testenv_direct_%1").arg(++counter);
@@ -284,6 +306,8 @@ TestEnv::~TestEnv() {
         QSqlDatabase::removeDatabase(m_conn);
     }
     SetAppFolderForTesting(m_previousFolder);
+    SetSiteSettingsFileForTesting({});
+    SetUserSettingsFileForTesting({});
 }
 
 bool TestEnv::serverMode() {
@@ -319,6 +343,26 @@ void TestEnv::exec(const QString& sql, const QVariantList& params) {
     run(direct(), sql, params);
 }
 
+QList<QVariantList> TestEnv::rows(const Statement& statement, const QVariantList& params) {
+    QSqlDatabase db = direct();
+    QSqlQuery q(db);
+    const QString text = statement.text(db);
+    if (!q.prepare(text))
+        throw std::runtime_error(("prepare failed: " + text + ": " + q.lastError().text()).toStdString());
+    for (const QVariant& v : params)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw std::runtime_error(("exec failed: " + text + ": " + q.lastError().text()).toStdString());
+    QList<QVariantList> result;
+    while (q.next()) {
+        QVariantList row;
+        for (int i = 0; i < q.record().count(); ++i)
+            row.append(q.isNull(i) ? QVariant() : q.value(i));
+        result.append(row);
+    }
+    return result;
+}
+
 QVariant TestEnv::scalar(const QString& sql, const QVariantList& params) {
     QSqlQuery q = run(direct(), sql, params);
     return q.next() ? cell(q, 0) : QVariant();
@@ -335,6 +379,22 @@ QList<QVariantList> TestEnv::rows(const QString& sql, const QVariantList& params
         result.append(row);
     }
     return result;
+}
+
+void TestEnv::withoutPeopleKeys() {
+    QSqlDatabase db = direct();
+    for (const schema::PeopleKey& k : schema::PeopleKeys()) {
+        QSqlQuery q(db);
+        const bool server = IsServer(db);
+        const QString drop = server ? QStringLiteral("DROP INDEX \"%1\"").arg(k.index)
+                                    : QStringLiteral("DROP INDEX [%1]").arg(k.index);
+        const QString make =
+            server ? QStringLiteral("CREATE INDEX \"%1\" ON \"%2\" (lower(\"%3\" COLLATE \"C\"))")
+                         .arg(k.index, k.table, k.column)
+                   : QStringLiteral("CREATE INDEX [%1] ON [%2] ([%3])").arg(k.index, k.table, k.column);
+        if (!q.exec(drop) || !q.exec(make))
+            throw std::runtime_error(("people keys: " + q.lastError().text()).toStdString());
+    }
 }
 
 void TestEnv::writeFile(const QString& relative, const QByteArray& content) {

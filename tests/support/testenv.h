@@ -4,6 +4,7 @@
 // fresh database with the schema in it.
 
 #include "base/desktop.h"
+#include "data/catalogue.h"
 #include "base/wordprocessor.h"
 
 #include <QDateTime>
@@ -57,6 +58,19 @@ public:
     QDateTime clock = QDateTime(QDate(2026, 12, 22), QTime(9, 0));
     qint64 nanos = 1'000'000'000;
     std::function<std::unique_ptr<WordProcessor>()> wordProcessorFactory;
+    // Which kind each created word processor was asked as: "shown" or
+    // "hidden" (createHiddenWordProcessor); both come from the factory.
+    QStringList wordProcessorUses;
+    // Answers for the next file choosers (nullopt is Cancel; with none queued
+    // a chooser answers Cancel) and the choosers shown.
+    struct Chooser {
+        FileDialogKind kind;
+        QString caption;
+        QString filter;
+        QString initial;
+    };
+    QList<std::optional<QString>> fileAnswers;
+    QList<Chooser> fileDialogs;
 
     [[nodiscard]] QStringList prompts() const;
     [[nodiscard]] QString lastPrompt() const;
@@ -77,6 +91,9 @@ public:
     qint64 nanoClock() override { return nanos += 1000; }
     Ticker* createTicker(QObject* parent) override;
     std::unique_ptr<WordProcessor> createWordProcessor() override;
+    std::unique_ptr<WordProcessor> createHiddenWordProcessor() override;
+    std::optional<QString> fileDialog(FileDialogKind kind, const QString& caption,
+                                      const QString& filter, const QString& initial) override;
     void showWaiting(bool on) override { waiting.append(on); }
 
 private:
@@ -110,6 +127,12 @@ public:
     void exec(const QString& sql, const QVariantList& params = {});
     QVariant scalar(const QString& sql, const QVariantList& params = {});
     QList<QVariantList> rows(const QString& sql, const QVariantList& params = {});
+    // A statement of the catalogue, in the engine's own text (not rewritten).
+    QList<QVariantList> rows(const Statement& statement, const QVariantList& params = {});
+    // The database as one made before the unique keys on the folded 考号,
+    // 教师名称 and UserName: plain indexes in their place, so that rows may
+    // repeat a name, as in a database whose --upgrade had to leave them out.
+    void withoutPeopleKeys();
     // Writes a file into the application folder (relative path).
     void writeFile(const QString& relative, const QByteArray& content);
 

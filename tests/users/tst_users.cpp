@@ -277,6 +277,36 @@ private Q_SLOTS:
                  QStringLiteral("3"));
     }
 
+    // Down and Up move through the accounts from the start, without a click
+    // first: the current cell is in a shown column, also after an addition
+    // has listed the accounts again.
+    void arrowKeysMoveFromTheStart() {
+        addAccount(QStringLiteral("clerk"), QStringLiteral("pw"), 3);
+        addAccount(QStringLiteral("boss"), QStringLiteral("pw"), 2);
+        QVERIFY(open());
+        QTableView* g = grid();
+        g->setFocus();
+        QVERIFY(g->currentIndex().isValid());
+        QVERIFY(!g->isColumnHidden(g->currentIndex().column()));
+        QCOMPARE(g->currentIndex().row(), 0);
+        QTest::keyClick(g, Qt::Key_Down);
+        QCOMPARE(g->currentIndex().row(), 1);
+        QTest::keyClick(g, Qt::Key_Down);
+        QCOMPARE(g->currentIndex().row(), 2);
+        QTest::keyClick(g, Qt::Key_Up);
+        QCOMPARE(g->currentIndex().row(), 1);
+        fill("newbie", "pa55", "pa55", QStringLiteral("普通用户"));
+        click("IsBAddUser");
+        QCOMPARE(env->desk.prompts(), QStringList());
+        QVERIFY(gridRow("newbie") >= 0);
+        QVERIFY(g->currentIndex().isValid());
+        QVERIFY(!g->isColumnHidden(g->currentIndex().column()));
+        const int row = g->currentIndex().row();
+        g->setFocus();
+        QTest::keyClick(g, row == 0 ? Qt::Key_Down : Qt::Key_Up);
+        QVERIFY(g->currentIndex().row() != row);
+    }
+
     // The main window's 管理员设置 opens this window for levels 1 and 2.
     void mainWindowOpensIt_data() {
         QTest::addColumn<QString>("role");

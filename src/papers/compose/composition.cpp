@@ -2,8 +2,10 @@
 
 #include "app/services.h"
 #include "base/desktop.h"
+#include "data/answers.h"
+#include "data/bank.h"
 #include "data/currentdb.h"
-#include "data/dialect.h"
+#include "data/papers.h"
 #include "data/schema.h"
 
 #include <QSqlError>
@@ -19,12 +21,6 @@ namespace qorvel {
 namespace {
 
 const QString kAllCategories = QStringLiteral("全部");
-
-QString KindTable(const QString& kind) {
-    if (!IsKindName(kind))
-        throw DbError(QStringLiteral("未知的题目类型: ") + kind);
-    return QLatin1Char('[') + kind + QLatin1Char(']');
-}
 
 [[noreturn]] void Fail(const QSqlQuery& q) {
     const QSqlError e = q.lastError();
@@ -50,9 +46,7 @@ void WriteRow(QSqlQuery& insert, const QString& name, const QString& kind, int i
 class PaperRowWriter {
 public:
     PaperRowWriter() : m_query(CurrentDb().connection()) {
-        if (!m_query.prepare(EngineSql(CurrentDb().connection(),
-                                       QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
-                                                      "Values (?, ?, ?, ?, ?)"))))
+        if (!m_query.prepare(sql::InsertPaperRow.text(CurrentDb().connection())))
             Fail(m_query);
     }
     QSqlQuery& query() { return m_query; }
@@ -62,10 +56,10 @@ private:
 };
 
 // A single whole number from a statement run on the connection (0 for null).
-qint64 QueryInt(const QString& sql, const QVariantList& params = {}) {
+qint64 QueryInt(const Statement& statement, const QVariantList& params = {}) {
     QSqlQuery q(CurrentDb().connection());
     q.setForwardOnly(true);
-    if (!q.prepare(EngineSql(CurrentDb().connection(), sql)))
+    if (!q.prepare(statement.text(CurrentDb().connection())))
         Fail(q);
     for (int i = 0; i < params.size(); ++i)
         q.bindValue(i, params.at(i));
@@ -81,9 +75,7 @@ qint64 QueryInt(const QString& sql, const QVariantList& params = {}) {
 QVector<int> ReadKindIds(const QString& kind) {
     QSqlQuery q(CurrentDb().connection());
     q.setForwardOnly(true);
-    if (!q.exec(EngineSql(CurrentDb().connection(),
-                          QStringLiteral("Select group_concat(ID) From ") + KindTable(kind) +
-                              QStringLiteral(" Where ID Is Not Null"))))
+    if (!q.exec(ForKind(sql::QuestionIds, kind).text(CurrentDb().connection())))
         Fail(q);
     QVector<int> ids;
     if (!q.next())
@@ -192,8 +184,7 @@ std::optional<int> ToWholeNumber(const QString& text) {
 }
 
 bool PaperNameUsed(const QString& paperName) {
-    auto rs = CurrentDb().OpenRecordset(
-        QStringLiteral("Select 试卷名称 From 试卷 Where 试卷名称 = ?"), {paperName});
+    auto rs = CurrentDb().OpenRecordset(sql::PaperNameUsed, {paperName});
     return !rs->Eof();
 }
 
@@ -210,8 +201,7 @@ PaperContents LoadPaperContents(const QString& paperName) {
     PaperContents contents;
     for (const QString& kind : KindNames())
         contents.counts.insert(kind, 0);
-    auto rs = CurrentDb().OpenRecordset(
-        QStringLiteral("Select 题目类型, 题目分值, 类型 From 试卷 Where 试卷名称 = ?"), {paperName});
+    auto rs = CurrentDb().OpenRecordset(sql::PaperContents, {paperName});
     while (!rs->Eof()) {
         const QString kind = rs->Fields(0).toString();
         if (IsKindName(kind)) {
@@ -239,11 +229,11 @@ int RandomPaper::KindCount(const QString& kind) const { return m_request.counts.
 int RandomPaper::KindScore(const QString& kind) const { return m_request.scores.value(kind, 0); }
 
 qint64 RandomPaper::MaxQuestionId(const QString& kind) const {
-    return QueryInt(QStringLiteral("Select Max(ID) From ") + KindTable(kind));
+    return QueryInt(ForKind(sql::HighestQuestionId, kind));
 }
 
 qint64 RandomPaper::MinQuestionId(const QString& kind) const {
-    return QueryInt(QStringLiteral("Select Min(ID) From ") + KindTable(kind));
+    return QueryInt(ForKind(sql::LowestQuestionId, kind));
 }
 
 bool RandomPaper::CheckBankCounts() {
@@ -253,9 +243,7 @@ bool RandomPaper::CheckBankCounts() {
             continue; // a count of 0 always passes
         // Counting stops at the number asked for, so only a table that is
         // too small is counted whole - and then its count is the message's.
-        const qint64 available = QueryInt(QStringLiteral("Select Count(*) From (Select 1 From ") +
-                                              KindTable(kind) + QStringLiteral(" Limit ?)"),
-                                          {wanted});
+        const qint64 available = QueryInt(ForKind(sql::QuestionsUpTo, kind), {wanted});
         if (available < wanted) {
             m_shortage = Shortage{kind, available, false};
             return false;
@@ -311,8 +299,7 @@ void RandomPaper::FillKind(const QString& kind, QSqlQuery& insert) {
     pool.high = MaxQuestionId(kind);
     QSqlQuery lookup(CurrentDb().connection());
     lookup.setForwardOnly(true);
-    if (!lookup.prepare(EngineSql(CurrentDb().connection(),
-                                  QStringLiteral("Select 1 From ") + KindTable(kind) + QStringLiteral(" Where ID = ?"))))
+    if (!lookup.prepare(ForKind(sql::QuestionExists, kind).text(CurrentDb().connection())))
         Fail(lookup);
     m_lookup = &lookup;
     // Drawing over the id range pays while the request is small beside it;
@@ -395,14 +382,10 @@ QList<QuestionItem> LoadKindQuestions(const QString& kind, const QString& diffic
     QList<QuestionItem> items;
     if (!IsKindName(kind))
         return items;
-    QString sql = QStringLiteral("Select ID, 题目 From ") + KindTable(kind) +
-                  QStringLiteral(" Where 难易度 = ?");
-    QVariantList params{difficulty};
-    if (category != kAllCategories) {
-        sql += QStringLiteral(" And 类型 = ?");
-        params.append(category);
-    }
-    auto rs = CurrentDb().OpenRecordset(sql, params);
+    const bool all = category == kAllCategories;
+    auto rs = CurrentDb().OpenRecordset(
+        ForKind(all ? sql::QuestionsOfDifficulty : sql::QuestionsOfDifficultyAndCategory, kind),
+        all ? QVariantList{difficulty} : QVariantList{difficulty, category});
     while (!rs->Eof()) {
         const QVariant id = rs->Fields(0);
         bool ok = false;
@@ -424,10 +407,7 @@ QVector<int> InsertChosenQuestions(const QString& paperName, const QString& kind
         throw DbError(QStringLiteral("未知的题目类型: ") + kind);
     CurrentDb().Transaction([&] {
         QSqlQuery insert(CurrentDb().connection());
-        if (!insert.prepare(QStringLiteral(
-                "Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
-                "Select ?, ?, ?, ?, ? Where Not Exists (Select 1 From 试卷 "
-                "Where 试卷名称 = ? And 题目类型 = ? And 题目编号 = ?)")))
+        if (!insert.prepare(sql::InsertChosenQuestion.text(CurrentDb().connection())))
             Fail(insert);
         for (int id : ids) {
             const QVariantList values{paperName, kind, id, kManualScore, category,
@@ -449,12 +429,8 @@ void DeletePaperQuestions(const QString& paperName, const QList<PaperQuestion>& 
     CurrentDb().Transaction([&] {
         for (const PaperQuestion& q : questions) {
             const QVariantList key{paperName, q.kind, q.id};
-            CurrentDb().ExeSql(QStringLiteral("Delete From 试卷 Where 试卷名称 = ? And 题目类型 = ? "
-                                              "And 题目编号 = ?"),
-                               key);
-            CurrentDb().ExeSql(QStringLiteral("Delete From 试卷Log Where 试卷名称 = ? And 题目类型 = ? "
-                                              "And 题目编号 = ?"),
-                               key);
+            CurrentDb().ExeSql(sql::DeletePaperQuestion, key);
+            CurrentDb().ExeSql(sql::DeleteQuestionRecords, key);
         }
         if (!PaperNameUsed(paperName))
             DeletePaperRecords(paperName);

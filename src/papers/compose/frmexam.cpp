@@ -1,8 +1,9 @@
 #include "papers/compose/frmexam.h"
 
 #include "app/hub.h"
-#include "base/messages.h"
 #include "app/services.h"
+#include "base/messages.h"
+#include "base/rights.h"
 #include "base/signin.h"
 #include "base/twips.h"
 #include "controls/lineboxes.h"
@@ -146,6 +147,9 @@ void frmExam::RefreshMainList() {
 }
 
 void frmExam::Command1_Click() {
+    // An administrator who may only look sees a paper's settings here (the
+    // main list's double-click) but writes none.
+    if (!CheckMayChangeData()) return;
     if (!CheckRequired(this)) return;
     RandomPaper::Request request;
     request.paperName = usrExamName->Text();
@@ -207,6 +211,7 @@ void frmExam::Command1_Click() {
 }
 
 void frmExam::cmdDel_Click() {
+    if (!CheckMayChangeData()) return;
     const QString name = usrExamName->Text();
     if (ShowMessage(QStringLiteral("您确认要删除试卷 ") + name + QStringLiteral("对应的全部信息?"),
                     MsgKind::YesNo) != Answer::Yes)

@@ -128,6 +128,15 @@ frmHand::frmHand() : Form(QStringLiteral("frmHand")) {
     }
 }
 
+// The children go after this part of the window: a combo box losing the
+// focus on the way would still reach this window through its signals.
+frmHand::~frmHand() {
+    for (QComboBox* combo : {comSection, Combo2}) {
+        combo->disconnect(this);
+        combo->lineEdit()->disconnect(this);
+    }
+}
+
 void frmHand::Form_Load() {
     ReportErrors([&] { FillCategoryCombo(comSection); });
     CentreOnScreen(this);

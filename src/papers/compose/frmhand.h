@@ -25,6 +25,9 @@ class frmHand : public Form {
     Q_OBJECT
 public:
     frmHand();
+    ~frmHand() override;
+    frmHand(const frmHand&) = delete;
+    frmHand& operator=(const frmHand&) = delete;
 
     void Form_Load() override;
     void Form_Unload() override;

@@ -22,6 +22,10 @@ struct LibreOfficeOptions {
     // A private profile folder (-env:UserInstallation); empty uses the user's
     // own profile.
     QString profileFolder;
+    // Without a profile folder: a private one made for this instance and
+    // removed with it, so an office the user starts meanwhile never joins
+    // ours (nor ours the user's).
+    bool temporaryProfile = false;
     // How long the office may take to answer on its pipe.
     int startTimeoutMs = 30000;
     // After show() the document belongs to the user: destroying the backend
@@ -46,6 +50,10 @@ public:
     // without content); the paper's own styles stay as they were.
     void insertFile(const QString& path) override;
     void show() override;
+    // On every page style in use; the paper's text stays as it was.
+    void numberPages() override;
+    // Through the office's own filters (its PDF export for Pdf).
+    void store(const QString& path, DocumentFormat format) override;
     void quit() override;
 
     // Starts the office and connects to it; newDocument does so when needed.
@@ -59,9 +67,14 @@ public:
     QString styleValue(const QString& family, const QString& style, const QString& property);
     // Closes the current document without saving; the office keeps running.
     void closeDocument();
+    // Opens a stored document, hidden, as the current one (what was stored
+    // is read back, or converted by the office itself).
+    void loadDocument(const QString& path);
     // The pipe the office listens on, and the process started (0 when none).
     [[nodiscard]] QString pipeName() const;
     [[nodiscard]] qint64 processId() const;
+    // The private profile made for temporaryProfile; empty when none.
+    [[nodiscard]] QString temporaryProfileFolder() const;
     // False when the program was built without the LibreOffice SDK.
     static bool available();
     // The soffice started when options name none; empty when none is found.
@@ -74,5 +87,7 @@ private:
 
 // The backend the program uses on the user's desktop.
 std::unique_ptr<WordProcessor> MakeDesktopWordProcessor();
+// The one for documents stored as files: headless, on a profile of its own.
+std::unique_ptr<WordProcessor> MakeHiddenWordProcessor();
 
 } // namespace qorvel

@@ -27,4 +27,13 @@ std::unique_ptr<WordProcessor> MakeDesktopWordProcessor() {
     return std::make_unique<LibreOfficeWriter>(LibreOfficeOptions{});
 }
 
+std::unique_ptr<WordProcessor> MakeHiddenWordProcessor() {
+    // Nothing of it is ever shown, and the office ends with the document.
+    LibreOfficeOptions options;
+    options.headless = true;
+    options.temporaryProfile = true;
+    options.leaveRunningWhenShown = false;
+    return std::make_unique<LibreOfficeWriter>(options);
+}
+
 } // namespace qorvel

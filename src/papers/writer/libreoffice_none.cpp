@@ -31,6 +31,12 @@ void LibreOfficeWriter::insertFile(const QString&) {
 void LibreOfficeWriter::show() {
     notInstalled();
 }
+void LibreOfficeWriter::numberPages() {
+    notInstalled();
+}
+void LibreOfficeWriter::store(const QString&, DocumentFormat) {
+    notInstalled();
+}
 void LibreOfficeWriter::quit() {}
 void LibreOfficeWriter::start() {
     notInstalled();
@@ -45,11 +51,17 @@ QString LibreOfficeWriter::styleValue(const QString&, const QString&, const QStr
     notInstalled();
 }
 void LibreOfficeWriter::closeDocument() {}
+void LibreOfficeWriter::loadDocument(const QString&) {
+    notInstalled();
+}
 QString LibreOfficeWriter::pipeName() const {
     return {};
 }
 qint64 LibreOfficeWriter::processId() const {
     return 0;
+}
+QString LibreOfficeWriter::temporaryProfileFolder() const {
+    return {};
 }
 bool LibreOfficeWriter::available() {
     return false;

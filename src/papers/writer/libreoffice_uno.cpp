@@ -18,18 +18,24 @@
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/XDocumentInsertable.hpp>
-#include <com/sun/star/drawing/XDrawPageSupplier.hpp>
+#include <com/sun/star/drawing/XDrawPages.hpp>
+#include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/style/NumberingType.hpp>
+#include <com/sun/star/style/ParagraphAdjust.hpp>
 #include <com/sun/star/style/XStyle.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
+#include <com/sun/star/text/PageNumberType.hpp>
 #include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XTextContent.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
@@ -47,6 +53,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 #include <QUuid>
@@ -188,6 +195,9 @@ struct LibreOfficeWriter::Impl {
     LibreOfficeOptions options;
     QString pipe;
     OfficeProcess process;
+    // The private profile of options.temporaryProfile; removed once the
+    // office has ended.
+    std::unique_ptr<QTemporaryDir> ownProfile;
     // False when our launcher handed over to an office that was running
     // already (the user's own): that office is not ours to end.
     bool ownOffice = false;
@@ -230,10 +240,17 @@ void LibreOfficeWriter::Impl::connect() {
                      QStringLiteral("--norestore"), QStringLiteral("--nologo"),
                      QStringLiteral("--nodefault"), QStringLiteral("--nolockcheck")};
     if (options.headless) args << QStringLiteral("--headless") << QStringLiteral("--invisible");
-    if (!options.profileFolder.isEmpty()) {
-        QDir().mkpath(options.profileFolder);
+    QString profile = options.profileFolder;
+    if (profile.isEmpty() && options.temporaryProfile) {
+        if (!ownProfile) ownProfile = std::make_unique<QTemporaryDir>();
+        if (!ownProfile->isValid())
+            throw WordProcessorError(QStringLiteral("无法启动 LibreOffice: 无法创建临时文件夹"));
+        profile = ownProfile->path();
+    }
+    if (!profile.isEmpty()) {
+        QDir().mkpath(profile);
         args << QStringLiteral("-env:UserInstallation=") +
-                    QUrl::fromLocalFile(QFileInfo(options.profileFolder).absoluteFilePath())
+                    QUrl::fromLocalFile(QFileInfo(profile).absoluteFilePath())
                         .toString(QUrl::FullyEncoded);
     }
 
@@ -337,8 +354,14 @@ qint64 LibreOfficeWriter::Impl::contentSize() {
     Reference<text::XTextTablesSupplier> tables(document, UNO_QUERY);
     if (tables.is())
         size += Reference<container::XIndexAccess>(tables->getTextTables(), UNO_QUERY_THROW)->getCount();
-    Reference<drawing::XDrawPageSupplier> page(document, UNO_QUERY);
-    if (page.is()) size += page->getDrawPage()->getCount();
+    // Writer keeps its pictures, frames and drawings on one draw page.
+    Reference<drawing::XDrawPagesSupplier> pages(document, UNO_QUERY);
+    if (pages.is()) {
+        const Reference<drawing::XDrawPages> drawPages = pages->getDrawPages();
+        for (sal_Int32 i = 0; i < drawPages->getCount(); ++i)
+            size += Reference<container::XIndexAccess>(drawPages->getByIndex(i), UNO_QUERY_THROW)
+                        ->getCount();
+    }
     return size;
 }
 
@@ -406,7 +429,9 @@ LibreOfficeWriter::LibreOfficeWriter(LibreOfficeOptions options) : d(std::make_u
 LibreOfficeWriter::~LibreOfficeWriter() {
     try {
         if (d->shown && d->options.leaveRunningWhenShown) {
-            // The user has the document now; the office stays.
+            // The user has the document now; the office stays, and so does
+            // its profile.
+            if (d->ownProfile) d->ownProfile->setAutoRemove(false);
             d->dropReferences();
             if (d->process.started() && !d->process.running())
                 d->process.killGroup(); // reaps a launcher that handed over
@@ -526,6 +551,76 @@ void LibreOfficeWriter::show() {
     }
 }
 
+void LibreOfficeWriter::numberPages() {
+    d->flush();
+    if (!d->document.is()) throw WordProcessorError(QStringLiteral("LibreOffice: 没有打开的文档"));
+    try {
+        Reference<style::XStyleFamiliesSupplier> supplier(d->document, UNO_QUERY_THROW);
+        Reference<container::XNameAccess> pages(
+            supplier->getStyleFamilies()->getByName("PageStyles"), UNO_QUERY_THROW);
+        Reference<lang::XMultiServiceFactory> factory(d->document, UNO_QUERY_THROW);
+        const auto field = [&](const char* service) {
+            Reference<text::XTextContent> content(
+                factory->createInstance(OUString::createFromAscii(service)), UNO_QUERY_THROW);
+            Reference<beans::XPropertySet>(content, UNO_QUERY_THROW)
+                ->setPropertyValue("NumberingType", uno::Any(style::NumberingType::ARABIC));
+            return content;
+        };
+        // An inserted Word document may bring page styles of its own; the
+        // ones no page uses are left alone.
+        std::vector<Reference<beans::XPropertySet>> used;
+        for (const OUString& name : pages->getElementNames()) {
+            Reference<style::XStyle> page(pages->getByName(name), UNO_QUERY_THROW);
+            if (page->isInUse()) used.emplace_back(page, UNO_QUERY_THROW);
+        }
+        if (used.empty()) used.emplace_back(pages->getByName("Standard"), UNO_QUERY_THROW);
+        for (const Reference<beans::XPropertySet>& page : used) {
+            page->setPropertyValue("FooterIsOn", uno::Any(true));
+            Reference<text::XText> footer(page->getPropertyValue("FooterText"), UNO_QUERY_THROW);
+            footer->setString(OUString());
+            Reference<text::XTextCursor> at = footer->createTextCursor();
+            Reference<beans::XPropertySet>(at, UNO_QUERY_THROW)
+                ->setPropertyValue("ParaAdjust",
+                                   uno::Any(static_cast<sal_Int16>(style::ParagraphAdjust_CENTER)));
+            const Reference<text::XTextRange> range(at, UNO_QUERY_THROW);
+            Reference<text::XTextContent> number = field("com.sun.star.text.TextField.PageNumber");
+            Reference<beans::XPropertySet>(number, UNO_QUERY_THROW)
+                ->setPropertyValue("SubType", uno::Any(text::PageNumberType_CURRENT));
+            footer->insertString(range, toOU(QStringLiteral("第")), false);
+            footer->insertTextContent(range, number, false);
+            footer->insertString(range, toOU(QStringLiteral("页 共")), false);
+            footer->insertTextContent(range, field("com.sun.star.text.TextField.PageCount"), false);
+            footer->insertString(range, toOU(QStringLiteral("页")), false);
+        }
+    } catch (const uno::Exception& e) {
+        throw WordProcessorError(QStringLiteral("LibreOffice: ") + describe(e));
+    }
+}
+
+void LibreOfficeWriter::store(const QString& path, DocumentFormat format) {
+    d->flush();
+    if (!d->document.is()) throw WordProcessorError(QStringLiteral("LibreOffice: 没有打开的文档"));
+    const char* filter = "writer_pdf_Export";
+    if (format == DocumentFormat::Odt) filter = "writer8";
+    if (format == DocumentFormat::Docx) filter = "MS Word 2007 XML";
+    const QString url =
+        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
+    try {
+        Reference<frame::XStorable> storable(d->document, UNO_QUERY_THROW);
+        uno::Sequence<beans::PropertyValue> props(2);
+        props.getArray()[0].Name = "FilterName";
+        props.getArray()[0].Value <<= OUString::createFromAscii(filter);
+        props.getArray()[1].Name = "Overwrite";
+        props.getArray()[1].Value <<= true;
+        storable->storeToURL(toOU(url), props);
+    } catch (const uno::Exception& e) {
+        throw WordProcessorError(QStringLiteral("无法保存文件 %1: %2").arg(path, describe(e)));
+    }
+    // The office reports most failures; an empty file it does not.
+    if (QFileInfo(path).size() <= 0)
+        throw WordProcessorError(QStringLiteral("无法保存文件 %1: LibreOffice 没有写出内容").arg(path));
+}
+
 void LibreOfficeWriter::quit() {
     d->endOffice();
 }
@@ -568,11 +663,33 @@ void LibreOfficeWriter::closeDocument() {
     d->shown = false;
 }
 
+void LibreOfficeWriter::loadDocument(const QString& path) {
+    closeDocument();
+    start();
+    const QString url =
+        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
+    try {
+        Reference<frame::XComponentLoader> loader(d->desktop, UNO_QUERY_THROW);
+        uno::Sequence<beans::PropertyValue> props(1);
+        props.getArray()[0].Name = "Hidden";
+        props.getArray()[0].Value <<= true;
+        d->document = loader->loadComponentFromURL(toOU(url), "_blank", 0, props);
+        Reference<text::XTextDocument> doc(d->document, UNO_QUERY_THROW);
+        d->text = doc->getText();
+        d->cursor = d->text->createTextCursor();
+    } catch (const uno::Exception& e) {
+        throw WordProcessorError(QStringLiteral("无法打开文件 %1: %2").arg(path, describe(e)));
+    }
+}
+
 QString LibreOfficeWriter::pipeName() const {
     return d->pipe;
 }
 qint64 LibreOfficeWriter::processId() const {
     return d->process.pid();
+}
+QString LibreOfficeWriter::temporaryProfileFolder() const {
+    return d->ownProfile ? d->ownProfile->path() : QString();
 }
 bool LibreOfficeWriter::available() {
     return true;

@@ -1,7 +1,8 @@
 #pragma once
 
 namespace qorvel {
-// Installs the paper document writer for the main window and the LibreOffice
-// backend as the production word processor.
+// Installs the paper document writer (the paper, its answer key, either as a
+// file) for the main window and the LibreOffice backends as the production
+// word processors.
 void RegisterPaperWriter();
 } // namespace qorvel

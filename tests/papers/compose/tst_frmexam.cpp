@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QtTest>
 
@@ -445,6 +446,25 @@ private Q_SLOTS:
         QVERIFY(env->desk.messages.isEmpty());
     }
 
+    // The category shown is the last stored row's, whichever index the
+    // database takes: a (name, category) index made again (as any database
+    // tool may) would give the rows in category order.
+    void reopenAfterIndexMadeAgain() {
+        const QString ins = QStringLiteral(
+            "Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) Values (?, ?, ?, ?, ?)");
+        env->exec(ins, {QStringLiteral("P"), TK, 1, 3, QStringLiteral("语文")});
+        env->exec(ins, {QStringLiteral("P"), XZ, 2, 6, QStringLiteral("数学")});
+        env->exec(QStringLiteral("DROP INDEX [试卷_名称类型]"));
+        env->exec(QStringLiteral("CREATE INDEX [试卷_名称类型] ON [试卷] ([试卷名称], [类型])"));
+        clsCurrentDb::reset(); // a fresh connection, as on the next start
+        const PaperContents contents = LoadPaperContents(QStringLiteral("P"));
+        QCOMPARE(contents.category, QStringLiteral("数学"));
+        QCOMPARE(contents.scores.value(TK), QStringLiteral("3"));
+        frmExam* w = open(QStringLiteral("P"));
+        QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("comSection"))->currentText(),
+                 QStringLiteral("数学"));
+    }
+
     void deletePaper_data() {
         QTest::addColumn<Answer>("answer");
         QTest::newRow("no") << Answer::No;
@@ -474,6 +494,30 @@ private Q_SLOTS:
         QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 试卷Log Where 试卷名称 = 'Q'")).toInt(), 1);
         QCOMPARE(FakeMain::refreshes, yes ? 1 : 0);
         QCOMPARE(FindForm(QStringLiteral("frmExam")) == nullptr, yes);
+    }
+
+    // An administrator of level 3 opens a paper's settings by the main list's
+    // double-click to look at them; 生成数据 and 删除数据 write nothing.
+    void lookOnlyLevelWritesNothing() {
+        AddQuestions(*env, XZ, Range(1, 3));
+        const QString ins = QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, "
+                                           "题目分值, 类型) Values ('P', ?, ?, 5, '全部')");
+        env->exec(ins, {XZ, 1});
+        SignIn().roleCode = QStringLiteral("3");
+        auto roleBack = qScopeGuard([] { SignIn().roleCode.clear(); });
+        QPointer<frmExam> w = open(QStringLiteral("P"));
+        QCOMPARE(box(w, QStringLiteral("UsrXZ"))->Text(), QStringLiteral("1"));
+        fill(w, QStringLiteral("P2"), QStringLiteral("全部"), {"1", "0", "0", "0", "0"}, {});
+        press(w, QStringLiteral("Command1"));
+        box(w, QStringLiteral("usrExamName"))->SetText(QStringLiteral("P"));
+        env->desk.queueAnswer(Answer::Yes);
+        press(w, QStringLiteral("cmdDel"));
+        const QString refused = QStringLiteral("权限不足,无法完成此动作!");
+        QCOMPARE(env->desk.prompts(), (QStringList{refused, refused}));
+        QCOMPARE(CountPaperRows(*env, QStringLiteral("P")), 1);
+        QCOMPARE(CountPaperRows(*env, QStringLiteral("P2")), 0);
+        QCOMPARE(FakeMain::refreshes, 0);
+        QVERIFY(w && FindForm(QStringLiteral("frmExam")) == w);
     }
 
     void closeAsksNothing() {

@@ -1,6 +1,7 @@
 // The paper document writer against a recording word processor: the exact
 // paragraphs, numbering, deleted questions, attachments, large subtotals,
-// the progress bar and the failure path.
+// the progress bar and the failure path; the answer key; storing either as
+// a file.
 
 #include "app/forms.h"
 #include "app/hub.h"
@@ -55,12 +56,27 @@ public:
     QList<Step> steps;
 };
 
-QStringList Header(const QString& paper) {
+QStringList Header(const QString& paper, bool key = false) {
     const QString date = QLocale::system().toString(QDate(2026, 12, 22), QLocale::ShortFormat);
-    return {
-        kRule,     paper + QStringLiteral(" ") + QStringLiteral(QORVEL_TEST_AUTHOR) + " " + date,
-        kRule,     kParticulars,
-        QString(), QString()};
+    return {kRule,
+            paper + QStringLiteral(" ") + (key ? QStringLiteral("答案 ") : QString()) +
+                QStringLiteral(QORVEL_TEST_AUTHOR) + " " + date,
+            kRule,
+            kParticulars,
+            QString(),
+            QString()};
+}
+
+// Every file of a folder, sorted, hidden ones too.
+QStringList FilesIn(const QString& folder) {
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    names.sort();
+    return names;
+}
+
+QByteArray Contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
 }
 
 QStringList Six(const QString& first) {
@@ -114,6 +130,36 @@ private:
                                      "VALUES (?, ?, '一般', 'X')")
                           .arg(kind),
                       {id, q});
+    }
+    // One question of each kind with its standard answer, every answer a text
+    // found nowhere else; the paper 答卷 holds them in stored order.
+    void keyedPaper(const QString& choiceAnswer = QStringLiteral("B")) {
+        env->exec(QStringLiteral("INSERT INTO 选择题 (ID, 题目, 答案, A, B, C, D, 难易度, 类型) "
+                                 "VALUES (1, '选一', ?, '甲', '乙选项', '丙', '丁', '容易', 'X')"),
+                  {choiceAnswer});
+        env->exec(QStringLiteral("INSERT INTO 填空题 (ID, 题目, 实际应填空数, K1, K2, K3, K4, K5, "
+                                 "难易度, 类型) VALUES (1, '填一', '3', '北京答', NULL, '南京答', "
+                                 "'', NULL, '一般', 'X')"));
+        env->exec(QStringLiteral("INSERT INTO 简答题 (ID, 题目, 答案, 难易度, 类型) "
+                                 "VALUES (1, '简一', '简答之答', '一般', 'X')"));
+        env->exec(QStringLiteral("INSERT INTO 设计题 (ID, 题目, 答案, 答案文档名, 题目文档名, "
+                                 "难易度, 类型) VALUES (1, '设一', '设计之答', 'ans.txt', 'q.txt', "
+                                 "'一般', 'X')"));
+        env->exec(QStringLiteral("INSERT INTO 计算题 (ID, 题目, 答案, 公式文档名, 难易度, 类型) "
+                                 "VALUES (1, '算一', '计算之答', '', '一般', 'X')"));
+        env->writeFile(QStringLiteral("doc/q.txt"), "question");
+        env->writeFile(QStringLiteral("doc/ans.txt"), "answer");
+        for (const QString& kind : {QStringLiteral("计算题"), QStringLiteral("选择题"),
+                                    QStringLiteral("设计题"), QStringLiteral("填空题"),
+                                    QStringLiteral("简答题")})
+            paperRow(QStringLiteral("答卷"), kind, 1, 5);
+        // A question gone from the bank: no answer for it.
+        paperRow(QStringLiteral("答卷"), QStringLiteral("简答题"), 9, 5);
+    }
+    static QStringList answerTexts() {
+        return {QStringLiteral("答案"), QStringLiteral("北京答"),
+                QStringLiteral("南京答"), QStringLiteral("简答之答"), QStringLiteral("设计之答"),
+                QStringLiteral("计算之答"), QStringLiteral("ans.txt")};
     }
     static FakeMain* fakeMain() {
         return dynamic_cast<FakeMain*>(UseForm(QStringLiteral("frmMain")));
@@ -461,6 +507,269 @@ private slots:
         QVERIFY(m->pB->isHidden());
         QCOMPARE(m->pB->maximum(), 0);
         QVERIFY(records.last()->shown);
+    }
+
+    // ---- the answer key -------------------------------------------------
+
+    void answerKeyParagraphs() {
+        keyedPaper();
+        WriteAnswerKeyDocument(QStringLiteral("答卷"));
+
+        QStringList expected = Header(QStringLiteral("答卷"), true);
+        expected << Heading(0, 1, 5) << "1. 选一"
+                 << " A. 甲"
+                 << " B. 乙选项"
+                 << " C. 丙"
+                 << " D. 丁"
+                 << "答案: B. 乙选项" << QString() << QString();
+        expected << Heading(1, 1, 5) << "1. 填一"
+                 << "答案: (1) 北京答  (3) 南京答" << QString() << QString();
+        // The gone question keeps its number and gets no answer.
+        expected << Heading(2, 2, 5) << "1. 简一"
+                 << "答案: 简答之答" << QString() << "2. " << QString() << QString();
+        expected << Heading(3, 1, 5) << "1. 设一[file:q.txt]"
+                 << "答案: 设计之答[file:ans.txt]" << QString() << QString();
+        expected << Heading(4, 1, 5) << "1. 算一"
+                 << "答案: 计算之答" << QString() << QString();
+        const WordRecord& r = only();
+        QCOMPARE(r.paragraphs, expected);
+        QVERIFY(r.shown);
+        QCOMPARE(env->desk.wordProcessorUses, QStringList{"shown"});
+        QVERIFY(env->desk.messages.isEmpty());
+        // The answer document goes in after the answer's text, at its end.
+        const QString answerDoc =
+            QFileInfo(AppFolder() + QStringLiteral("doc/ans.txt")).absoluteFilePath();
+        QCOMPARE(r.files().last(), answerDoc);
+        QCOMPARE(r.ops.at(r.ops.indexOf("file:" + answerDoc) - 1), QStringLiteral("collapse"));
+    }
+
+    // The students' paper from the same bank holds no answer, and its key
+    // differs from it only by the mark and the answers.
+    void paperHoldsNoAnswer() {
+        keyedPaper();
+        WritePaperDocument(QStringLiteral("答卷"));
+        const QString text = only().paragraphs.join(QLatin1Char('\n'));
+        for (const QString& answer : answerTexts())
+            QVERIFY2(!text.contains(answer), qPrintable(answer));
+        QVERIFY(!only().files().contains(
+            QFileInfo(AppFolder() + QStringLiteral("doc/ans.txt")).absoluteFilePath()));
+        QVERIFY(text.contains(QStringLiteral("[file:q.txt]")));
+    }
+
+    void choiceAnswers_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("letter") << QVariant("C") << "答案: C. 丙";
+        QTest::newRow("lower case") << QVariant("d") << "答案: D. 丁";
+        QTest::newRow("blanks around") << QVariant(" a ") << "答案: A. 甲";
+        QTest::newRow("full width") << QVariant("Ｂ") << "答案: B. 乙选项";
+        QTest::newRow("full width lower") << QVariant("ｃ") << "答案: C. 丙";
+        QTest::newRow("no option") << QVariant("E") << "答案: E";
+        QTest::newRow("two letters") << QVariant("AB") << "答案: AB";
+        QTest::newRow("a text") << QVariant("都对") << "答案: 都对";
+        QTest::newRow("empty") << QVariant("") << "答案: ";
+        QTest::newRow("null") << QVariant() << "答案: ";
+    }
+    void choiceAnswers() {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, line);
+        keyedPaper(QString());
+        env->exec(QStringLiteral("UPDATE 选择题 SET 答案 = ? WHERE ID = 1"), {stored});
+        WriteAnswerKeyDocument(QStringLiteral("答卷"));
+        const QStringList& p = only().paragraphs;
+        const int at = p.indexOf(QStringLiteral(" D. 丁"));
+        QVERIFY(at > 0);
+        QCOMPARE(p.at(at + 1), line);
+        QCOMPARE(p.at(at + 2), QString());
+    }
+
+    // The answer document follows the attachments' rules.
+    void answerDocuments_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("inserted"); // file name, empty for none
+        QTest::newRow("present") << "ans.txt" << "ans.txt";
+        QTest::newRow("other case") << "ANS.TXT" << "ans.txt";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("missing") << "none.docx" << "";
+        QTest::newRow("parent path") << "../secret.txt" << "";
+        QTest::newRow("absolute") << "<abs>" << "";
+    }
+    void answerDocuments() {
+        QFETCH(QString, name);
+        QFETCH(QString, inserted);
+        keyedPaper();
+        env->writeFile(QStringLiteral("secret.txt"), "secret");
+        if (name == QStringLiteral("<abs>")) name = AppFolder() + QStringLiteral("secret.txt");
+        env->exec(QStringLiteral("UPDATE 设计题 SET 答案文档名 = ? WHERE ID = 1"), {name});
+        WriteAnswerKeyDocument(QStringLiteral("答卷"));
+        const WordRecord& r = only();
+        QVERIFY(env->desk.messages.isEmpty());
+        const QString line = QStringLiteral("答案: 设计之答") +
+                             (inserted.isEmpty() ? QString() : "[file:" + inserted + "]");
+        QVERIFY2(r.paragraphs.contains(line), qPrintable(r.paragraphs.join('|')));
+        QCOMPARE(r.files().size(), inserted.isEmpty() ? 1 : 2); // q.txt is the question's
+    }
+
+    // ---- stored as a file ----------------------------------------------
+
+    void exportFormats_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("format"); // empty: refused
+        QTest::newRow("pdf") << "卷.pdf" << "pdf";
+        QTest::newRow("PDF") << "卷.PDF" << "pdf";
+        QTest::newRow("odt") << "卷.odt" << "odt";
+        QTest::newRow("docx") << "卷.Docx" << "docx";
+        QTest::newRow("doc") << "卷.doc" << "";
+        QTest::newRow("txt") << "卷.txt" << "";
+        QTest::newRow("no suffix") << "卷" << "";
+        QTest::newRow("pdf in the name only") << "卷.pdf.bak" << "";
+    }
+    void exportFormats() {
+        QFETCH(QString, file);
+        QFETCH(QString, format);
+        keyedPaper();
+        const QString out = AppFolder() + QStringLiteral("out/");
+        QVERIFY(QDir().mkpath(out));
+        const QString path = out + file;
+
+        const bool stored = ExportPaperDocument(QStringLiteral("答卷"), path);
+
+        QCOMPARE(stored, !format.isEmpty());
+        if (format.isEmpty()) {
+            QVERIFY(records.isEmpty()); // no office for a file it cannot write
+            QCOMPARE(env->desk.messages.size(), 1);
+            QCOMPARE(env->desk.messages[0].kind, MsgKind::Plain);
+            QVERIFY(env->desk.messages[0].prompt.contains(path));
+            QVERIFY(FilesIn(out).isEmpty());
+            return;
+        }
+        QVERIFY(env->desk.messages.isEmpty());
+        QCOMPARE(env->desk.wordProcessorUses, QStringList{"hidden"});
+        const WordRecord& r = only();
+        QVERIFY(!r.shown);
+        QCOMPARE(r.quits, 1);
+        // Numbered, stored once beside the chosen name, then ended.
+        QCOMPARE(r.ops.mid(r.ops.size() - 3, 1), QStringList{"pages"});
+        QCOMPARE(r.ops.last(), QStringLiteral("quit"));
+        QCOMPARE(r.stores().size(), 1);
+        const QString storedAs = r.stores().first();
+        QVERIFY(storedAs.startsWith(format + ":" + out));
+        QVERIFY(storedAs != format + ":" + path);
+        QCOMPARE(FilesIn(out), QStringList{file});
+        QCOMPARE(Contents(path), r.paragraphs.join(QLatin1Char('\n')).toUtf8());
+        // The paper, not its key.
+        QCOMPARE(r.paragraphs.mid(0, 6), Header(QStringLiteral("答卷")));
+        QVERIFY(!r.paragraphs.join('|').contains(QStringLiteral("答案")));
+    }
+
+    void exportKey() {
+        keyedPaper();
+        const QString path = AppFolder() + QStringLiteral("key.odt");
+        QVERIFY(ExportPaperDocument(QStringLiteral("答卷"), path, PaperContent::AnswerKey));
+        QCOMPARE(only().paragraphs.mid(0, 6), Header(QStringLiteral("答卷"), true));
+        QVERIFY(only().paragraphs.contains(QStringLiteral("答案: 计算之答")));
+        QVERIFY(Contents(path).contains("答案: B. 乙选项"));
+        // Through the main window's hub, as the menu calls it.
+        RegisterPaperWriter();
+        const QString again = AppFolder() + QStringLiteral("key2.pdf");
+        QVERIFY(ExportPaperDocumentFor(QStringLiteral("答卷"), again, true));
+        QVERIFY(Contents(again).contains("答案: B. 乙选项"));
+        WriteAnswerKeyFor(QStringLiteral("答卷"));
+        QVERIFY(records.last()->shown);
+        QCOMPARE(records.last()->paragraphs.mid(0, 6), Header(QStringLiteral("答卷"), true));
+    }
+
+    // A failure anywhere leaves the chosen name as it was: no file, or the
+    // file that was there; nothing half-written beside it either.
+    void exportFailures_data() {
+        QTest::addColumn<QString>("failAt");
+        QTest::addColumn<bool>("existing"); // a file already has the name
+        QTest::addColumn<QString>("expected");
+        const QString fromBackend = QStringLiteral("文字处理程序出错");
+        QTest::newRow("office does not start") << "create" << false << "无法启动 LibreOffice: 测试";
+        QTest::newRow("writing") << "append" << true << fromBackend;
+        QTest::newRow("page numbers") << "pages" << false << fromBackend;
+        QTest::newRow("storing, half a file") << "store" << false << fromBackend;
+        QTest::newRow("storing over a file") << "store" << true << fromBackend;
+        QTest::newRow("database") << "db" << true << "<db>";
+        QTest::newRow("no such paper") << "paper" << true << "找不到试卷 没有这张";
+        // Said before any office is started.
+        QTest::newRow("no such folder") << "folder" << false << "<path>";
+        QTest::newRow("a folder has the name") << "isdir" << false << "<path>";
+        QTest::newRow("a folder that takes no file") << "proc" << false << "<path>";
+    }
+    void exportFailures() {
+        QFETCH(QString, failAt);
+        QFETCH(bool, existing);
+        QFETCH(QString, expected);
+        keyedPaper();
+        FakeMain* m = fakeMain();
+        const QString out = AppFolder() + QStringLiteral("out/");
+        QVERIFY(QDir().mkpath(out));
+        QString path = out + QStringLiteral("卷.pdf");
+        if (existing) env->writeFile(QStringLiteral("out/卷.pdf"), "the old file");
+        if (failAt == QStringLiteral("folder")) path = out + QStringLiteral("none/卷.pdf");
+        if (failAt == QStringLiteral("isdir")) QVERIFY(QDir().mkpath(path));
+        if (failAt == QStringLiteral("proc")) path = QStringLiteral("/proc/卷.pdf");
+        if (failAt == QStringLiteral("create")) {
+            env->desk.wordProcessorFactory = []() -> std::unique_ptr<WordProcessor> {
+                throw WordProcessorError(QStringLiteral("无法启动 LibreOffice: 测试"));
+            };
+        } else if (failAt == QStringLiteral("db")) {
+            env->exec(QStringLiteral("DROP TABLE 设计题"));
+        } else {
+            auto factory = env->desk.wordProcessorFactory;
+            env->desk.wordProcessorFactory = [this, factory, failAt] {
+                auto wp = factory();
+                records.last()->failAt = failAt;
+                return wp;
+            };
+        }
+        const QString paper =
+            failAt == QStringLiteral("paper") ? QStringLiteral("没有这张") : QStringLiteral("答卷");
+
+        QVERIFY(!ExportPaperDocument(paper, path));
+
+        QCOMPARE(env->desk.messages.size(), 1);
+        const auto& shown = env->desk.messages.first();
+        QCOMPARE(shown.kind, MsgKind::Plain);
+        QCOMPARE(shown.caption, ShortTitle());
+        if (expected == QStringLiteral("<db>"))
+            QVERIFY(!shown.prompt.isEmpty());
+        else if (expected == QStringLiteral("<path>"))
+            QVERIFY2(shown.prompt.contains(path), qPrintable(shown.prompt));
+        else
+            QCOMPARE(shown.prompt, expected);
+        for (const auto& r : records) {
+            QCOMPARE(r->quits, 1);
+            QVERIFY(!r->shown);
+        }
+        if (expected == QStringLiteral("<path>")) QVERIFY(records.isEmpty());
+        if (failAt == QStringLiteral("isdir")) {
+            QCOMPARE(FilesIn(out), QStringList{});
+            QVERIFY(QFileInfo(path).isDir());
+        } else {
+            QCOMPARE(FilesIn(out), existing ? QStringList{"卷.pdf"} : QStringList{});
+            if (existing) QCOMPARE(Contents(path), QByteArray("the old file"));
+        }
+        if (m) QVERIFY(m->pB->isHidden());
+    }
+
+    // The office's reason is shown with the file the user chose, not the
+    // name it was being written under.
+    void storeFailureNamesTheChosenFile() {
+        keyedPaper();
+        auto factory = env->desk.wordProcessorFactory;
+        env->desk.wordProcessorFactory = [this, factory] {
+            auto wp = factory();
+            records.last()->failAt = QStringLiteral("store");
+            records.last()->failure = QStringLiteral("无法保存文件 <path>: 磁盘已满");
+            return wp;
+        };
+        const QString path = AppFolder() + QStringLiteral("卷.pdf");
+        QVERIFY(!ExportPaperDocument(QStringLiteral("答卷"), path));
+        QCOMPARE(env->desk.prompts(), QStringList{"无法保存文件 " + path + ": 磁盘已满"});
+        QVERIFY(!QFileInfo::exists(path));
     }
 
     void failures_data() {

@@ -1,94 +1,12 @@
-#include "data/dialect.h"
+#include "support/fixturesql.h"
+
+#include "data/schema.h"
+#include "support/testenv.h"
 
 #include <QHash>
-#include <QMutex>
-#include <QSet>
+#include <QList>
 
-namespace qorvel {
-
-bool IsServer(const QSqlDatabase& db) {
-    return db.driverName() == QLatin1String("QPSQL");
-}
-
-QString EngineSql(const QSqlDatabase& db, const QString& sql) {
-    if (!IsServer(db)) return sql;
-    // Statements repeat; each is translated once.
-    static QMutex mutex;
-    static QHash<QString, QString> done;
-    const QMutexLocker lock(&mutex);
-    auto it = done.constFind(sql);
-    if (it != done.constEnd()) return it.value();
-    if (done.size() > 2000) done.clear();
-    return done.insert(sql, pg::Translate(sql)).value();
-}
-
-namespace pg {
-
-namespace {
-
-Table T(const char* name, std::initializer_list<std::pair<const char*, char>> cols,
-        bool view = false) {
-    Table t;
-    t.name = QString::fromUtf8(name);
-    for (const auto& [n, type] : cols)
-        t.columns.append(Column{QString::fromUtf8(n), type});
-    t.view = view;
-    return t;
-}
-
-} // namespace
-
-const QList<Table>& Tables() {
-    // Column order as in the file's schema.
-    static const QList<Table> all = [] {
-    QList<Table> tables{
-        T("选择题", {{"ID", 'a'}, {"题目", 't'}, {"答案", 't'}, {"A", 't'}, {"B", 't'},
-                     {"C", 't'}, {"D", 't'}, {"难易度", 't'}, {"类型", 't'}}),
-        T("填空题", {{"ID", 'a'}, {"题目", 't'}, {"实际应填空数", 't'}, {"K1", 't'},
-                     {"K2", 't'}, {"K3", 't'}, {"K4", 't'}, {"K5", 't'}, {"难易度", 't'},
-                     {"类型", 't'}}),
-        T("设计题", {{"ID", 'a'}, {"题目", 't'}, {"答案", 't'}, {"答案文档名", 't'},
-                     {"题目文档名", 't'}, {"难易度", 't'}, {"类型", 't'}}),
-        T("简答题", {{"ID", 'a'}, {"题目", 't'}, {"答案", 't'}, {"难易度", 't'}, {"类型", 't'}}),
-        T("计算题", {{"ID", 'a'}, {"题目", 't'}, {"答案", 't'}, {"公式文档名", 't'},
-                     {"难易度", 't'}, {"类型", 't'}}),
-        T("类型", {{"ID", 'a'}, {"类型名称", 't'}}),
-        T("学校", {{"编号", 'a'}, {"名称", 't'}}),
-        T("班级", {{"编号", 'a'}, {"名称", 't'}}),
-        T("教师", {{"教师编号", 'a'}, {"教师口令", 't'}, {"教师名称", 't'}, {"教师年龄", 't'},
-                   {"学校", 't'}, {"班级", 't'}}),
-        T("学生", {{"班级", 't'}, {"考号", 't'}, {"名称", 't'}, {"年龄", 't'},
-                   {"学生编号", 'a'}, {"学校", 't'}, {"类型", 't'}}),
-        T("tblUser", {{"userID", 'i'}, {"UserName", 't'}, {"Password", 't'}, {"UserLevel", 'i'}}),
-        T("试卷", {{"试卷名称", 't'}, {"题目类型", 't'}, {"题目编号", 'i'}, {"题目分值", 'i'},
-                   {"类型", 't'}}),
-        T("试卷Log", {{"试卷名称", 't'}, {"题目类型", 't'}, {"题目编号", 'i'}, {"题目分值", 'i'},
-                      {"类型", 't'}, {"学生ID", 't'}, {"答案", 't'}, {"得分", 't'}}),
-        T("考试计时", {{"试卷名称", 't'}, {"学生ID", 't'}, {"开始时间", 'i'}}),
-        T("qryExam", {{"试卷名称", 't'}, {"题目类型", 't'}}, true),
-        T("qryStudentExamLog", {{"试卷名称", 't'}, {"学生ID", 't'}}, true),
-    };
-    for (Table& t : tables) {
-        if (t.name == QStringLiteral("试卷Log"))
-            t.unique = QStringList{QStringLiteral("试卷名称"), QStringLiteral("学生ID"),
-                                   QStringLiteral("题目类型"), QStringLiteral("题目编号")};
-        if (t.name == QStringLiteral("考试计时"))
-            t.unique = QStringList{QStringLiteral("试卷名称"), QStringLiteral("学生ID")};
-    }
-    return tables;
-}();
-    return all;
-}
-
-const Table* FindTable(const QString& name) {
-    static const QHash<QString, const Table*> byName = [] {
-        QHash<QString, const Table*> h;
-        for (const Table& t : Tables())
-            h.insert(t.name.toLower(), &t);
-        return h;
-    }();
-    return byName.value(name.toLower(), nullptr);
-}
+namespace qorvel::test {
 
 namespace {
 
@@ -101,9 +19,9 @@ QString Q(const QString& name) {
 const QHash<QString, QString>& KnownNames() {
     static const QHash<QString, QString> names = [] {
         QHash<QString, QString> h;
-        for (const Table& t : Tables()) {
+        for (const schema::Table& t : schema::Tables()) {
             h.insert(t.name.toLower(), t.name);
-            for (const Column& c : t.columns)
+            for (const schema::Column& c : t.columns)
                 h.insert(c.name.toLower(), c.name);
         }
         return h;
@@ -303,7 +221,9 @@ QList<Token> Rewrite(QList<Token> t) {
                 qsizetype n = NextSolid(t, j + 1);
                 if (n > 0 && t.at(n).is("not")) n = NextSolid(t, n + 1);
                 if (n > 0 && t.at(n).is("null")) {
-                    out.append({Word, QStringLiteral("CAST(? AS text)")});
+                    out.append({Word, QStringLiteral("CAST(")});
+                    out.append(k);
+                    out.append({Word, QStringLiteral(" AS text)")});
                     continue;
                 }
             }
@@ -413,7 +333,7 @@ QList<Token> OrderSelect(QList<Token> t) {
         if (!key.trimmed().isEmpty()) keys << key.trimmed();
         QStringList terms;
         for (const QString& k : std::as_const(keys))
-            terms << QStringLiteral("lower((%1)::text COLLATE \"C\") COLLATE \"C\"").arg(k);
+            terms << QStringLiteral("lower((%1)::text COLLATE \"C\") COLLATE \"C\" NULLS FIRST").arg(k);
         Token clause{Word, QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", ")) +
                                QLatin1Char(' ')};
         if (limit > 0)
@@ -428,7 +348,7 @@ QList<Token> OrderSelect(QList<Token> t) {
     if (tab < 0 || t.at(tab).kind != Name) return t;
     QString tableName = t.at(tab).text;
     if (tableName.startsWith(QLatin1Char('"'))) tableName = tableName.mid(1, tableName.size() - 2);
-    const Table* table = FindTable(tableName);
+    const schema::Table* table = schema::FindTable(tableName);
     if (table == nullptr) return t;
     qsizetype next = NextSolid(t, tab + 1);
     if (next > 0 && t.at(next).is("as")) next = NextSolid(t, next + 1);
@@ -450,7 +370,7 @@ QList<Token> OrderSelect(QList<Token> t) {
     }
     // "*" in the select list: the table's own columns.
     QStringList cols;
-    for (const Column& c : table->columns)
+    for (const schema::Column& c : table->columns)
         cols << Q(c.name);
     depth = 0;
     for (qsizetype i = first + 1; i < from; ++i) {
@@ -471,78 +391,28 @@ QList<Token> OrderSelect(QList<Token> t) {
 
 } // namespace
 
-QString Translate(const QString& sql) {
-    return Join(OrderSelect(Rewrite(Tokenize(sql)))).trimmed();
+QString ServerSql(const QString& sql) {
+    QList<Token> t = OrderSelect(Rewrite(Tokenize(sql)));
+    // The server's own placeholders: its texts run as they are written.
+    int n = 0;
+    for (Token& k : t)
+        if (k.kind == Param) k.text = QStringLiteral("$%1").arg(++n);
+    return Join(t).trimmed();
 }
 
-QStringList SchemaStatements() {
-    QStringList s;
-    // Text compares ignoring letter case, as NOCASE does in the file.
-    s << QStringLiteral("CREATE COLLATION IF NOT EXISTS nocase "
-                        "(provider = icu, locale = 'und-u-ks-level2', deterministic = false)");
-    // An auto-number given explicitly (a copied row) moves the counter on, so
-    // numbers handed out later never meet it: as AUTOINCREMENT does.
-    s << QStringLiteral(
-        "CREATE OR REPLACE FUNCTION qorvel_keep_counter() RETURNS trigger LANGUAGE plpgsql AS $f$"
-        " DECLARE s regclass := pg_get_serial_sequence(format('%I.%I', TG_TABLE_SCHEMA,"
-        " TG_TABLE_NAME), TG_ARGV[0])::regclass;"
-        " v bigint := (to_jsonb(NEW) ->> TG_ARGV[0])::bigint;"
-        " BEGIN IF v > coalesce(pg_sequence_last_value(s), 0) THEN PERFORM setval(s, v); END IF;"
-        " RETURN NULL; END $f$");
-    for (const Table& t : Tables()) {
-        if (t.view) continue;
-        QStringList cols;
-        QString autoCol;
-        for (const Column& c : t.columns) {
-            if (c.type == 'a') {
-                cols << Q(c.name) + QStringLiteral(" bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
-                autoCol = c.name;
-            } else if (c.type == 'i') {
-                cols << Q(c.name) + QStringLiteral(" bigint");
-            } else {
-                cols << Q(c.name) + QStringLiteral(" text COLLATE nocase");
-            }
-        }
-        // The stored order: what rowid is in the file.
-        cols << QStringLiteral("rowid bigint GENERATED ALWAYS AS IDENTITY UNIQUE");
-        if (!t.unique.isEmpty()) {
-            QStringList key;
-            for (const QString& c : t.unique)
-                key << Q(c);
-            cols << QStringLiteral("UNIQUE (") + key.join(QStringLiteral(", ")) + QLatin1Char(')');
-        }
-        s << QStringLiteral("CREATE TABLE ") + Q(t.name) + QStringLiteral(" (") +
-                 cols.join(QStringLiteral(", ")) + QLatin1Char(')');
-        if (!autoCol.isEmpty())
-            s << QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 FOR EACH ROW "
-                                "EXECUTE FUNCTION qorvel_keep_counter(%3)")
-                     .arg(Q(t.name + QStringLiteral("_counter")), Q(t.name),
-                          QLatin1Char('\'') + autoCol + QLatin1Char('\''));
-    }
-    const char* const indexes[] = {
-        "CREATE INDEX \"试卷_名称类型\" ON \"试卷\" (\"试卷名称\", \"类型\")",
-        "CREATE INDEX \"试卷_题目类型名称\" ON \"试卷\" (\"题目类型\", \"试卷名称\")",
-        "CREATE INDEX \"试卷Log_学生名称\" ON \"试卷Log\" (\"学生ID\", \"试卷名称\")",
-        "CREATE INDEX \"学生_考号\" ON \"学生\" (\"考号\")",
-        "CREATE INDEX \"教师_教师名称\" ON \"教师\" (\"教师名称\")",
-        "CREATE INDEX \"tblUser_UserName\" ON \"tblUser\" (\"UserName\")",
-        "CREATE INDEX \"选择题_类型难易度\" ON \"选择题\" (\"类型\", \"难易度\")",
-        "CREATE INDEX \"填空题_类型难易度\" ON \"填空题\" (\"类型\", \"难易度\")",
-        "CREATE INDEX \"设计题_类型难易度\" ON \"设计题\" (\"类型\", \"难易度\")",
-        "CREATE INDEX \"简答题_类型难易度\" ON \"简答题\" (\"类型\", \"难易度\")",
-        "CREATE INDEX \"计算题_类型难易度\" ON \"计算题\" (\"类型\", \"难易度\")",
-        // The kinds of a paper and the students of its answers, each with where
-        // it first appears: the translated "Select * From qryExam" orders by it.
-        "CREATE VIEW \"qryExam\" AS SELECT \"试卷名称\", \"题目类型\", min(rowid) AS rowid"
-        " FROM \"试卷\" GROUP BY \"试卷名称\", \"题目类型\"",
-        "CREATE VIEW \"qryStudentExamLog\" AS SELECT \"试卷名称\", \"学生ID\", min(rowid) AS rowid"
-        " FROM \"试卷Log\" GROUP BY \"试卷名称\", \"学生ID\"",
-    };
-    for (const char* i : indexes)
-        s << QString::fromUtf8(i);
-    return s;
+
+QString FixtureSql(const QString& fileSql) {
+    return TestEnv::serverMode() ? ServerSql(fileSql) : fileSql;
 }
 
-} // namespace pg
+const Statement& Fx(const QString& fileSql) {
+    // Kept for the run: a statement refers to its texts.
+    static QHash<QString, std::pair<QString, QString>> texts;
+    static QHash<QString, Statement> statements;
+    auto it = statements.constFind(fileSql);
+    if (it != statements.constEnd()) return *it;
+    const auto& kept = *texts.insert(fileSql, {fileSql, ServerSql(fileSql)});
+    return *statements.insert(fileSql, Statement{"test", kept.first, kept.second});
+}
 
-} // namespace qorvel
+} // namespace qorvel::test

@@ -1,0 +1,96 @@
+// The paper document writer run from the command line: its messages go to
+// standard error, nothing is ever shown, and the office it starts is its own.
+
+#include "exportpaper.h"
+
+#include "base/desktop.h"
+#include "base/wordprocessor.h"
+#include "data/currentdb.h"
+#include "papers/writer/libreoffice.h"
+#include "papers/writer/modwordrpt.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+
+#include <iostream>
+
+using namespace qorvel;
+
+namespace {
+
+// Every box is a line on standard error and answers as if closed.
+class ConsoleDesktop : public Desktop {
+public:
+    ConsoleDesktop() { m_clock.start(); }
+    Answer messageBox(const QString& prompt, const QString&, MsgKind kind) override {
+        std::cerr << prompt.toStdString() << std::endl;
+        return kind == MsgKind::YesNo ? Answer::No
+                                      : (kind == MsgKind::OkCancel ? Answer::Cancel : Answer::Ok);
+    }
+    std::optional<QString> inputBox(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    void endProgram(int) override {}
+    void beep() override {}
+    void queueTab() override {}
+    bool openDocument(const QString&) override { return false; }
+    bool startProgram(const QString&, const QStringList&) override { return false; }
+    QDateTime now() override { return QDateTime::currentDateTime(); }
+    qint64 nanoClock() override { return m_clock.nsecsElapsed(); }
+    Ticker* createTicker(QObject*) override { return nullptr; }
+    std::unique_ptr<WordProcessor> createWordProcessor() override {
+        return MakeHiddenWordProcessor();
+    }
+
+private:
+    QElapsedTimer m_clock;
+};
+
+} // namespace
+
+namespace {
+constexpr const char* kUsage =
+    "用法: qorvel-exchange export paper PAPER FILE [--db PATH] [--key]\n"
+    "  把试卷 PAPER (加 --key 时为其答案) 保存为 FILE, 按扩展名为 .pdf、.odt 或 .docx";
+} // namespace
+
+int ExportPaperCommand(QStringList args, const QString& database, bool server) {
+    if (args.contains(QStringLiteral("--help"))) {
+        std::cout << kUsage << std::endl;
+        return 0;
+    }
+    const bool key = args.removeAll(QStringLiteral("--key")) > 0;
+    if (args.size() != 2 || args.at(0).startsWith(QStringLiteral("--")) ||
+        args.at(1).startsWith(QStringLiteral("--"))) {
+        std::cerr << kUsage << std::endl;
+        return 1;
+    }
+    const QString paper = args.at(0);
+    const QString file = args.at(1);
+    if (!DocumentFormatOf(file)) {
+        std::cerr << QStringLiteral("不支持的文件类型: %1 (只能是 .pdf、.odt 或 .docx)")
+                         .arg(file)
+                         .toStdString()
+                  << std::endl;
+        return 1;
+    }
+    if (database.isEmpty()) {
+        std::cerr << "找不到数据库,请用 --db 指定 Data.mdb 的位置" << std::endl;
+        return 1;
+    }
+    ConsoleDesktop console;
+    Desktop* previous = installedDesktop();
+    setDesktop(&console);
+    UseDatabaseAt(database, server);
+    int status = 1;
+    // A database that does not open has said why already.
+    if (CurrentDb().isOpen() &&
+        ExportPaperDocument(paper, file, key ? PaperContent::AnswerKey : PaperContent::Paper)) {
+        std::cout << QStringLiteral("已写入 ").toStdString() << file.toStdString() << std::endl;
+        status = 0;
+    }
+    clsCurrentDb::reset();
+    UseDatabaseAt({});
+    setDesktop(previous);
+    return status;
+}
