@@ -2,6 +2,7 @@
 
 #include "data/dberror.h"
 #include "data/pq.h"
+#include "data/query.h"
 #include "data/schema.h"
 #include "data/sqlutil.h"
 
@@ -30,10 +31,23 @@ bool& TestingSet() {
     return set;
 }
 
+// A statement without values (a session setting, the schema's DDL, BEGIN).
 void Exec(const QSqlDatabase& db, const QString& sql) {
+    if (pq::Usable(db)) {
+        pq::Command(db, sql);
+        return;
+    }
     QSqlQuery q(db);
     if (!q.exec(sql)) ThrowSqlError(q.lastError());
     q.finish();
+}
+
+// Ends a transaction that failed; a broken connection has none left.
+void Rollback(const QSqlDatabase& db) {
+    try {
+        Exec(db, QStringLiteral("ROLLBACK"));
+    } catch (const DbError&) {
+    }
 }
 
 } // namespace
@@ -131,17 +145,15 @@ QSqlDatabase OpenServerConnection(const QString& conninfo, const QString& connec
 }
 
 bool ServerHasSchema(const QSqlDatabase& db) {
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT to_regclass('\"试卷\"') IS NOT NULL"))) ThrowSqlError(q.lastError());
+    Query q(db, QStringLiteral("SELECT to_regclass('\"试卷\"') IS NOT NULL"));
+    q.exec();
     return q.next() && q.value(0).toBool();
 }
 
 bool ServerTableExists(const QSqlDatabase& db, const QString& table) {
     const schema::Table* t = schema::FindTable(table);
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"));
-    q.addBindValue(QLatin1Char('"') + (t ? t->name : table) + QLatin1Char('"'));
-    if (!q.exec()) ThrowSqlError(q.lastError());
+    Query q(db, QStringLiteral("SELECT to_regclass($1::text) IS NOT NULL"));
+    q.exec({QLatin1Char('"') + (t ? t->name : table) + QLatin1Char('"')});
     return q.next() && q.value(0).toBool();
 }
 
@@ -159,8 +171,7 @@ void CreateServerSchema(const QSqlDatabase& db) {
             Exec(db, statement);
         Exec(db, QStringLiteral("COMMIT"));
     } catch (...) {
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("ROLLBACK"));
+        Rollback(db);
         throw;
     }
 }
@@ -231,11 +242,10 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
                 if (!read.exec(QStringLiteral("SELECT rowid, ") + bracketed.join(QLatin1Char(',')) +
                                QStringLiteral(" FROM [") + t.name + QStringLiteral("] ORDER BY rowid")))
                     ThrowSqlError(read.lastError());
-                QSqlQuery write(server);
-                if (!write.prepare(QStringLiteral("INSERT INTO \"") + t.name + QStringLiteral("\" (") +
-                                   quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
-                                   marks.join(QLatin1Char(',')) + QLatin1Char(')')))
-                    ThrowSqlError(write.lastError());
+                Query write(server, QStringLiteral("INSERT INTO \"") + t.name +
+                                        QStringLiteral("\" (") + quoted.join(QLatin1Char(',')) +
+                                        QStringLiteral(") VALUES (") +
+                                        marks.join(QLatin1Char(',')) + QLatin1Char(')'));
                 while (read.next()) {
                     ++done.rows;
                     const QString where = QStringLiteral("表 %1 第 %2 行 (rowid %3)")
@@ -260,7 +270,7 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
                         row << v;
                     }
                     try {
-                        ExecBound(write, row);
+                        write.exec(row);
                     } catch (const DbError& e) {
                         throw DbError(where + QStringLiteral(" 无法复制: ") + e.description());
                     }
@@ -277,14 +287,11 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
                 if (seq.exec() && seq.next())
                     highest = seq.value(0).toLongLong();
                 if (highest > 0) {
-                    QSqlQuery set(server);
-                    set.prepare(QStringLiteral(
-                        "SELECT setval(s, greatest($1, coalesce(pg_sequence_last_value(s), 0))) FROM "
-                        "(SELECT pg_get_serial_sequence($2, $3)::regclass AS s) AS q"));
-                    set.addBindValue(highest);
-                    set.addBindValue(QLatin1Char('"') + t.name + QLatin1Char('"'));
-                    set.addBindValue(autoCol);
-                    if (!set.exec()) ThrowSqlError(set.lastError());
+                    Query set(server,
+                              QStringLiteral("SELECT setval(s, greatest($1::bigint, "
+                                             "coalesce(pg_sequence_last_value(s), 0))) FROM "
+                                             "(SELECT pg_get_serial_sequence($2, $3)::regclass AS s) AS q"));
+                    set.exec({highest, QString(QLatin1Char('"') + t.name + QLatin1Char('"')), autoCol});
                 }
             }
             copied << done;
@@ -299,8 +306,7 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
         }
         Exec(server, QStringLiteral("COMMIT"));
     } catch (...) {
-        QSqlQuery q(server);
-        q.exec(QStringLiteral("ROLLBACK"));
+        Rollback(server);
         throw;
     }
     return copied;

@@ -6,6 +6,7 @@
 #include "app/services.h"
 #include "base/settings.h"
 #include "data/currentdb.h"
+#include "data/exchangequeries.h"
 #include "data/pq.h"
 #include "data/catalogue.h"
 #include "data/papers.h"
@@ -15,6 +16,7 @@
 #include "data/server.h"
 #include "data/sqlutil.h"
 #include "exams/answers.h"
+#include "papers/compose/composition.h"
 #include "support/pgproxy.h"
 #include "support/fixturesql.h"
 #include "support/testenv.h"
@@ -459,9 +461,15 @@ void TestDataServer::lockHeldPastTheTimeoutIsRefused() {
 }
 
 void TestDataServer::valuesAreBoundNotWritten_data() {
-    QTest::addColumn<bool>("read");
-    QTest::newRow("written") << false;
-    QTest::newRow("read") << true;
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("written") << "write" << "学校" << 2;
+    QTest::newRow("read") << "read" << "学校" << 0;
+    // Statements run outside the database object's ExeSql and record sets.
+    QTest::newRow("exchange's name added") << "name" << "学校" << 2;
+    QTest::newRow("exchange's student look-up") << "student" << "学生" << 0;
+    QTest::newRow("question chosen into a paper") << "chosen" << "试卷" << 2;
 }
 
 // What the server is sent holds placeholders; the values go apart from the
@@ -469,28 +477,43 @@ void TestDataServer::valuesAreBoundNotWritten_data() {
 // or break it).
 void TestDataServer::valuesAreBoundNotWritten() {
     if (!TestEnv::serverMode()) QSKIP("needs the test server");
-    QFETCH(bool, read);
+    QFETCH(QString, how);
+    QFETCH(QString, table);
+    QFETCH(int, stored);
     TestEnv env;
     // Other tests may wait for locks of their own meanwhile.
     const int pid = CurrentDb().OpenRecordset(QStringLiteral("SELECT pg_backend_pid()"))->Fields(0).toInt();
     const auto run = [&](const QString& value) {
-        if (read)
+        if (how == QLatin1String("read"))
             CurrentDb().OpenRecordset(Fx(QStringLiteral("Select 名称 From 学校 Where 名称=?")), {value});
-        else
+        else if (how == QLatin1String("write"))
             CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {value});
+        else if (how == QLatin1String("name"))
+            exchangedb::AddName(CurrentDb().connection(), exchangedb::Names::Schools, value);
+        else if (how == QLatin1String("student"))
+            QVERIFY(exchangedb::StudentsByExamNumber(CurrentDb().connection(), {value}).isEmpty());
+        else
+            QCOMPARE(InsertChosenQuestions(value, QStringLiteral("选择题"), {1}, QStringLiteral("全部")),
+                     QVector<int>{1});
     };
     // Once before, so that what waits below runs a statement already
     // prepared with its values, not the preparation.
     run(QStringLiteral("前"));
     {
-        LockHolder other(env.server(), QStringLiteral("LOCK TABLE \"学校\" IN ACCESS EXCLUSIVE MODE"), 1500, pid);
-        run(QStringLiteral("它's 值"));
+        LockHolder other(env.server(),
+                         QStringLiteral("LOCK TABLE \"%1\" IN ACCESS EXCLUSIVE MODE").arg(table), 1500,
+                         pid);
+        run(QStringLiteral("它's 绑定"));
         const QStringList seen = other.waiting();
         QCOMPARE(seen.size(), 1);
         QVERIFY2(seen.first().contains(QStringLiteral("$1")), qPrintable(seen.first()));
-        QVERIFY2(!seen.first().contains(QStringLiteral("值")), qPrintable(seen.first()));
+        // Not Qt's driver's way: a PREPARE, then an EXECUTE with the values
+        // written into its text.
+        QVERIFY2(!seen.first().startsWith(QLatin1String("PREPARE"), Qt::CaseInsensitive),
+                 qPrintable(seen.first()));
+        QVERIFY2(!seen.first().contains(QStringLiteral("绑定")), qPrintable(seen.first()));
     }
-    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), read ? 0 : 2);
+    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From ") + table).toInt(), stored);
 }
 
 void TestDataServer::textIgnoresCaseAndOrderAsInTheFile() {
