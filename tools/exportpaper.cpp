@@ -3,7 +3,7 @@
 
 #include "exportpaper.h"
 
-#include "base/desktop.h"
+#include "base/headlessdesktop.h"
 #include "base/wordprocessor.h"
 #include "data/currentdb.h"
 #include "papers/writer/libreoffice.h"
@@ -18,32 +18,15 @@ using namespace qorvel;
 
 namespace {
 
-// Every box is a line on standard error and answers as if closed.
-class ConsoleDesktop : public Desktop {
+// Every box is its bare text on standard error, answered as if closed.
+class ConsoleDesktop : public HeadlessDesktop {
 public:
-    ConsoleDesktop() { m_clock.start(); }
+    ConsoleDesktop() { wordProcessor = [] { return MakeHiddenWordProcessor(); }; }
     Answer messageBox(const QString& prompt, const QString&, MsgKind kind) override {
+        ++messages;
         std::cerr << prompt.toStdString() << std::endl;
-        return kind == MsgKind::YesNo ? Answer::No
-                                      : (kind == MsgKind::OkCancel ? Answer::Cancel : Answer::Ok);
+        return Closed(kind);
     }
-    std::optional<QString> inputBox(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    void endProgram(int) override {}
-    void beep() override {}
-    void queueTab() override {}
-    bool openDocument(const QString&) override { return false; }
-    bool startProgram(const QString&, const QStringList&) override { return false; }
-    QDateTime now() override { return QDateTime::currentDateTime(); }
-    qint64 nanoClock() override { return m_clock.nsecsElapsed(); }
-    Ticker* createTicker(QObject*) override { return nullptr; }
-    std::unique_ptr<WordProcessor> createWordProcessor() override {
-        return MakeHiddenWordProcessor();
-    }
-
-private:
-    QElapsedTimer m_clock;
 };
 
 } // namespace

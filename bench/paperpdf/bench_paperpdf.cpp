@@ -6,7 +6,8 @@
 // --convert-to pdf of that .odt, each starting a fresh office. Medians over
 // rounds taken in turn. Exits 0 when measured, 2 when the office is missing.
 
-#include "base/desktop.h"
+#include "base/headlessdesktop.h"
+#include "base/wordprocessor.h"
 #include "base/settings.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
@@ -42,46 +43,17 @@ constexpr int kWarmRounds = 15;
 constexpr int kColdRounds = 5;
 const QString kPaper = QStringLiteral("基准试卷");
 
-class BenchDesktop : public Desktop {
+// The date is fixed, so every round writes the same header.
+class BenchDesktop : public HeadlessDesktop {
 public:
-    std::function<std::unique_ptr<WordProcessor>()> factory;
-    int messages = 0;
-
-    BenchDesktop() { m_clock.start(); }
-    Answer messageBox(const QString& prompt, const QString&, MsgKind) override {
-        ++messages;
-        std::fprintf(stderr, "message: %s\n", qPrintable(prompt));
-        return Answer::Ok;
-    }
-    std::optional<QString> inputBox(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    void endProgram(int) override {}
-    void beep() override {}
-    void queueTab() override {}
-    bool openDocument(const QString&) override { return false; }
-    bool startProgram(const QString&, const QStringList&) override { return false; }
     QDateTime now() override { return QDateTime(QDate(2026, 12, 22), QTime(9, 0)); }
-    qint64 nanoClock() override { return m_clock.nsecsElapsed(); }
-    Ticker* createTicker(QObject*) override { return nullptr; }
-    std::unique_ptr<WordProcessor> createWordProcessor() override { return factory(); }
-
-private:
-    QElapsedTimer m_clock;
 };
 
 // The benchmark's running office behind the writer; its quit only closes
 // the document, so every round finds the office started.
-class Kept : public WordProcessor {
+class Kept : public ForwardingWordProcessor {
 public:
-    explicit Kept(LibreOfficeWriter& w) : m_w(w) {}
-    void newDocument() override { m_w.newDocument(); }
-    void insertAfter(const QString& text) override { m_w.insertAfter(text); }
-    void collapseToEnd() override { m_w.collapseToEnd(); }
-    void insertFile(const QString& path) override { m_w.insertFile(path); }
-    void show() override { m_w.show(); }
-    void numberPages() override { m_w.numberPages(); }
-    void store(const QString& path, DocumentFormat format) override { m_w.store(path, format); }
+    explicit Kept(LibreOfficeWriter& w) : ForwardingWordProcessor(w), m_w(w) {}
     void quit() override { m_w.closeDocument(); }
 
 private:
@@ -234,7 +206,7 @@ int main(int argc, char** argv) {
         out << "bench_paperpdf: " << e.description() << "\n";
         return 2;
     }
-    desk.factory = [&] { return std::make_unique<Kept>(office); };
+    desk.wordProcessor = [&] { return std::make_unique<Kept>(office); };
 
     // The document the office converts: the paper as the writer stores it.
     const QString odt = dir.filePath(QStringLiteral("paper.odt"));

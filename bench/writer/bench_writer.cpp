@@ -3,7 +3,8 @@
 // The office start is timed apart. Prints figures; exits 0 when they were
 // measured, 2 when LibreOffice is not available.
 
-#include "base/desktop.h"
+#include "base/headlessdesktop.h"
+#include "base/wordprocessor.h"
 #include "base/settings.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
@@ -30,47 +31,22 @@ namespace {
 constexpr int kRuns = 7;
 const QString kPaper = QStringLiteral("基准试卷");
 
-// Answers every box with OK (printing it) and hands out the word processor
-// the benchmark gives it.
-class BenchDesktop : public Desktop {
+// The date is fixed, so every round writes the same header.
+class BenchDesktop : public HeadlessDesktop {
 public:
-    std::function<std::unique_ptr<WordProcessor>()> factory;
-    int messages = 0;
-
-    Answer messageBox(const QString& prompt, const QString&, MsgKind) override {
-        ++messages;
-        std::fprintf(stderr, "message: %s\n", qPrintable(prompt));
-        return Answer::Ok;
-    }
-    std::optional<QString> inputBox(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    void endProgram(int) override {}
-    void beep() override {}
-    void queueTab() override {}
-    bool openDocument(const QString&) override { return false; }
-    bool startProgram(const QString&, const QStringList&) override { return false; }
     QDateTime now() override { return QDateTime(QDate(2026, 12, 22), QTime(9, 0)); }
-    qint64 nanoClock() override { return m_clock.nsecsElapsed(); }
-    Ticker* createTicker(QObject*) override { return nullptr; }
-    std::unique_ptr<WordProcessor> createWordProcessor() override { return factory(); }
-
-    BenchDesktop() { m_clock.start(); }
-
-private:
-    QElapsedTimer m_clock;
 };
 
 // The benchmark's own office behind the writer; times newDocument and
 // show (apart from sending the gathered text) and keeps the text appended.
-class Timed : public WordProcessor {
+class Timed : public ForwardingWordProcessor {
 public:
     struct Times {
         qint64 newDocNs = 0;
         qint64 showNs = 0;
     };
     Timed(WordProcessor& w, LibreOfficeWriter* office, Times* times, QString* text)
-        : m_w(w), m_office(office), m_times(times), m_text(text) {}
+        : ForwardingWordProcessor(w), m_w(w), m_office(office), m_times(times), m_text(text) {}
     void newDocument() override {
         QElapsedTimer t;
         t.start();
@@ -81,8 +57,6 @@ public:
         if (m_text) *m_text += text;
         m_w.insertAfter(text);
     }
-    void collapseToEnd() override { m_w.collapseToEnd(); }
-    void insertFile(const QString& path) override { m_w.insertFile(path); }
     void show() override {
         if (m_office) m_office->sendPending();
         QElapsedTimer t;
@@ -90,9 +64,6 @@ public:
         m_w.show();
         if (m_times) m_times->showNs += t.nsecsElapsed();
     }
-    void numberPages() override { m_w.numberPages(); }
-    void store(const QString& path, DocumentFormat format) override { m_w.store(path, format); }
-    void quit() override { m_w.quit(); }
 
 private:
     WordProcessor& m_w;
@@ -214,9 +185,9 @@ int main(int argc, char** argv) {
     // The text the writer produces, for the one-call comparison.
     QString wholeText;
     NullProcessor null;
-    desk.factory = [&] { return std::make_unique<Timed>(null, nullptr, nullptr, &wholeText); };
+    desk.wordProcessor = [&] { return std::make_unique<Timed>(null, nullptr, nullptr, &wholeText); };
     WritePaperDocument(kPaper);
-    desk.factory = [&] { return std::make_unique<Timed>(null, nullptr, nullptr, nullptr); };
+    desk.wordProcessor = [&] { return std::make_unique<Timed>(null, nullptr, nullptr, nullptr); };
     std::vector<double> alone;
     for (int i = 0; i < kRuns; ++i) {
         QElapsedTimer timer;
@@ -251,7 +222,7 @@ int main(int argc, char** argv) {
     std::vector<double> oneCall, oneCallNew, oneCallShow;
     auto runWriter = [&](LibreOfficeWriter& w, std::vector<double>& total, bool keep) {
         Timed::Times times;
-        desk.factory = [&] { return std::make_unique<Timed>(w, &w, &times, nullptr); };
+        desk.wordProcessor = [&] { return std::make_unique<Timed>(w, &w, &times, nullptr); };
         QElapsedTimer timer;
         timer.start();
         WritePaperDocument(kPaper);

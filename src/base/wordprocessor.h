@@ -45,4 +45,22 @@ public:
     virtual void quit() = 0;
 };
 
+// Hands every call to another word processor that stays with its owner; a
+// test or benchmark overrides what it watches or keeps.
+class ForwardingWordProcessor : public WordProcessor {
+public:
+    explicit ForwardingWordProcessor(WordProcessor& to) : m_to(to) {}
+    void newDocument() override { m_to.newDocument(); }
+    void insertAfter(const QString& text) override { m_to.insertAfter(text); }
+    void collapseToEnd() override { m_to.collapseToEnd(); }
+    void insertFile(const QString& path) override { m_to.insertFile(path); }
+    void show() override { m_to.show(); }
+    void numberPages() override { m_to.numberPages(); }
+    void store(const QString& path, DocumentFormat format) override { m_to.store(path, format); }
+    void quit() override { m_to.quit(); }
+
+private:
+    WordProcessor& m_to;
+};
+
 } // namespace qorvel

@@ -219,14 +219,18 @@ QByteArray WriteCsv(const QVector<QStringList>& rows, CsvEncoding encoding) {
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
-Sheet ReadCsvFile(const QString& path, const Progress& progress) {
+QByteArray ReadTextFileBytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ExchangeError(QStringLiteral("无法打开文件 ") + path + QStringLiteral(": ") +
                             file.errorString());
     if (file.size() > kMaxTextFileBytes)
         throw ExchangeError(QStringLiteral("文件太大(超过 %1 MB): ").arg(kMaxTextFileBytes >> 20) + path);
-    const QByteArray bytes = file.readAll();
+    return file.readAll();
+}
+
+Sheet ReadCsvFile(const QString& path, const Progress& progress) {
+    const QByteArray bytes = ReadTextFileBytes(path);
     if (bytes.trimmed().isEmpty() || bytes == QByteArray("\xEF\xBB\xBF"))
         throw ExchangeError(QStringLiteral("文件是空的: ") + path);
     Sheet sheet;

@@ -34,5 +34,8 @@ QByteArray WriteCsv(const QVector<QStringList>& rows, CsvEncoding encoding = Csv
 
 // Reads a .csv file as one sheet named after the file. Throws ExchangeError.
 Sheet ReadCsvFile(const QString& path, const Progress& progress = {});
+// The bytes of a text file (CSV, Aiken, GIFT); an ExchangeError naming the
+// file when it cannot be opened or is larger than kMaxTextFileBytes.
+QByteArray ReadTextFileBytes(const QString& path);
 
 } // namespace qorvel::exchange

@@ -348,13 +348,7 @@ Sheet ParseGift(const QString& text, const QString& name) {
 }
 
 Sheet ReadQuestionText(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ExchangeError(QStringLiteral("无法打开文件 ") + path + QStringLiteral(": ") +
-                            file.errorString());
-    if (file.size() > kMaxTextFileBytes)
-        throw ExchangeError(QStringLiteral("文件太大(超过 %1 MB): ").arg(kMaxTextFileBytes >> 20) + path);
-    const QString text = DecodeText(file.readAll());
+    const QString text = DecodeText(ReadTextFileBytes(path));
     const QFileInfo info(path);
     const QString name = info.completeBaseName();
     if (info.suffix().compare(QLatin1String("gift"), Qt::CaseInsensitive) == 0)

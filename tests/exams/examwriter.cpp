@@ -1,6 +1,6 @@
 #include "examwriter.h"
 
-#include "base/desktop.h"
+#include "base/headlessdesktop.h"
 #include "base/settings.h"
 #include "base/wordprocessor.h"
 #include "data/currentdb.h"
@@ -28,32 +28,10 @@ namespace qorvel::test {
 namespace {
 
 // Says everything on stderr and gives up on every question: a writer has
-// nobody to ask.
-class HeadlessDesktop : public Desktop {
+// nobody to ask. Ending the program ends this process at once.
+class WriterDesktop : public HeadlessDesktop {
 public:
-    Answer messageBox(const QString& prompt, const QString&, MsgKind kind) override {
-        std::fprintf(stderr, "message: %s\n", qPrintable(prompt));
-        return kind == MsgKind::YesNo ? Answer::No : Answer::Cancel;
-    }
-    std::optional<QString> inputBox(const QString& prompt, const QString&,
-                                    const QString&) override {
-        std::fprintf(stderr, "input box refused: %s\n", qPrintable(prompt));
-        return std::nullopt;
-    }
     void endProgram(int code) override { ::_exit(code == 0 ? 3 : code); }
-    void beep() override {}
-    void queueTab() override {}
-    bool openDocument(const QString&) override { return false; }
-    bool startProgram(const QString&, const QStringList&) override { return false; }
-    QDateTime now() override { return {}; } // nothing here reads the date
-    qint64 nanoClock() override { return m_clock.nsecsElapsed(); }
-    Ticker* createTicker(QObject*) override { return nullptr; }
-    std::unique_ptr<WordProcessor> createWordProcessor() override { return nullptr; }
-
-    HeadlessDesktop() { m_clock.start(); }
-
-private:
-    QElapsedTimer m_clock;
 };
 
 // Whole lines straight to the descriptor: a line printed is out of the
@@ -128,7 +106,7 @@ int RunExamWriter(int argc, char** argv) {
     else if (p.value(turns) == QLatin1String("off"))
         engine::SetTurnWaitingForTesting(engine::TurnWaiting::Off);
 
-    HeadlessDesktop desk;
+    WriterDesktop desk;
     setDesktop(&desk);
     // The program finds Data.mdb beside itself first: this desktop's program
     // folder is the database's folder.

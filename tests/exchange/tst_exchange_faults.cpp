@@ -10,6 +10,7 @@
 #include "exchange/importer.h"
 #include "exchange/textformats.h"
 #include "papers/writer/libreoffice.h"
+#include "importfixture.h"
 #include "support/testenv.h"
 
 #include <QBuffer>
@@ -28,15 +29,15 @@
 
 using namespace qorvel;
 using namespace qorvel::exchange;
+using qorvel::test::HaveOffice;
+using qorvel::test::ImportFixture;
+using qorvel::test::Refusals;
 using qorvel::test::TestEnv;
 
 namespace {
 
 const QString kPython = QStringLiteral("/usr/bin/python3");
 
-bool HaveOffice() {
-    return !LibreOfficeWriter::defaultProgram().isEmpty();
-}
 
 // True when Debian's python3 has the module (python3-openpyxl, python3-xlsxwriter).
 bool HavePython(const char* module) {
@@ -74,34 +75,15 @@ QStringList Warnings(const ImportPlan& p) {
 
 } // namespace
 
-class TestFaults : public QObject {
+class TestFaults : public ImportFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<CurrentDbConnection> db;
-    QTemporaryDir out;
 
-    QString file(const QString& name) { return out.filePath(name); }
-    void write(const QString& path, const QByteArray& bytes) {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    ImportPlan plan(Target target, const QString& path) {
-        return PlanImport(target, ReadWorkbook(path), LoadExisting(*db, target));
-    }
     QList<QVariantList> rows(const QString& sql) { return env->rows(sql); }
 
 private Q_SLOTS:
-    void init() {
-        env = std::make_unique<TestEnv>();
-        db = std::make_unique<CurrentDbConnection>();
-        QVERIFY(out.isValid());
-    }
-    void cleanup() {
-        db.reset();
-        env.reset();
-    }
+    void init() { open(); }
+    void cleanup() { close(); }
 
     // 1. Rows on a hidden sheet are not imported; a notes sheet is passed over.
     void hiddenAndNotesSheetsArePassedOver() {

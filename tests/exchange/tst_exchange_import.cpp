@@ -12,6 +12,7 @@
 #include "exchange/importer.h"
 #include "exchange/office.h"
 #include "papers/writer/libreoffice.h"
+#include "importfixture.h"
 #include "support/pgproxy.h"
 #include "support/testenv.h"
 
@@ -25,7 +26,10 @@
 
 using namespace qorvel;
 using namespace qorvel::exchange;
+using qorvel::test::HaveOffice;
+using qorvel::test::ImportFixture;
 using qorvel::test::PgProxy;
+using qorvel::test::Refusals;
 using qorvel::test::TestEnv;
 
 namespace {
@@ -34,35 +38,14 @@ QString Fixture(const char* name) {
     return QStringLiteral(QORVEL_FIXTURES) + QString::fromUtf8(name);
 }
 
-bool HaveOffice() {
-    return !LibreOfficeWriter::defaultProgram().isEmpty();
-}
 
-QStringList Refusals(const ImportPlan& plan) {
-    QStringList out;
-    for (const Refusal& r : plan.refused)
-        out << DescribeRefusal(r);
-    return out;
-}
 
 } // namespace
 
-class TestImport : public QObject {
+class TestImport : public ImportFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<CurrentDbConnection> db;
-    QTemporaryDir out;
 
-    ImportPlan plan(Target target, const QString& path) {
-        return PlanImport(target, ReadWorkbook(path), LoadExisting(*db, target));
-    }
-    QString file(const QString& name) { return out.filePath(name); }
-    void write(const QString& path, const QByteArray& bytes) {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
     int count(const QString& table) {
         return env->scalar(QStringLiteral("SELECT count(*) FROM [") + table + "]").toInt();
     }
@@ -83,15 +66,8 @@ class TestImport : public QObject {
     }
 
 private Q_SLOTS:
-    void init() {
-        env = std::make_unique<TestEnv>();
-        db = std::make_unique<CurrentDbConnection>();
-        QVERIFY(out.isValid());
-    }
-    void cleanup() {
-        db.reset();
-        env.reset();
-    }
+    void init() { open(); }
+    void cleanup() { close(); }
 
     // ---- reading each format --------------------------------------------
 

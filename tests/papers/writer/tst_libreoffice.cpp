@@ -40,27 +40,13 @@ const QString kLine2 = QStringLiteral("附件第二行");
 
 // Hands the writer a backend the test keeps, so the document can still be
 // read after the writer is done with it.
-class Borrowed : public WordProcessor {
-public:
-    explicit Borrowed(LibreOfficeWriter& w) : m_w(w) {}
-    void newDocument() override { m_w.newDocument(); }
-    void insertAfter(const QString& text) override { m_w.insertAfter(text); }
-    void collapseToEnd() override { m_w.collapseToEnd(); }
-    void insertFile(const QString& path) override { m_w.insertFile(path); }
-    void show() override { m_w.show(); }
-    void numberPages() override { m_w.numberPages(); }
-    void store(const QString& path, DocumentFormat format) override { m_w.store(path, format); }
-    void quit() override { m_w.quit(); }
-
-private:
-    LibreOfficeWriter& m_w;
-};
+using Borrowed = ForwardingWordProcessor;
 
 // The shared office behind a writer that stores: its quit closes the
 // document only, so the next test still has the office.
-class Kept : public Borrowed {
+class Kept : public ForwardingWordProcessor {
 public:
-    explicit Kept(LibreOfficeWriter& w) : Borrowed(w), m_w(w) {}
+    explicit Kept(LibreOfficeWriter& w) : ForwardingWordProcessor(w), m_w(w) {}
     void quit() override { m_w.closeDocument(); }
 
 private:
