@@ -26,7 +26,9 @@ start_test_server() {
     start >/dev/null || return 1
   "$bin/createdb" -h "$QORVEL_PG_DIR" -p 5432 -U postgres qorvel_test || return 1
   export QORVEL_TEST_SERVER="host=$QORVEL_PG_DIR port=5432 user=postgres dbname=qorvel_test"
-  export QORVEL_TEST_SERVER_RESTART="${QORVEL_PG_AS[*]} $bin/pg_ctl -D $QORVEL_PG_DIR/data -w -m fast restart >/dev/null"
+  # A restart finishes the checkpoint under way first: after the suite's many
+  # schemas its files take longer than pg_ctl's usual minute on a busy machine.
+  export QORVEL_TEST_SERVER_RESTART="${QORVEL_PG_AS[*]} $bin/pg_ctl -D $QORVEL_PG_DIR/data -w -t 240 -m fast restart >/dev/null"
   echo "Test server: $QORVEL_TEST_SERVER"
 }
 

@@ -36,6 +36,7 @@
 #include "base/settings.h"
 #include "data/accounts.h"
 #include "data/currentdb.h"
+#include "data/query.h"
 #include "data/sample.h"
 #include "data/schema.h"
 #include "data/server.h"
@@ -184,12 +185,7 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
             db = OpenEmptyServer(conninfo);
             CreateServerSchema(db);
             made = true;
-            QSqlQuery q(db);
-            q.prepare(sql::InsertSuperAdministrator.text(db));
-            q.addBindValue(QStringLiteral("admin"));
-            q.addBindValue(HashPassword(password));
-            if (!q.exec()) ThrowSqlError(q.lastError());
-            q.finish();
+            Query(db, sql::InsertSuperAdministrator).exec({QStringLiteral("admin"), HashPassword(password)});
             // Attachments of the demo questions go where this desktop keeps
             // them: beside the tool, or installed, the site's folder.
             if (sample) CreateSampleData(db, AttachmentFolderFor({}));

@@ -4,8 +4,11 @@
 // loading, against the size of the data, and LookupValue against raw look-ups.
 //
 //   bench_recordset [rows] [--qsqlquery]
+//   bench_recordset --server CONNINFO [rows]
 // --qsqlquery reads the record sets' rows through QSqlQuery instead of
-// straight from SQLite (the build without the SQLite headers).
+// straight from SQLite (the build without the SQLite headers). --server
+// gives the figures of a PostgreSQL server instead (50,000 rows unless told),
+// against a raw libpq loop (server.cpp).
 
 #include "app/services.h"
 #include "base/settings.h"
@@ -28,6 +31,9 @@
 
 #if defined(QORVEL_HAVE_SQLITE3)
 #include <sqlite3.h>
+#endif
+#if defined(QORVEL_HAVE_LIBPQ)
+#include "server.h"
 #endif
 
 #include <algorithm>
@@ -97,6 +103,21 @@ int main(int argc, char** argv) {
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() == 2 && args.first() == QLatin1String("--load-peak"))
         return MeasureLoad(args.at(1));
+    const qsizetype server = args.indexOf(QStringLiteral("--server"));
+    if (server >= 0) {
+        if (server + 1 >= args.size()) {
+            std::fprintf(stderr, "bench_recordset: --server needs a connection string\n");
+            return 64;
+        }
+        const QString conninfo = args.at(server + 1);
+        args.remove(server, 2);
+#if defined(QORVEL_HAVE_LIBPQ)
+        return ServerFigures(conninfo, args.isEmpty() ? 50000 : std::max(1, args.first().toInt()));
+#else
+        std::fprintf(stderr, "bench_recordset: built without libpq's headers\n");
+        return 1;
+#endif
+    }
     if (args.removeAll(QStringLiteral("--qsqlquery")) > 0) engine::SetDisabledForTesting(true);
     const int rows = args.isEmpty() ? 30000 : std::max(1, args.first().toInt());
 

@@ -2,6 +2,7 @@
 
 #include "data/currentdb.h"
 #include "data/dberror.h"
+#include "data/query.h"
 #include "data/schema.h"
 #include "data/sqlutil.h"
 
@@ -223,10 +224,7 @@ QList<CopiedTable> CopyServerToFile(const QSqlDatabase& server, const QString& d
     QString failure;
     {
         QSqlDatabase file;
-        const auto serverExec = [&](const QString& sql) {
-            QSqlQuery q(server);
-            if (!q.exec(sql)) ThrowSqlError(q.lastError());
-        };
+        const auto serverExec = [&](const QString& sql) { Query(server, sql).exec(); };
         const auto fileExec = [&](const QString& sql, const QVariantList& values = {}) {
             QSqlQuery q(file);
             if (!q.prepare(sql)) ThrowSqlError(q.lastError());
@@ -257,11 +255,10 @@ QList<CopiedTable> CopyServerToFile(const QSqlDatabase& server, const QString& d
                     marks << QStringLiteral("?");
                     if (c.type == schema::Type::AutoNumber) autoCol = c.name;
                 }
-                QSqlQuery read(server);
-                read.setForwardOnly(true);
-                if (!read.exec(QStringLiteral("SELECT ") + quoted.join(QLatin1Char(',')) +
-                               QStringLiteral(" FROM \"") + t.name + QStringLiteral("\" ORDER BY rowid")))
-                    ThrowSqlError(read.lastError());
+                Query read(server, QStringLiteral("SELECT ") + quoted.join(QLatin1Char(',')) +
+                                       QStringLiteral(" FROM \"") + t.name +
+                                       QStringLiteral("\" ORDER BY rowid"));
+                read.exec();
                 QSqlQuery write(file);
                 if (!write.prepare(QStringLiteral("INSERT INTO [") + t.name + QStringLiteral("] (") +
                                    bracketed.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
@@ -278,12 +275,9 @@ QList<CopiedTable> CopyServerToFile(const QSqlDatabase& server, const QString& d
                 if (!autoCol.isEmpty()) {
                     // Numbers the server gave and lost with their rows are not
                     // given again by the file either.
-                    QSqlQuery seq(server);
-                    seq.prepare(QStringLiteral(
-                        "SELECT coalesce(pg_sequence_last_value(pg_get_serial_sequence(?, ?)::regclass), 0)"));
-                    seq.addBindValue(QLatin1Char('"') + t.name + QLatin1Char('"'));
-                    seq.addBindValue(autoCol);
-                    if (!seq.exec()) ThrowSqlError(seq.lastError());
+                    Query seq(server, QStringLiteral("SELECT coalesce(pg_sequence_last_value("
+                                                     "pg_get_serial_sequence($1, $2)::regclass), 0)"));
+                    seq.exec({QString(QLatin1Char('"') + t.name + QLatin1Char('"')), autoCol});
                     const qint64 highest = seq.next() ? seq.value(0).toLongLong() : 0;
                     seq.finish();
                     if (highest > 0) {
@@ -303,7 +297,11 @@ QList<CopiedTable> CopyServerToFile(const QSqlDatabase& server, const QString& d
             serverExec(QStringLiteral("COMMIT"));
         } catch (const DbError& e) {
             failure = e.description();
-            QSqlQuery(server).exec(QStringLiteral("ROLLBACK"));
+            try {
+                serverExec(QStringLiteral("ROLLBACK"));
+            } catch (const DbError&) {
+                // The connection went: so did its transaction.
+            }
         }
         if (file.isOpen()) file.close();
     }

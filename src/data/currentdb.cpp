@@ -1,6 +1,7 @@
 #include "data/currentdb.h"
 #include "data/engine.h"
 
+#include "data/pq.h"
 #include "data/roles.h"
 #include "data/server.h"
 #include "data/sqlutil.h"
@@ -36,6 +37,13 @@ constexpr const char* kFailedPathKey = "FailedDataBaseFilePath";
 constexpr int kBusyRetries = 4;
 
 void ExecRaw(const QSqlDatabase& db, const QString& sql) {
+    // The driver counts a connection to the server that broke as closed.
+    if (IsServer(db) && !db.isOpen())
+        throw DbError(QStringLiteral("数据库连接已断开"), false, true);
+    if (pq::Usable(db)) {
+        pq::Command(db, sql);
+        return;
+    }
     QSqlQuery q(db);
     if (!q.exec(sql)) ThrowSqlError(q.lastError());
     q.finish();
@@ -64,6 +72,25 @@ public:
     WaitScope(const WaitScope&) = delete;
     WaitScope& operator=(const WaitScope&) = delete;
 };
+
+// The first value of a statement in the server's text (null without a row).
+QVariant ServerValue(const QSqlDatabase& db, const QString& sql, const QVariantList& params = {}) {
+    QVariant first;
+    if (pq::Usable(db)) {
+        pq::Exec(db, sql, params, &first);
+        return first;
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) ThrowSqlError(q.lastError());
+    ExecBound(q, params);
+    if (q.next()) first = q.value(0);
+    q.finish();
+    return first;
+}
+
+const QString kCommitUnknown =
+    QStringLiteral("提交时与数据库服务器的连接中断,无法确认数据是否已经保存,请检查后再试");
 
 // A ";" inside a quoted text or name is part of it and stays.
 QString CleanStatement(const QString& sql) {
@@ -262,7 +289,7 @@ void RetryWhileBusy(const std::function<void()>& fn) {
             fn();
             return;
         } catch (const DbError& e) {
-            if (!e.busy() || g_wholeTransactionRetry) throw;
+            if (!e.busy() || e.timedOut() || g_wholeTransactionRetry) throw;
             ShowLongWait(); // the whole busy timeout has gone by
             if (attempt + 1 >= kBusyRetries)
                 throw DbError(QStringLiteral("数据库正忙,请稍后再试"), true);
@@ -326,6 +353,7 @@ void clsCurrentDb::Class_Initialize() {
             bool ours = false;
             {
                 const QSqlDatabase db = OpenServerConnection(m_server, m_connectionName);
+                pq::SetLongWaitObserver(&ShowLongWait);
                 ours = ServerHasSchema(db);
                 if (ours) {
                     // What this desktop may do is the server's to say.
@@ -478,8 +506,12 @@ bool clsCurrentDb::Reconnect() {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     db.close();
     if (!db.open()) return false;
-    QSqlQuery q(db);
-    q.exec(QStringLiteral("SET client_min_messages = warning"));
+    try {
+        PrepareServerSession(db);
+    } catch (const DbError&) {
+        db.close();
+        return false;
+    }
     return true;
 }
 
@@ -488,8 +520,19 @@ void clsCurrentDb::ExeSql(const Statement& statement, const QVariantList& params
 }
 
 void clsCurrentDb::ExeSql(const QString& sql, const QVariantList& params) {
+    if (!m_server.isEmpty() && m_depth == 0) {
+        // On the server a statement on its own is a transaction of its own:
+        // should the answer to its commit be lost, the commit is looked up
+        // instead of the statement being run again.
+        Transaction([&] { ExeSql(sql, params); });
+        return;
+    }
     const QSqlDatabase db = connection();
     Step([&] { RetryWhileBusy([&] {
+        if (pq::Usable(db)) {
+            m_lastAffected = pq::Exec(db, sql, params);
+            return;
+        }
         const auto query = CachedQuery(db, sql);
         QSqlQuery& q = *query;
         ExecBound(q, params);
@@ -540,16 +583,32 @@ void clsCurrentDb::Transaction(const std::function<void()>& work) {
 // On the server rows are locked one by one; a transaction that meets another
 // in a deadlock or a serialization failure is rolled back by the server and
 // is run again from its start, a bounded number of times; a connection lost
-// on the way is opened again once.
+// on the way is opened again once. One that waited the whole lock timeout for
+// another desktop is refused at once. A commit whose answer is lost may have
+// taken effect: the server is asked, and the transaction runs again only when
+// it did not.
 void clsCurrentDb::ServerTransaction(const std::function<void()>& work) {
     bool reconnected = false;
     for (int attempt = 0;; ++attempt) {
         const QSqlDatabase db = connection();
+        bool committing = false;
+        QVariant xid;
+        int pid = 0;
         try {
-            ExecRaw(db, QStringLiteral("BEGIN"));
+            // The transaction's number, should the answer to its COMMIT be
+            // lost; asked with the BEGIN, in the same message. (Every
+            // transaction of the program writes, so it gets one anyway.)
+            if (pq::Usable(db)) {
+                xid = pq::Command(db, QStringLiteral("BEGIN; SELECT txid_current()"));
+            } else {
+                ExecRaw(db, QStringLiteral("BEGIN"));
+                xid = ServerValue(db, QStringLiteral("SELECT txid_current()"));
+            }
+            pid = pq::BackendPid(db);
             m_depth = 1;
             g_wholeTransactionRetry = true;
             work();
+            committing = true;
             ExecRaw(db, QStringLiteral("COMMIT"));
             g_wholeTransactionRetry = false;
             m_depth = 0;
@@ -558,6 +617,20 @@ void clsCurrentDb::ServerTransaction(const std::function<void()>& work) {
             g_wholeTransactionRetry = false;
             m_depth = 0;
             const bool lost = Reconnectable(e);
+            if (committing && lost) {
+                switch (LostCommit(xid, pid)) {
+                case CommitOutcome::Committed:
+                    return;
+                case CommitOutcome::Unknown:
+                    throw DbError(kCommitUnknown);
+                case CommitOutcome::Aborted:
+                    // Nothing of it is stored: it runs again, on the
+                    // connection opened to ask.
+                    if (reconnected) throw;
+                    reconnected = true;
+                    continue;
+                }
+            }
             try {
                 ExecRaw(db, QStringLiteral("ROLLBACK"));
             } catch (const DbError&) {
@@ -568,7 +641,7 @@ void clsCurrentDb::ServerTransaction(const std::function<void()>& work) {
                 if (Reconnect()) continue;
                 throw;
             }
-            if (!e.busy()) throw;
+            if (!e.busy() || e.timedOut()) throw;
             if (attempt + 1 >= kBusyRetries)
                 throw DbError(QStringLiteral("数据库正忙,请稍后再试"), true);
             QThread::msleep(20U * static_cast<unsigned>(attempt + 1));
@@ -582,6 +655,51 @@ void clsCurrentDb::ServerTransaction(const std::function<void()>& work) {
             throw;
         }
     }
+}
+
+// The connection broke while the server had a COMMIT to answer; whether it
+// took effect is asked on a connection opened again. xid is the transaction's
+// number, pid the server process that ran it.
+clsCurrentDb::CommitOutcome clsCurrentDb::LostCommit(const QVariant& xid, int pid) {
+    if (xid.isNull()) return CommitOutcome::Unknown;
+    ShowLongWait();
+    // A server restarting takes a moment to take connections again.
+    bool connected = false;
+    for (int i = 0; i < 20 && !connected; ++i) {
+        if (i > 0) QThread::msleep(250);
+        connected = Reconnect();
+    }
+    if (!connected) return CommitOutcome::Unknown;
+    try {
+        const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        // The old session may still be there (a connection lost on the way,
+        // not the server): its commit comes, or nothing does.
+        const auto settle = [&](int ms) {
+            QString status;
+            for (int waited = 0;; waited += 50) {
+                status = ServerValue(db, QStringLiteral("SELECT txid_status($1)"), {xid}).toString();
+                if (status != QLatin1String("in progress") || waited >= ms) return status;
+                QThread::msleep(50);
+            }
+        };
+        QString status = settle(2000);
+        if (status == QLatin1String("in progress") && pid > 0) {
+            // Still waiting for a COMMIT that never reached it: that session
+            // is ended, which rolls the transaction back. Only while it still
+            // runs this very transaction (a process number is used again).
+            ServerValue(db,
+                        QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                       "WHERE pid = $1 AND backend_xid::text::bigint = "
+                                       "$2::bigint % 4294967296"),
+                        {pid, xid});
+            status = settle(3000);
+        }
+        if (status == QLatin1String("committed")) return CommitOutcome::Committed;
+        if (status == QLatin1String("aborted")) return CommitOutcome::Aborted;
+    } catch (const DbError&) {
+        // Asking failed too: nobody can tell.
+    }
+    return CommitOutcome::Unknown;
 }
 
 } // namespace qorvel

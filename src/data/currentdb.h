@@ -80,6 +80,8 @@ private:
     bool Reconnectable(const DbError& e) const;
     bool Reconnect();
     void ServerTransaction(const std::function<void()>& work);
+    enum class CommitOutcome { Committed, Aborted, Unknown };
+    CommitOutcome LostCommit(const QVariant& xid, int pid);
     std::unique_ptr<RecordSet> Open(const QString& text, const QVariantList& params, LockType lock);
     QString m_path;
     QString m_server;

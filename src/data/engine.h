@@ -26,6 +26,11 @@ public:
     virtual ~CellSink() = default;
     virtual void text(const QChar* chars, qsizetype size) = 0;
     virtual void value(const QVariant& v) = 0; // every other kind of value
+    // A text as UTF-8 (the server's form); by default made a string first.
+    virtual void utf8(const char* bytes, qsizetype size) {
+        const QString s = QString::fromUtf8(bytes, size);
+        text(s.constData(), s.size());
+    }
 };
 
 // Runs sql with params bound in order. With withRowid the first result column

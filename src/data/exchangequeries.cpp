@@ -2,9 +2,7 @@
 
 #include "data/bank.h"
 #include "data/people.h"
-#include "data/sqlutil.h"
-
-#include <QSqlQuery>
+#include "data/query.h"
 
 namespace qorvel {
 
@@ -41,11 +39,9 @@ namespace exchangedb {
 
 namespace {
 
-QSqlQuery Run(const QSqlDatabase& db, const Statement& s, const QVariantList& values) {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(s.text(db))) ThrowSqlError(q.lastError());
-    ExecBound(q, values);
+Query Run(const QSqlDatabase& db, const Statement& s, const QVariantList& values) {
+    Query q(db, s);
+    q.exec(values);
     return q;
 }
 
@@ -89,7 +85,7 @@ QString NamesTable(Names which) {
 
 QStringList ReadNames(const QSqlDatabase& db, Names which) {
     QStringList names;
-    QSqlQuery q = Run(db, Select(which), {});
+    Query q = Run(db, Select(which), {});
     while (q.next())
         names.append(q.value(0).toString());
     return names;
@@ -102,7 +98,7 @@ void AddName(const QSqlDatabase& db, Names which, const QString& name) {
 void ForEachQuestionText(const QSqlDatabase& db, const QString& kind,
                          const std::function<void(const QString&)>& fn) {
     // The kind names a table, so it is one of five fixed statements.
-    QSqlQuery q = Run(db, ForKind(sql::QuestionTexts, kind), {});
+    Query q = Run(db, ForKind(sql::QuestionTexts, kind), {});
     while (q.next())
         fn(q.value(0).toString());
 }
@@ -111,11 +107,9 @@ QList<Student> StudentsByExamNumber(const QSqlDatabase& db, const QStringList& e
     // One look-up per number through the 考号 index; the first row by
     // 学生编号 answers, as the sign-in takes the first.
     QList<Student> found;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql::StudentOfExamNumber.text(db))) ThrowSqlError(q.lastError());
+    Query q(db, sql::StudentOfExamNumber);
     for (const QString& number : examNumbers) {
-        ExecBound(q, {number});
+        q.exec({number});
         if (q.next()) found.append({number, q.value(0).toString(), q.value(1).toString()});
         q.finish();
     }

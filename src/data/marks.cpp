@@ -2,6 +2,7 @@
 
 #include "data/currentdb.h"
 #include "data/engine.h"
+#include "data/query.h"
 #include "data/sqlutil.h"
 
 #include <QJsonArray>
@@ -100,21 +101,14 @@ namespace {
 // Runs a read with values bound, handing each row's values over in column
 // order; retried from the start while another desktop holds the lock.
 void Read(const QSqlDatabase& db, const Statement& statement, const QVariantList& params,
-          const std::function<void(const QSqlQuery&)>& row, const std::function<void()>& restart) {
+          const std::function<void(const Query&)>& row, const std::function<void()>& restart) {
     RetryWhileBusy([&] {
         restart();
-        const auto query = CachedQuery(db, statement);
-        QSqlQuery& q = *query;
-        try {
-            ExecBound(q, params);
-            while (q.next())
-                row(q);
-            if (q.lastError().isValid()) ThrowSqlError(q.lastError());
-        } catch (...) {
-            q.finish();
-            throw;
-        }
-        q.finish();
+        // Finished however it ends.
+        Query q = Query::kept(db, statement);
+        q.exec(params);
+        while (q.next())
+            row(q);
     });
 }
 
@@ -138,7 +132,7 @@ const QString kBlank = QStringLiteral("填空题");
 QList<PaperQuestionRow> PaperQuestionRows(const QSqlDatabase& db, const QString& paper) {
     QList<PaperQuestionRow> rows;
     Read(db, sql::MarkingPaperRows, {paper},
-         [&](const QSqlQuery& q) {
+         [&](const Query& q) {
              rows.append({Text(q.value(0)), q.value(1).toLongLong(), q.value(2)});
          },
          [&] { rows.clear(); });
@@ -150,14 +144,14 @@ QVariant PaperQuestionPoints(const QSqlDatabase& db, const QString& paper, const
     QVariant points;
     Read(
         db, sql::MarkingQuestionPoints, {paper, kind, number},
-        [&](const QSqlQuery& q) { points = q.value(0); }, [&] { points.clear(); });
+        [&](const Query& q) { points = q.value(0); }, [&] { points.clear(); });
     return points;
 }
 
 QList<ChoiceKey> PaperChoiceKeys(const QSqlDatabase& db, const QString& paper) {
     QList<ChoiceKey> keys;
     Read(db, sql::MarkingChoiceKeys, {paper, kChoice},
-         [&](const QSqlQuery& q) { keys.append({q.value(0).toLongLong(), Text(q.value(1))}); },
+         [&](const Query& q) { keys.append({q.value(0).toLongLong(), Text(q.value(1))}); },
          [&] { keys.clear(); });
     return keys;
 }
@@ -165,7 +159,7 @@ QList<ChoiceKey> PaperChoiceKeys(const QSqlDatabase& db, const QString& paper) {
 QList<BlankKey> PaperBlankKeys(const QSqlDatabase& db, const QString& paper) {
     QList<BlankKey> keys;
     Read(db, sql::MarkingBlankKeys, {paper, kBlank},
-         [&](const QSqlQuery& q) {
+         [&](const Query& q) {
              BlankKey k;
              k.id = q.value(0).toLongLong();
              k.blanks = Text(q.value(1));
@@ -181,7 +175,7 @@ QList<AnswerRecord> PaperAnswerRecords(const QSqlDatabase& db, const QString& pa
                                        const QString& kind) {
     QList<AnswerRecord> records;
     Read(db, sql::MarkingAnswerRecords, {paper, kind},
-         [&](const QSqlQuery& q) {
+         [&](const Query& q) {
              records.append({Text(q.value(0)), q.value(1).toLongLong(), q.value(2), q.value(3)});
          },
          [&] { records.clear(); });
@@ -193,10 +187,9 @@ bool WriteMarkWhereNone(const QSqlDatabase& db, const QString& paper, const QStr
                         const QString& mark) {
     // A mark typed meanwhile on another desktop, or an answer submitted
     // again since it was read, keeps the record as it is.
-    const auto query = CachedQuery(db, sql::MarkWhereNone);
-    QSqlQuery& q = *query;
+    Query q = Query::kept(db, sql::MarkWhereNone);
     const QVariant given = answer.isNull() ? QVariant(QMetaType::fromType<QString>()) : answer;
-    ExecBound(q, {mark, paper, student, kind, number, given});
+    q.exec({mark, paper, student, kind, number, given});
     const int changed = q.numRowsAffected();
     q.finish();
     return changed > 0;
@@ -297,7 +290,7 @@ void ForEachPaperMark(const QSqlDatabase& db, const QString& paper,
 #endif
     Read(
         db, sql::PaperMarkRecords, {paper},
-        [&](const QSqlQuery& q) {
+        [&](const Query& q) {
             const QByteArray student = Text(q.value(0)).toUtf8();
             const QByteArray kind = Text(q.value(1)).toUtf8();
             const QVariant mark = q.value(3);
@@ -332,7 +325,7 @@ QList<StudentClass> StudentClasses(const QSqlDatabase& db, const QStringList& st
     Read(db, sql::StudentClassesOf,
          {QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(students))
                                 .toJson(QJsonDocument::Compact))},
-         [&](const QSqlQuery& q) {
+         [&](const Query& q) {
              found.append({Text(q.value(1)), Text(q.value(2))});
          },
          [&] { found.clear(); });

@@ -3,6 +3,7 @@
 #include "data/currentdb.h"
 #include "data/schema.h"
 #include "data/engine.h"
+#include "data/pq.h"
 #include "data/sqlutil.h"
 
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace qorvel {
@@ -166,6 +168,65 @@ bool FilterMatch(const QVariant& v, const QVariant& wanted) {
     return v == wanted;
 }
 
+// Decodes UTF-8 into out, which has room for n units (never more are
+// needed); returns the units written. A byte that begins no valid sequence
+// becomes U+FFFD. Qt's decoders either make a string of their own or keep a
+// state between calls, at several times the cost for the many short texts
+// of a result.
+qsizetype DecodeUtf8(const char* in, qsizetype n, char16_t* out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(in);
+    const unsigned char* const end = p + n;
+    char16_t* o = out;
+    while (p < end) {
+        // Eight ASCII characters at a time.
+        while (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            for (int k = 0; k < 8; ++k)
+                o[k] = p[k];
+            o += 8;
+            p += 8;
+        }
+        if (p == end) break;
+        const unsigned b = *p;
+        if (b < 0x80) {
+            *o++ = char16_t(b);
+            ++p;
+            continue;
+        }
+        const qsizetype left = end - p;
+        if ((b & 0xF0) == 0xE0 && left >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            const unsigned c = ((b & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+                *o++ = char16_t(c);
+                p += 3;
+                continue;
+            }
+        } else if ((b & 0xE0) == 0xC0 && left >= 2 && (p[1] & 0xC0) == 0x80) {
+            const unsigned c = ((b & 0x1F) << 6) | (p[1] & 0x3Fu);
+            if (c >= 0x80) {
+                *o++ = char16_t(c);
+                p += 2;
+                continue;
+            }
+        } else if ((b & 0xF8) == 0xF0 && left >= 4 && (p[1] & 0xC0) == 0x80 &&
+                   (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
+            const char32_t c = (char32_t(b & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
+                               (char32_t(p[2] & 0x3F) << 6) | char32_t(p[3] & 0x3F);
+            if (c >= 0x10000 && c <= 0x10FFFF) {
+                *o++ = char16_t(0xD800 + ((c - 0x10000) >> 10));
+                *o++ = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+                p += 4;
+                continue;
+            }
+        }
+        *o++ = u'\uFFFD';
+        ++p;
+    }
+    return o - out;
+}
+
 // The values of a set, row-major, kept compactly: 12 bytes a value, the
 // characters of every text in large shared blocks. A QVariant per value held
 // three times the data; a growing array of them also held its old copy while
@@ -206,6 +267,23 @@ public:
         grow();
         set(m_size - 1, v);
     }
+    // Decoded straight into the block: no string is made on the way.
+    void utf8(const char* bytes, qsizetype size) override {
+        Cell& c = grow();
+        if (size == 0 || size >= (qsizetype(1) << 29)) {
+            put(m_size - 1, QString::fromUtf8(bytes, size));
+            return;
+        }
+        // A UTF-8 text takes at most as many UTF-16 units as it has bytes.
+        // The block is written past its end and its size moved on: nobody
+        // shares it (roomFor), and texts are taken out by length, so no
+        // terminating zero is needed.
+        QString::DataPointer& block = roomFor(size).data_ptr();
+        const qsizetype offset = block.size;
+        const qsizetype length = DecodeUtf8(bytes, size, block.data() + offset);
+        block.size = offset + length;
+        c.set(Text, (static_cast<qint64>(m_chars.size() - 1) << 32) | offset, quint32(length));
+    }
     void appendInvalid(qsizetype n) {
         for (qsizetype k = 0; k < n; ++k) {
             grow();
@@ -225,6 +303,11 @@ public:
             const QString t = v.toString();
             put(i, t.constData(), t.size());
         } else if (type == QMetaType::LongLong && !v.isNull()) {
+            c.set(Integer, v.toLongLong());
+        } else if (type == QMetaType::ULongLong && !v.isNull() &&
+                   v.toULongLong() <= quint64(std::numeric_limits<qint64>::max())) {
+            // The server's driver gives a positive bigint so: read back as
+            // the file and libpq give it.
             c.set(Integer, v.toLongLong());
         } else if (type == QMetaType::Double && !v.isNull()) {
             const double d = v.toDouble();
@@ -279,24 +362,27 @@ private:
         const auto [b, k] = place(i);
         return m_cells.at(b).at(k);
     }
-    void grow() {
+    // One more value, at the end; its cell.
+    Cell& grow() {
         const auto [b, k] = place(m_size);
         if (k == 0) {
             m_cells.append(QVector<Cell>());
             m_cells.last().resize(b == 0 ? 16 : b < 9 ? (qsizetype(1) << (b + 3)) : kBigBlock);
         }
         ++m_size;
+        return m_cells.last().data()[k];
     }
-    void put(qsizetype i, const QChar* chars, qsizetype size) {
-        Cell& c = cell(i);
-        if (size == 0 || size >= (qsizetype(1) << 29)) {
-            // An empty text (made again exactly as read) or a huge one keeps
-            // its string as it is.
-            c.set(Other, 0);
-            m_other.insert(i, QVariant(QString(chars, size)));
-            return;
-        }
-        if (m_chars.isEmpty() || m_chars.last().capacity() - m_chars.last().size() < size) {
+    void put(qsizetype i, const QString& text) {
+        // An empty text (made again exactly as read) or a huge one keeps its
+        // string as it is.
+        cell(i).set(Other, 0);
+        m_other.insert(i, QVariant(text));
+    }
+    // The last block, or a new one when it has less room than size (or a
+    // text given out shares it, so it may not be written into in place).
+    QString& roomFor(qsizetype size) {
+        if (m_chars.isEmpty() || m_chars.last().capacity() - m_chars.last().size() < size ||
+            !m_chars.last().isDetached()) {
             const qsizetype next =
                 m_chars.isEmpty() ? kFirstChars : std::min(kMaxChars, 2 * m_chars.last().capacity());
             // Allocated, not reserved: a text given out and changed later
@@ -305,12 +391,18 @@ private:
             block.resize(0);
             m_chars.append(std::move(block));
         }
-        QString& block = m_chars.last();
+        return m_chars.last();
+    }
+    void put(qsizetype i, const QChar* chars, qsizetype size) {
+        if (size == 0 || size >= (qsizetype(1) << 29)) {
+            put(i, QString(chars, size));
+            return;
+        }
+        Cell& c = cell(i);
+        QString& block = roomFor(size);
         const qsizetype offset = block.size();
         c.set(Text, (static_cast<qint64>(m_chars.size() - 1) << 32) | offset, quint32(size));
-        // Within the capacity: in place, unless a text given out shares the
-        // block, when the block is copied and the text keeps the old one.
-        block.append(chars, size);
+        block.append(chars, size); // within the capacity: in place
     }
 
     // A text shares its block instead of being copied out of it: the block
@@ -389,6 +481,9 @@ struct RecordSetData {
         QVector<qint64> newRowids;
         if (engine::Available(db)) {
             engine::Fetch(db, plan.execSql, params, withRowid, newNames, newCells, newRowids);
+        } else if (pq::Usable(db)) {
+            // The server's rows as they arrive, its values bound.
+            pq::Fetch(db, plan.execSql, params, withRowid, newNames, newCells, newRowids);
         } else {
             // The server's driver reads a prepared statement's whole result at
             // twice the cost of a plain one read row by row: a statement
@@ -447,14 +542,36 @@ struct RecordSetData {
     // the file kept it.
     static void run(QSqlQuery& q, const QVariantList& binds) { ExecBound(q, binds, false); }
 
+    // Stores through the database object's connection to a server run as a
+    // transaction of their own: a commit whose answer is lost on the way is
+    // looked up instead of being reported as failed (or stored twice).
+    void write(const std::function<void()>& store) const {
+        if (connection == QLatin1String(kCurrentDbConnection) && clsCurrentDb::exists() &&
+            !CurrentDb().server().isEmpty() && !CurrentDb().inTransaction())
+            CurrentDb().Transaction(store);
+        else
+            RetryWhileBusy(store);
+    }
+
     // Reads the stored row again (numbers given by the engine, converted values).
     void reread(int row) {
+        const QString sqlText = QStringLiteral("SELECT ") + plan.selectList +
+                                QStringLiteral(" FROM ") + plan.quote(plan.table) +
+                                QStringLiteral(" WHERE rowid=") + plan.value(1);
+        if (pq::Usable(database())) {
+            const QSqlDatabase db = database();
+            QStringList readNames;
+            CellStore read;
+            QVector<qint64> ignored;
+            pq::Fetch(db, sqlText, {rowids.at(row)}, false, readNames, read, ignored);
+            for (int c = 0; c < cols && c < readNames.size() && !ignored.isEmpty(); ++c)
+                cells.set(static_cast<qsizetype>(row) * cols + c, read.at(c));
+            return;
+        }
         QSqlQuery q(database());
         q.setForwardOnly(true);
         const QSqlDatabase db = database();
-        if (!q.prepare(QStringLiteral("SELECT ") + plan.selectList + QStringLiteral(" FROM ") +
-                       plan.quote(plan.table) + QStringLiteral(" WHERE rowid=") + plan.value(1)))
-            ThrowSqlError(q.lastError());
+        if (!q.prepare(sqlText)) ThrowSqlError(q.lastError());
         run(q, {rowids.at(row)});
         if (q.next()) {
             for (int c = 0; c < cols && c < q.record().count(); ++c)
@@ -484,10 +601,16 @@ struct RecordSetData {
         }
         RefuseNul(binds);
         qint64 id = 0;
-        RetryWhileBusy([&] {
+        write([&] {
             const QSqlDatabase db = database();
             // The server tells the new row's order number as the insert's result.
             const bool server = plan.server;
+            if (server && pq::Usable(db)) {
+                QVariant rowid;
+                pq::Exec(db, sqlText + QStringLiteral(" RETURNING rowid"), binds, &rowid);
+                id = rowid.toLongLong();
+                return;
+            }
             QSqlQuery q(db);
             if (!q.prepare(server ? sqlText + QStringLiteral(" RETURNING rowid") : sqlText))
                 ThrowSqlError(q.lastError());
@@ -541,8 +664,12 @@ struct RecordSetData {
     // it was read; no row changed means someone else changed or deleted it.
     void storeOptimistic(const QString& sqlText, const QVariantList& binds) {
         int changed = 0;
-        RetryWhileBusy([&] {
+        write([&] {
             const QSqlDatabase db = database();
+            if (pq::Usable(db)) {
+                changed = pq::Exec(db, sqlText, binds);
+                return;
+            }
             QSqlQuery q(db);
             if (!q.prepare(sqlText)) ThrowSqlError(q.lastError());
             run(q, binds);

@@ -4,6 +4,7 @@
 #include "data/bank.h"
 #include "data/papers.h"
 #include "data/people.h"
+#include "data/query.h"
 #include "data/sqlutil.h"
 
 #include <QDir>
@@ -28,9 +29,7 @@ const QStringList kCategories{QStringLiteral("计算机应用"), QStringLiteral(
 const QStringList kLevels{QStringLiteral("困难"), QStringLiteral("容易"), QStringLiteral("一般")};
 
 void Exec(QSqlDatabase& db, const Statement& statement, const QVariantList& params = {}) {
-    QSqlQuery q(db);
-    if (!q.prepare(statement.text(db))) ThrowSqlError(q.lastError());
-    ExecBound(q, params);
+    Query(db, statement).exec(params);
 }
 
 void WriteDoc(const QString& folder, const QString& name, const QByteArray& content) {

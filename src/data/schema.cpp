@@ -2,6 +2,7 @@
 
 #include "data/catalogue.h"
 #include "data/currentdb.h"
+#include "data/query.h"
 #include "data/roles.h"
 #include "data/sqlutil.h"
 
@@ -481,16 +482,16 @@ QString Quoted(const QString& value) {
 
 // What breaks a people key, one line; empty when nothing does.
 QString Breakers(const QSqlDatabase& db, const PeopleKey& key) {
-    const auto q = CachedQuery(db, DuplicatesOf(key).text(db));
-    ExecBound(*q, {});
+    Query q = Query::kept(db, DuplicatesOf(key));
+    q.exec();
     QStringList held;
-    while (q->next())
+    while (q.next())
         held << QStringLiteral("%1%2有 %3 行 (%4 %5)")
-                    .arg(key.column, Quoted(q->value(0).toString()), q->value(1).toString(),
+                    .arg(key.column, Quoted(q.value(0).toString()), q.value(1).toString(),
                          key.table == QLatin1String("tblUser") ? QStringLiteral("rowid")
                                                                : FindTable(key.table)->autoNumber(),
-                         q->value(2).toString());
-    q->finish();
+                         q.value(2).toString());
+    q.finish();
     if (held.isEmpty()) return {};
     return QStringLiteral("唯一键 %1 (%2.%3) 没有建立,这些行重复(请改名或删除后再次 --upgrade): ")
                .arg(key.index, key.table, key.column) +
@@ -628,10 +629,10 @@ QStringList UpgradeFile(QSqlDatabase& db, QStringList& unmade) {
 
 // --- the server --------------------------------------------------------------
 
-bool ServerIndexUnique(QSqlQuery& q, const QString& index) {
-    q.prepare(QStringLiteral("SELECT indisunique FROM pg_catalog.pg_index WHERE indexrelid = to_regclass(?)"));
-    q.addBindValue(Dq(index));
-    if (!q.exec()) ThrowSqlError(q.lastError());
+bool ServerIndexUnique(const QSqlDatabase& db, const QString& index) {
+    Query q(db, QStringLiteral("SELECT indisunique FROM pg_catalog.pg_index WHERE indexrelid = "
+                               "to_regclass($1)"));
+    q.exec({Dq(index)});
     const bool unique = q.next() && q.value(0).toBool();
     q.finish();
     return unique;
@@ -642,20 +643,19 @@ bool ServerIndexUnique(QSqlQuery& q, const QString& index) {
 // version 1 (which also took full-width forms and accents for equal), and
 // every key, index and saved query is made on the folded texts. A key that
 // held under the old collation holds under the new one.
-void ServerStep2(QSqlQuery& q, QStringList& done) {
+void ServerStep2(QSqlQuery& q, const QSqlDatabase& db, QStringList& done) {
     Run(q, QStringLiteral("DROP VIEW IF EXISTS \"qryExam\", \"qryStudentExamLog\""));
     for (const Table& t : Tables()) {
         if (t.savedQuery) continue;
         // The old keys on the plain columns (not the order column's).
         QStringList constraints;
-        q.prepare(QStringLiteral("SELECT conname FROM pg_catalog.pg_constraint WHERE conrelid = "
-                                 "to_regclass(?) AND contype = 'u' AND "
-                                 "pg_get_constraintdef(oid) <> 'UNIQUE (rowid)' ORDER BY conname"));
-        q.addBindValue(Dq(t.name));
-        if (!q.exec()) ThrowSqlError(q.lastError());
-        while (q.next())
-            constraints << q.value(0).toString();
-        q.finish();
+        Query named(db, QStringLiteral("SELECT conname FROM pg_catalog.pg_constraint WHERE conrelid = "
+                                       "to_regclass($1) AND contype = 'u' AND "
+                                       "pg_get_constraintdef(oid) <> 'UNIQUE (rowid)' ORDER BY conname"));
+        named.exec({Dq(t.name)});
+        while (named.next())
+            constraints << named.value(0).toString();
+        named.finish();
         for (const QString& c : std::as_const(constraints))
             Run(q, QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT %2").arg(Dq(t.name), Dq(c)));
     }
@@ -688,9 +688,9 @@ void ServerStep2(QSqlQuery& q, QStringList& done) {
     Run(q, QStringLiteral("DROP COLLATION IF EXISTS nocase"));
 }
 
-bool ServerKeysComplete(QSqlQuery& q) {
+bool ServerKeysComplete(const QSqlDatabase& db) {
     for (const PeopleKey& k : PeopleKeys())
-        if (!ServerIndexUnique(q, k.index)) return false;
+        if (!ServerIndexUnique(db, k.index)) return false;
     return true;
 }
 
@@ -709,8 +709,8 @@ QStringList UpgradeServer(QSqlDatabase& db, QStringList& unmade) {
                               .arg(version)
                               .arg(kVersion));
         // Version 1 is the only layout a server had before versions.
-        if (version < 2) ServerStep2(q, done);
-        if (version < 2 || !ServerKeysComplete(q)) done << MakeServerPeopleKeys(db, unmade);
+        if (version < 2) ServerStep2(q, db, done);
+        if (version < 2 || !ServerKeysComplete(db)) done << MakeServerPeopleKeys(db, unmade);
         if (version < 3) {
             for (const QString& s : ExamRoomStatements())
                 Run(q, s);
@@ -750,7 +750,7 @@ QStringList MakeServerPeopleKeys(const QSqlDatabase& db, QStringList& unmade) {
     QSqlQuery q(db);
     for (const Item& i : Items()) {
         if (!i.peopleKey) continue;
-        if (ServerIndexUnique(q, i.name)) continue;
+        if (ServerIndexUnique(db, i.name)) continue;
         const PeopleKey* key = nullptr;
         for (const PeopleKey& k : PeopleKeys())
             if (k.index == i.name) key = &k;

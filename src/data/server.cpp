@@ -1,6 +1,8 @@
 #include "data/server.h"
 
 #include "data/dberror.h"
+#include "data/pq.h"
+#include "data/query.h"
 #include "data/roles.h"
 #include "data/schema.h"
 #include "data/sqlutil.h"
@@ -10,7 +12,6 @@
 #include "base/textforms.h"
 
 #include <QRegularExpression>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSet>
 #include <QSqlQuery>
@@ -32,22 +33,24 @@ bool& TestingSet() {
     return set;
 }
 
+// A statement without values (a session setting, the schema's DDL, BEGIN).
 void Exec(const QSqlDatabase& db, const QString& sql) {
+    if (pq::Usable(db)) {
+        pq::Command(db, sql);
+        return;
+    }
     QSqlQuery q(db);
     if (!q.exec(sql)) ThrowSqlError(q.lastError());
     q.finish();
 }
 
-#if defined(QORVEL_HAVE_LIBPQ)
-PGconn* Handle(const QSqlDatabase& db) {
-    if (db.driver() == nullptr) return nullptr;
-    const QVariant v = db.driver()->handle();
-    // The driver names the type by libpq's struct.
-    if (!v.isValid() || (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn* const*>(v.constData());
+// Ends a transaction that failed; a broken connection has none left.
+void Rollback(const QSqlDatabase& db) {
+    try {
+        Exec(db, QStringLiteral("ROLLBACK"));
+    } catch (const DbError&) {
+    }
 }
-#endif
 
 } // namespace
 
@@ -88,6 +91,14 @@ QString NormalizeConnInfo(const QString& conninfo) {
 #endif
 }
 
+void PrepareServerSession(const QSqlDatabase& db) {
+    Exec(db, QStringLiteral("SET client_min_messages = warning"));
+    // A lock another desktop holds is waited for this long, then the
+    // statement is refused, instead of holding this desktop up for as long
+    // as the other keeps it.
+    Exec(db, QStringLiteral("SET lock_timeout = %1").arg(kServerLockTimeoutMs));
+}
+
 QString ConnInfoForDisplay(const QString& conninfo) {
     // URI form: postgresql://user:secret@host/... (the user part ends where
     // libpq ends it, at "@" or "/"), and ?password=... or &password=... in it.
@@ -119,7 +130,7 @@ QSqlDatabase OpenServerConnection(const QString& conninfo, const QString& connec
         db.setConnectOptions(normalized);
         if (db.open()) {
             try {
-                Exec(db, QStringLiteral("SET client_min_messages = warning"));
+                PrepareServerSession(db);
                 return db;
             } catch (const DbError& e) {
                 reason = e.description();
@@ -136,28 +147,23 @@ QSqlDatabase OpenServerConnection(const QString& conninfo, const QString& connec
 }
 
 bool ServerHasSchema(const QSqlDatabase& db) {
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT to_regclass('\"试卷\"') IS NOT NULL"))) ThrowSqlError(q.lastError());
+    Query q(db, QStringLiteral("SELECT to_regclass('\"试卷\"') IS NOT NULL"));
+    q.exec();
     return q.next() && q.value(0).toBool();
 }
 
 bool ServerTableExists(const QSqlDatabase& db, const QString& table) {
     const schema::Table* t = schema::FindTable(table);
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"));
-    q.addBindValue(QLatin1Char('"') + (t ? t->name : table) + QLatin1Char('"'));
-    if (!q.exec()) ThrowSqlError(q.lastError());
+    Query q(db, QStringLiteral("SELECT to_regclass($1::text) IS NOT NULL"));
+    q.exec({QLatin1Char('"') + (t ? t->name : table) + QLatin1Char('"')});
     return q.next() && q.value(0).toBool();
 }
 
 bool ServerConnectionBroken(const QSqlDatabase& db) {
-#if defined(QORVEL_HAVE_LIBPQ)
-    PGconn* h = Handle(db);
-    return h == nullptr || PQstatus(h) == CONNECTION_BAD;
-#else
+    if (!db.isOpen()) return true;
+    if (pq::HasHandle(db)) return pq::Broken(db);
     QSqlQuery q(db);
     return !q.exec(QStringLiteral("SELECT 1"));
-#endif
 }
 
 void CreateServerSchema(const QSqlDatabase& db) {
@@ -167,8 +173,7 @@ void CreateServerSchema(const QSqlDatabase& db) {
             Exec(db, statement);
         Exec(db, QStringLiteral("COMMIT"));
     } catch (...) {
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("ROLLBACK"));
+        Rollback(db);
         throw;
     }
 }
@@ -248,11 +253,10 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
                 if (!read.exec(QStringLiteral("SELECT rowid, ") + bracketed.join(QLatin1Char(',')) +
                                QStringLiteral(" FROM [") + t.name + QStringLiteral("] ORDER BY rowid")))
                     ThrowSqlError(read.lastError());
-                QSqlQuery write(server);
-                if (!write.prepare(QStringLiteral("INSERT INTO \"") + t.name + QStringLiteral("\" (") +
-                                   quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
-                                   marks.join(QLatin1Char(',')) + QLatin1Char(')')))
-                    ThrowSqlError(write.lastError());
+                Query write(server, QStringLiteral("INSERT INTO \"") + t.name +
+                                        QStringLiteral("\" (") + quoted.join(QLatin1Char(',')) +
+                                        QStringLiteral(") VALUES (") +
+                                        marks.join(QLatin1Char(',')) + QLatin1Char(')'));
                 while (read.next()) {
                     ++done.rows;
                     const QString where = QStringLiteral("表 %1 第 %2 行 (rowid %3)")
@@ -283,7 +287,7 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
                         row << v;
                     }
                     try {
-                        ExecBound(write, row);
+                        write.exec(row);
                     } catch (const DbError& e) {
                         throw DbError(where + QStringLiteral(" 无法复制: ") + e.description());
                     }
@@ -301,14 +305,11 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
                 if (seq.exec() && seq.next())
                     highest = seq.value(0).toLongLong();
                 if (highest > 0) {
-                    QSqlQuery set(server);
-                    set.prepare(QStringLiteral(
-                        "SELECT setval(s, greatest($1, coalesce(pg_sequence_last_value(s), 0))) FROM "
-                        "(SELECT pg_get_serial_sequence($2, $3)::regclass AS s) AS q"));
-                    set.addBindValue(highest);
-                    set.addBindValue(QLatin1Char('"') + t.name + QLatin1Char('"'));
-                    set.addBindValue(autoCol);
-                    if (!set.exec()) ThrowSqlError(set.lastError());
+                    Query set(server,
+                              QStringLiteral("SELECT setval(s, greatest($1::bigint, "
+                                             "coalesce(pg_sequence_last_value(s), 0))) FROM "
+                                             "(SELECT pg_get_serial_sequence($2, $3)::regclass AS s) AS q"));
+                    set.exec({highest, QString(QLatin1Char('"') + t.name + QLatin1Char('"')), autoCol});
                 }
             }
             copied << done;
@@ -325,8 +326,7 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
         }
         Exec(server, QStringLiteral("COMMIT"));
     } catch (...) {
-        QSqlQuery q(server);
-        q.exec(QStringLiteral("ROLLBACK"));
+        Rollback(server);
         throw;
     }
     return copied;

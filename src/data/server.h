@@ -11,6 +11,9 @@
 namespace qorvel {
 
 inline constexpr const char* kDatabaseServerKey = "DatabaseServer";
+// How long a statement on the server waits for a lock another connection
+// holds before it is refused as busy.
+inline constexpr int kServerLockTimeoutMs = 5000;
 
 // The server the program uses, or empty text for the file.
 QString DatabaseServerSetting();
@@ -25,6 +28,10 @@ QString ConnInfoForDisplay(const QString& conninfo);
 // Opens a connection through Qt's PostgreSQL driver. Throws DbError with the
 // server's reason.
 QSqlDatabase OpenServerConnection(const QString& conninfo, const QString& connectionName);
+// The session settings every server connection of the program takes (the
+// lock timeout among them); OpenServerConnection gives them, a connection
+// opened again takes them anew. Throws DbError.
+void PrepareServerSession(const QSqlDatabase& db);
 // True when the server's database holds our tables.
 bool ServerHasSchema(const QSqlDatabase& db);
 // True when the server's database holds that table or view.

@@ -1,6 +1,7 @@
 #include "data/sqlutil.h"
 
 #include "data/engine.h"
+#include "data/pq.h"
 
 #include "base/textforms.h"
 
@@ -56,6 +57,9 @@ void ThrowSqlError(const QSqlError& e) {
         if (text.isEmpty()) text = e.text();
         throw DbError(QStringLiteral("数据库连接已断开: ") + text.trimmed(), false, true);
     }
+    // Another desktop held a lock the whole lock timeout.
+    if (SqlState(e) == QLatin1String("55P03"))
+        throw DbError(QStringLiteral("数据库正忙,请稍后再试"), true, false, true);
     if (IsBusyError(e)) throw DbError(QStringLiteral("数据库正忙,请稍后再试"), true);
     QString text = e.databaseText();
     if (text.isEmpty()) text = e.text();
@@ -146,6 +150,7 @@ int g_generation = 0;
 void ForgetStatementCache(const QString& connectionName) {
     Caches().remove(connectionName);
     engine::Forget(connectionName);
+    pq::Forget(connectionName);
     ++g_generation;
 }
 

@@ -1,5 +1,6 @@
 #include "data/writable.h"
 
+#include "data/query.h"
 #include "data/sqlutil.h"
 
 #include <QDir>
@@ -76,8 +77,8 @@ QString DatabaseFileWriteProblem(const QString& path) {
 }
 
 QString ServerWriteProblem(const QSqlDatabase& db) {
-    QSqlQuery q(db);
-    if (!q.exec(sql::ServerWriteRights.text(db))) ThrowSqlError(q.lastError());
+    Query q(db, sql::ServerWriteRights);
+    q.exec();
     if (!q.next()) return {};
     const bool readOnly = q.value(0).toBool();
     const bool insert = q.value(1).toBool();

@@ -7,6 +7,7 @@
 #include "data/exchangequeries.h"
 #include "data/papers.h"
 #include "data/people.h"
+#include "data/query.h"
 #include "data/schema.h"
 #include "data/sqlutil.h"
 #include "exchange/columns.h"
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSqlQuery>
 
 #include <xlsxwriter.h>
 
@@ -35,12 +35,9 @@ namespace {
 
 // Runs a read with bound values, calling row for each result row.
 void Select(Connection& db, const Statement& statement, const QVariantList& params,
-            const std::function<void(const QSqlQuery&)>& row) {
-    QSqlQuery q(db.database());
-    q.setForwardOnly(true);
-    if (!q.prepare(statement.text(db.database())))
-        ThrowSqlError(q.lastError());
-    ExecBound(q, params);
+            const std::function<void(const Query&)>& row) {
+    Query q(db.database(), statement);
+    q.exec(params);
     while (q.next())
         row(q);
     q.finish();
@@ -181,7 +178,7 @@ OutBook BankBook(Connection& db, bool flat) {
         for (const QString& kind : KindNames()) {
             // The statement lists the kind's columns in this order.
             const QStringList& columns = KindColumns(kind);
-            Select(db, ForKind(sql::ExportQuestions, kind), {}, [&](const QSqlQuery& q) {
+            Select(db, ForKind(sql::ExportQuestions, kind), {}, [&](const Query& q) {
                        QVariantList row(header.size());
                        row[0] = kind;
                        for (int c = 0; c < columns.size(); ++c)
@@ -198,7 +195,7 @@ OutBook BankBook(Connection& db, bool flat) {
         OutSheet sheet;
         sheet.name = kind;
         sheet.rows.append(Header(columns));
-        Select(db, ForKind(sql::ExportQuestions, kind), {}, [&](const QSqlQuery& q) {
+        Select(db, ForKind(sql::ExportQuestions, kind), {}, [&](const Query& q) {
                    QVariantList row;
                    for (int c = 0; c < columns.size(); ++c)
                        row.append(q.value(c).isNull() ? QVariant() : QVariant(q.value(c).toString()));
@@ -326,10 +323,10 @@ OutBook MarkBook(Connection& db, const QString& paper, const MarkOptions& option
     // Kinds in the paper's kind order, questions in paper order within a kind.
     QStringList kinds;
     Select(db, sql::PaperKinds, {paper},
-           [&](const QSqlQuery& q) { kinds.append(q.value(1).toString()); });
+           [&](const Query& q) { kinds.append(q.value(1).toString()); });
     QHash<QString, QVector<PaperQuestion>> byKind;
     // 题目类型, 题目分值, 题目编号 in stored order.
-    Select(db, sql::PaperDocumentRows, {paper}, [&](const QSqlQuery& q) {
+    Select(db, sql::PaperDocumentRows, {paper}, [&](const Query& q) {
                PaperQuestion pq;
                pq.kind = q.value(0).toString();
                pq.id = q.value(2).toLongLong();
@@ -355,7 +352,7 @@ OutBook MarkBook(Connection& db, const QString& paper, const MarkOptions& option
 
     QStringList examNumbers;
     Select(db, sql::PaperStudents, {paper},
-           [&](const QSqlQuery& q) { examNumbers.append(q.value(1).toString()); });
+           [&](const Query& q) { examNumbers.append(q.value(1).toString()); });
     QVector<StudentMarks> students(examNumbers.size());
     QHash<QString, int> studentRow;
     for (int i = 0; i < examNumbers.size(); ++i) {
@@ -364,7 +361,7 @@ OutBook MarkBook(Connection& db, const QString& paper, const MarkOptions& option
         students[i].marks.resize(questions.size());
         students[i].answered.resize(questions.size());
     }
-    Select(db, sql::PaperMarks, {paper}, [&](const QSqlQuery& q) {
+    Select(db, sql::PaperMarks, {paper}, [&](const Query& q) {
                const auto s = studentRow.constFind(q.value(0).toString());
                const auto c = column.constFind(q.value(1).toString() + QLatin1Char('\n') +
                                                QString::number(q.value(2).toLongLong()));

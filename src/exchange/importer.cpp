@@ -6,6 +6,7 @@
 #include "data/currentdb.h"
 #include "data/exchangequeries.h"
 #include "data/people.h"
+#include "data/query.h"
 #include "data/schema.h"
 #include "data/sqlutil.h"
 #include "exchange/csv.h"
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSqlQuery>
 
 #include <optional>
 
@@ -639,9 +639,8 @@ Existing LoadExisting(Connection& db, Target target) {
     auto load = [&](const Statement& names, QSet<QString>& into) {
         RetryWhileBusy([&] {
             into.clear();
-            QSqlQuery q(db.database());
-            q.setForwardOnly(true);
-            if (!q.exec(names.text(db.database()))) ThrowSqlError(q.lastError());
+            Query q(db.database(), names);
+            q.exec();
             while (q.next())
                 into.insert(Folded(q.value(0).toString()));
         });
@@ -747,11 +746,10 @@ void WritePlan(Connection& db, const ImportPlan& plan, const ImportOptions& opti
         const QSqlDatabase connection = db.database();
         for (const TableRows& t : plan.tables) {
             // Its columns are the exchange's column lists of the table, in order.
-            QSqlQuery q(connection);
-            if (!q.prepare(InsertInto(t.table).text(connection))) ThrowSqlError(q.lastError());
+            Query q(connection, InsertInto(t.table));
             for (int r = 0; r < t.rows.size(); ++r) {
                 if (!options.addAgain && t.inBank.value(r)) continue;
-                ExecBound(q, t.rows.at(r));
+                q.exec(t.rows.at(r));
                 if ((++done & 0x1FF) == 0) Report(progress, done, total);
             }
             q.finish();

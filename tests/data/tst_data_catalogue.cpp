@@ -10,6 +10,8 @@
 #include "data/currentdb.h"
 #include "data/papers.h"
 #include "data/people.h"
+#include "data/pq.h"
+#include "data/query.h"
 #include "data/schema.h"
 #include "data/server.h"
 #include "data/sqlutil.h"
@@ -21,7 +23,6 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -56,12 +57,12 @@ struct Outcome {
     }
 };
 
-QList<QStringList> Read(QSqlQuery& q) {
+QList<QStringList> Read(Query& q) {
     QList<QStringList> rows;
     while (q.next()) {
         QStringList row;
-        for (int i = 0; i < q.record().count(); ++i)
-            row << Cell(q.isNull(i) ? QVariant() : q.value(i));
+        for (int i = 0; i < q.columnCount(); ++i)
+            row << Cell(q.value(i));
         rows << row;
     }
     return rows;
@@ -82,44 +83,46 @@ QList<QStringList> TableRows(const QSqlDatabase& db, const QString& table) {
     for (const schema::Column& c : t->columns)
         cols << (IsServer(db) ? QLatin1Char('"') + c.name + QLatin1Char('"')
                               : QLatin1Char('[') + c.name + QLatin1Char(']'));
-    QSqlQuery q(db);
     const QString name = IsServer(db) ? QLatin1Char('"') + t->name + QLatin1Char('"')
                                       : QLatin1Char('[') + t->name + QLatin1Char(']');
-    if (!q.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(cols.join(QLatin1Char(',')), name)))
-        return {{QStringLiteral("unreadable: ") + q.lastError().text()}};
-    return Read(q);
+    try {
+        Query q(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(cols.join(QLatin1Char(',')), name));
+        q.exec();
+        return Read(q);
+    } catch (const DbError& e) {
+        return {{QStringLiteral("unreadable: ") + e.description()}};
+    }
 }
 
-// Runs the statement on db's engine; a change is rolled back afterwards.
+// Runs the statement on db's engine as the program runs it (on the server
+// through libpq, its values bound); a change is rolled back afterwards.
 Outcome RunOn(const QSqlDatabase& db, const Statement& s, const QVariantList& params) {
     Outcome out;
     const QString table = ChangedTable(s);
-    QSqlQuery tx(db);
-    if (!table.isEmpty()) tx.exec(QStringLiteral("BEGIN"));
-    {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.prepare(s.text(db))) {
-            out.failed = true;
-        } else {
-            for (const QVariant& v : params)
-                q.addBindValue(v);
-            out.failed = !q.exec();
+    const auto plain = [&](const char* sql) {
+        try {
+            Query(db, QString::fromLatin1(sql)).exec();
+        } catch (const DbError& e) {
+            qInfo("%s: %s", sql, qPrintable(e.description()));
         }
-        if (out.failed) {
-            // The engines word their errors each their own way.
-            out.error = QStringLiteral("refused");
-            qInfo("%s on %s: %s", s.name, IsServer(db) ? "server" : "file",
-                  qPrintable(q.lastError().text()));
-        } else if (q.isSelect()) {
+    };
+    if (!table.isEmpty()) plain("BEGIN");
+    try {
+        Query q(db, s);
+        q.exec(params);
+        if (q.isSelect())
             out.rows = Read(q);
-        } else {
+        else
             out.affected = q.numRowsAffected();
-        }
+    } catch (const DbError& e) {
+        out.failed = true;
+        // The engines word their errors each their own way.
+        out.error = QStringLiteral("refused");
+        qInfo("%s on %s: %s", s.name, IsServer(db) ? "server" : "file", qPrintable(e.description()));
     }
     if (!table.isEmpty()) {
         if (!out.failed) out.table = TableRows(db, table);
-        tx.exec(QStringLiteral("ROLLBACK"));
+        plain("ROLLBACK");
     }
     return out;
 }
@@ -446,6 +449,7 @@ void TestCatalogue::sameRowsOnBothEngines() {
                     q.exec(QStringLiteral("CREATE INDEX [%1] ON [%2] ([%3])").arg(k.index, k.table, k.column)));
     }
     QSqlDatabase server = env.direct();
+    QVERIFY(pq::Usable(server));
     Fill(file);
     Fill(server);
     if (QTest::currentTestFailed()) return;

@@ -6,6 +6,7 @@
 #include "data/currentdb.h"
 #include "data/engine.h"
 #include "data/schema.h"
+#include "data/server.h"
 #include "support/fixturesql.h"
 #include "support/testenv.h"
 
@@ -399,11 +400,11 @@ void TestDataDb::semicolonsLeaveValuesAlone() {
                        {QStringLiteral("a;b;")});
     QCOMPARE(CurrentDb().lastAffected(), 1);
     auto rs = CurrentDb().OpenRecordset(
-        QStringLiteral("  Select 类型名称 From 类型 Where 类型名称=?;;  "),
+        FixtureSql(QStringLiteral("  Select 类型名称 From 类型 Where 类型名称=?;;  ")),
         {QStringLiteral("a;b;")});
     QCOMPARE(rs->RecordCount(), 1);
     QCOMPARE(rs->Fields(QStringLiteral("类型名称")).toString(), QStringLiteral("a;b;"));
-    auto mid = CurrentDb().OpenRecordset(QStringLiteral("Select ?; || ? As x"),
+    auto mid = CurrentDb().OpenRecordset(FixtureSql(QStringLiteral("Select ?; || ? As x")),
                                          {QStringLiteral(";"), QStringLiteral("x;")});
     QCOMPARE(mid->Fields(QStringLiteral("x")).toString(), QStringLiteral(";x;"));
     // ExeSql runs the text as given: a bad statement reaches the caller.
@@ -565,14 +566,20 @@ void TestDataDb::lockHeldBrieflyElsewhere() {
 
 // Another desktop (a thread with a connection of its own) runs `begin` and
 // the statements after it, lets `locked` go, holds the lock for holdMs and
-// commits; then runs `after`, if any.
-static QThread* HoldLockElsewhere(const QString& path, const QStringList& begin, int holdMs,
+// commits; then runs `after`, if any. `where` is the file's path, or in
+// server mode the server's connection string.
+static QThread* HoldLockElsewhere(const QString& where, const QStringList& begin, int holdMs,
                                   QSemaphore& locked, std::function<void()> after = {}) {
     return QThread::create([=, &locked] {
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "holder");
-            db.setDatabaseName(path);
-            db.open();
+            QSqlDatabase db;
+            if (TestEnv::serverMode()) {
+                db = OpenServerConnection(where, QStringLiteral("holder"));
+            } else {
+                db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "holder");
+                db.setDatabaseName(where);
+                db.open();
+            }
             QSqlQuery q(db);
             for (const QString& sql : begin)
                 q.exec(sql);
@@ -599,16 +606,21 @@ void TestDataDb::waitCursorWhileLocked_data() {
 
 // A desktop that waits long for another's lock shows the wait cursor once,
 // and takes it away when the operation is over; a brief wait shows nothing.
+// On the server the other holds a lock on the table written to.
 void TestDataDb::waitCursorWhileLocked() {
-    if (TestEnv::serverMode()) QSKIP("the file lock of another desktop");
     QFETCH(int, holdMs);
     QFETCH(bool, transaction);
     QFETCH(QList<bool>, shown);
     TestEnv env;
     (void)CurrentDb();
     QSemaphore locked;
-    const QString path = env.dbPath();
-    QThread* other = HoldLockElsewhere(path, {QStringLiteral("BEGIN EXCLUSIVE")}, holdMs, locked);
+    const bool server = TestEnv::serverMode();
+    QThread* other = HoldLockElsewhere(
+        server ? env.server() : env.dbPath(),
+        server ? QStringList{QStringLiteral("BEGIN"),
+                             QStringLiteral("LOCK TABLE \"学校\" IN EXCLUSIVE MODE")}
+               : QStringList{QStringLiteral("BEGIN EXCLUSIVE")},
+        holdMs, locked);
     other->start();
     locked.acquire();
     QList<bool> during;

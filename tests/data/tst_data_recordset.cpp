@@ -3,6 +3,7 @@
 
 #include "data/currentdb.h"
 #include "data/engine.h"
+#include "data/pq.h"
 #include "support/fixturesql.h"
 #include "support/testenv.h"
 
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void closeReleases();
     void textsTakenOutLastAndStayApart();
     void valuesAsTheDriverGives();
+    void serverValuesAsTheDriverGives();
     void manyRowsAsTheDriverGives();
 };
 
@@ -610,6 +612,53 @@ void TestRecordSet::valuesAsTheDriverGives() {
     QVERIFY(!rs->Fields(QStringLiteral("p3")).isNull());
 }
 
+// The server's values as Qt's driver gives them, every kind the program's
+// tables hold and a few more, bound values among them; a whole number comes
+// as the file gives it (qlonglong), where the driver makes a positive one a
+// qulonglong (also when the set reads through the driver).
+void TestRecordSet::serverValuesAsTheDriverGives() {
+    if (!TestEnv::serverMode()) QSKIP("the server's values");
+    TestEnv env;
+    const QString sql = QStringLiteral(
+        "Select Null As n, 42 As i, 1099511627776::bigint As big, -5::bigint As neg, 2.5 As d, "
+        "0.1::float8 As f, '题' As t, '' As e, true As b, '2026-12-22'::date As dt, "
+        "Null::bigint As nb, $1::text As p1, $2::text As p2, $3::bytea As p3, $4::bigint As p4, "
+        "$5::text As p5, $6::boolean As p6, $7::float8 As p7, $8::text As p8");
+    const QVariantList params{QString(),
+                              QStringLiteral(""),
+                              QByteArray("\x01\x00\xff", 3),
+                              qlonglong(1) << 40,
+                              QStringLiteral("a;b'c\\d"),
+                              true,
+                              0.1,
+                              QStringLiteral("𠀀😀 全角１")};
+    auto rs = CurrentDb().OpenRecordset(sql, params);
+    QSqlQuery q(env.direct());
+    q.prepare(sql);
+    for (const QVariant& v : params)
+        q.addBindValue(v);
+    QVERIFY(q.exec() && q.next());
+    QCOMPARE(rs->RecordCount(), 1);
+    QCOMPARE(rs->FieldCount(), q.record().count());
+    for (int i = 0; i < rs->FieldCount(); ++i) {
+        QCOMPARE(rs->FieldName(i), q.record().fieldName(i));
+        const QVariant mine = rs->Fields(i);
+        const QVariant theirs = q.value(i);
+        QCOMPARE(mine.isNull(), theirs.isNull());
+        QCOMPARE(mine.toString().isNull(), theirs.toString().isNull());
+        if (theirs.metaType().id() == QMetaType::ULongLong) {
+            QCOMPARE(mine.metaType().id(), int(QMetaType::LongLong));
+            QCOMPARE(mine.toULongLong(), theirs.toULongLong());
+            continue;
+        }
+        QCOMPARE(mine.metaType(), theirs.metaType());
+        if (!mine.isNull()) QCOMPARE(mine, theirs);
+    }
+    QVERIFY(rs->Fields(QStringLiteral("p1")).isNull());
+    QVERIFY(!rs->Fields(QStringLiteral("p2")).isNull());
+    QCOMPARE(rs->Fields(QStringLiteral("p3")).toByteArray(), QByteArray("\x01\x00\xff", 3));
+}
+
 // Thousands of rows of every kind of value, one text longer than any block the
 // set keeps texts in: each value as QSqlQuery gives it, also after changes.
 void TestRecordSet::manyRowsAsTheDriverGives() {
@@ -672,12 +721,14 @@ void TestRecordSet::manyRowsAsTheDriverGives() {
     QVERIFY(same());
 }
 
-// Every case runs twice: rows read straight from SQLite, then through QSqlQuery.
+// Every case runs twice: rows read straight from SQLite or through libpq,
+// then through Qt's drivers.
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TestRecordSet cases;
     int failed = QTest::qExec(&cases, argc, argv);
     engine::SetDisabledForTesting(true);
+    pq::SetDisabledForTesting(true);
     failed += QTest::qExec(&cases, argc, argv);
     return failed;
 }

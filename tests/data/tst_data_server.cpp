@@ -6,6 +6,8 @@
 #include "app/services.h"
 #include "base/settings.h"
 #include "data/currentdb.h"
+#include "data/exchangequeries.h"
+#include "data/pq.h"
 #include "data/catalogue.h"
 #include "data/papers.h"
 #include "data/people.h"
@@ -14,15 +16,21 @@
 #include "data/server.h"
 #include "data/sqlutil.h"
 #include "exams/answers.h"
+#include "papers/compose/composition.h"
+#include "support/pgproxy.h"
 #include "support/fixturesql.h"
 #include "support/testenv.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using namespace qorvel;
@@ -77,6 +85,61 @@ QList<QVariantList> Rows(const QSqlDatabase& db, const QString& sql) {
     return out;
 }
 
+// Another desktop: a thread with a connection of its own runs lockSql in a
+// transaction and holds that lock for holdMs, meanwhile noting the text of
+// every statement of the server process watched (0: of any) that waits for
+// a lock.
+class LockHolder {
+public:
+    LockHolder(const QString& conninfo, const QString& lockSql, int holdMs, int watched = 0) {
+        m_thread.reset(QThread::create([=, this] {
+            const QString name = QStringLiteral("lock-holder");
+            {
+                QSqlDatabase db = OpenServerConnection(conninfo, name);
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("BEGIN"));
+                q.exec(lockSql);
+                m_locked.release();
+                QElapsedTimer held;
+                held.start();
+                while (held.elapsed() < holdMs) {
+                    q.prepare(QStringLiteral("SELECT query FROM pg_stat_activity WHERE "
+                                             "wait_event_type = 'Lock' AND pid <> pg_backend_pid() "
+                                             "AND (? = 0 OR pid = ?)"));
+                    q.addBindValue(watched);
+                    q.addBindValue(watched);
+                    q.exec();
+                    while (q.next()) {
+                        const QMutexLocker lock(&m_mutex);
+                        if (!m_waiting.contains(q.value(0).toString()))
+                            m_waiting << q.value(0).toString();
+                    }
+                    QThread::msleep(20);
+                }
+                q.exec(QStringLiteral("COMMIT"));
+                q.finish();
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }));
+        m_thread->start();
+        m_locked.acquire();
+    }
+    ~LockHolder() { m_thread->wait(); }
+    // What waited for the lock, once the holder has let it go.
+    QStringList waiting() {
+        m_thread->wait();
+        const QMutexLocker lock(&m_mutex);
+        return m_waiting;
+    }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    QSemaphore m_locked;
+    QMutex m_mutex;
+    QStringList m_waiting;
+};
+
 } // namespace
 
 class TestDataServer : public QObject {
@@ -88,6 +151,14 @@ private slots:
     void failedConnectionShowsItsReason();
     void lostConnectionIsOpenedAgain();
     void refusedTransactionRunsAgain();
+    void lostCommitIsAskedAbout_data();
+    void lostCommitIsAskedAbout();
+    void lostCommitNobodyCanTell();
+    void textWithNulIsRefusedNotCut();
+    void lockHeldPastTheTimeoutIsRefused_data();
+    void lockHeldPastTheTimeoutIsRefused();
+    void valuesAreBoundNotWritten_data();
+    void valuesAreBoundNotWritten();
     void textIgnoresCaseAndOrderAsInTheFile();
     void copyFromFileReadsBackRowForRow();
     void failedCopyLeavesNothing();
@@ -104,10 +175,10 @@ void TestDataServer::translation_data() {
     QTest::addColumn<QString>("server");
     QTest::newRow("select *: own columns, stored order")
         << "Select * From tblUser Where UserName=?"
-        << R"(Select "userID","UserName","Password","UserLevel" From "tblUser" Where "UserName"=? ORDER BY rowid)";
+        << R"(Select "userID","UserName","Password","UserLevel" From "tblUser" Where "UserName"=$1 ORDER BY rowid)";
     QTest::newRow("optimistic condition")
         << "Update 试卷Log Set 得分=? Where rowid=? AND [得分] IS ? AND [答案] IS NOT ?"
-        << R"(Update "试卷Log" Set "得分"=? Where rowid=? AND "得分" IS NOT DISTINCT FROM ? AND "答案" IS DISTINCT FROM ?)";
+        << R"(Update "试卷Log" Set "得分"=$1 Where rowid=$2 AND "得分" IS NOT DISTINCT FROM $3 AND "答案" IS DISTINCT FROM $4)";
     QTest::newRow("group_concat")
         << "Select group_concat(ID) From 选择题 Where ID Is Not Null"
         << R"(Select string_agg(("ID")::text, ',') From "选择题" Where "ID" Is Not Null)";
@@ -116,26 +187,26 @@ void TestDataServer::translation_data() {
         << R"(SELECT "试卷名称", "类型" From "试卷" GROUP BY "试卷名称", "类型" ORDER BY lower(("试卷名称")::text COLLATE "C") COLLATE "C" NULLS FIRST, lower(("类型")::text COLLATE "C") COLLATE "C" NULLS FIRST)";
     QTest::newRow("subquery alias")
         << "Select Count(*) From (Select 1 From 选择题 Where 类型=? Limit 5)"
-        << R"(Select Count(*) From (Select 1 From "选择题" Where "类型"=? Limit 5) AS q_1)";
+        << R"(Select Count(*) From (Select 1 From "选择题" Where "类型"=$1 Limit 5) AS q_1)";
     QTest::newRow("like, literal untouched")
         << "SELECT count(*) FROM 教师 WHERE 教师口令 LIKE '%[x]?%'"
         << R"(SELECT count(*) FROM "教师" WHERE "教师口令" COLLATE "C" ILIKE '%[x]?%')";
     QTest::newRow("insert or ignore")
         << "Insert Or Ignore Into 考试计时 (试卷名称, 学生ID, 开始时间) Values (?, ?, ?)"
-        << R"(Insert Into "考试计时" ("试卷名称", "学生ID", "开始时间") Values (?, ?, ?) ON CONFLICT DO NOTHING)";
+        << R"(Insert Into "考试计时" ("试卷名称", "学生ID", "开始时间") Values ($1, $2, $3) ON CONFLICT DO NOTHING)";
     QTest::newRow("begin") << "BEGIN IMMEDIATE" << "BEGIN";
     QTest::newRow("aliases keep their case")
         << "Select Null As d, 42 As Id From 类型"
         << R"(Select Null As "d", 42 As "Id" From "类型" ORDER BY rowid)";
     QTest::newRow("value tested for null")
         << "Select 1 From 学生 Where (? Is Null Or 学生编号 <> ?)"
-        << R"(Select 1 From "学生" Where (CAST(? AS text) Is Null Or "学生编号" <> ?) ORDER BY rowid)";
+        << R"(Select 1 From "学生" Where (CAST($1 AS text) Is Null Or "学生编号" <> $2) ORDER BY rowid)";
     QTest::newRow("saved query in its order")
         << "Select * From qryExam Where 试卷名称=?"
-        << R"(Select "试卷名称","题目类型" From "qryExam" Where "试卷名称"=? ORDER BY rowid)";
+        << R"(Select "试卷名称","题目类型" From "qryExam" Where "试卷名称"=$1 ORDER BY rowid)";
     QTest::newRow("upsert")
         << "Insert Into 试卷Log (试卷名称) Values (?) On Conflict (试卷名称) Do Update Set 答案=excluded.答案"
-        << R"(Insert Into "试卷Log" ("试卷名称") Values (?) On Conflict ("试卷名称") Do Update Set "答案"=excluded."答案")";
+        << R"(Insert Into "试卷Log" ("试卷名称") Values ($1) On Conflict ("试卷名称") Do Update Set "答案"=excluded."答案")";
 }
 
 void TestDataServer::translation() {
@@ -257,6 +328,192 @@ void TestDataServer::refusedTransactionRunsAgain() {
     QCOMPARE(env.rows(QStringLiteral("Select 名称 From 学校")),
              (QList<QVariantList>{{QStringLiteral("甲")}, {QStringLiteral("乙")}}));
     QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 类型")).toInt(), 2);
+}
+
+void TestDataServer::lostCommitIsAskedAbout_data() {
+    QTest::addColumn<int>("loss");
+    QTest::addColumn<int>("runs");
+    // The server commits, the desktop never hears: not run again.
+    QTest::newRow("answer lost") << int(test::PgProxy::Loss::Answer) << 1;
+    // Nothing committed: run again on the connection opened anew.
+    QTest::newRow("commit lost") << int(test::PgProxy::Loss::Commit) << 2;
+    // The old session is still there, waiting in its transaction for a
+    // COMMIT that never comes: it is ended, then the transaction runs again.
+    QTest::newRow("commit lost, session kept") << int(test::PgProxy::Loss::CommitHeld) << 2;
+}
+
+// The connection breaks while the server has the COMMIT to answer: whether
+// it took effect is asked before the transaction is run again or reported,
+// so a transaction is never stored twice nor reported failed when stored.
+void TestDataServer::lostCommitIsAskedAbout() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    QFETCH(int, loss);
+    QFETCH(int, runs);
+    TestEnv env;
+    test::PgProxy proxy(BaseServer());
+    clsCurrentDb::reset();
+    SetDatabaseServerForTesting(proxy.through(env.server()));
+    QVERIFY(CurrentDb().isOpen());
+    int ran = 0;
+    proxy.arm(test::PgProxy::Loss(loss));
+    CurrentDb().Transaction([&] {
+        ++ran;
+        CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {QStringLiteral("甲")});
+    });
+    QVERIFY(proxy.happened());
+    QCOMPARE(ran, runs);
+    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 1);
+    // A statement on its own is a transaction of its own: the same holds.
+    proxy.arm(test::PgProxy::Loss(loss));
+    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {QStringLiteral("乙")});
+    QVERIFY(proxy.happened());
+    QCOMPARE(env.rows(QStringLiteral("Select 名称 From 学校 Order By 编号")),
+             (QList<QVariantList>{{QStringLiteral("甲")}, {QStringLiteral("乙")}}));
+    QVERIFY(env.desk.messages.isEmpty());
+}
+
+// The answer to the COMMIT is lost and the server cannot be reached again
+// to ask: the desktop says it cannot tell, instead of calling it failed (it
+// was stored) or running it again.
+void TestDataServer::lostCommitNobodyCanTell() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    TestEnv env;
+    test::PgProxy proxy(BaseServer());
+    clsCurrentDb::reset();
+    SetDatabaseServerForTesting(proxy.through(env.server()));
+    QVERIFY(CurrentDb().isOpen());
+    int ran = 0;
+    proxy.arm(test::PgProxy::Loss::AnswerAndGone);
+    try {
+        CurrentDb().Transaction([&] {
+            ++ran;
+            CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {QStringLiteral("甲")});
+        });
+        QFAIL("a commit nobody can tell about must be reported");
+    } catch (const DbError& e) {
+        QVERIFY(!e.busy() && !e.lost());
+        QVERIFY2(e.description().contains(QStringLiteral("无法确认数据是否已经保存")),
+                 qPrintable(e.description()));
+    }
+    QCOMPARE(ran, 1);
+    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 1);
+    QCOMPARE(env.desk.waiting, (QList<bool>{true, false}));
+    proxy.reopen();
+    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {QStringLiteral("乙")});
+    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 2);
+}
+
+// A text holding U+0000 is refused before it is sent: the server's client
+// library would end it at the NUL and store the rest, cut short.
+void TestDataServer::textWithNulIsRefusedNotCut() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    TestEnv env;
+    const QString text = QStringLiteral("前") + QChar(0) + QStringLiteral("后");
+    try {
+        CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {text});
+        QFAIL("a text with a NUL must be refused");
+    } catch (const DbError& e) {
+        QCOMPARE(e.description(), kNulRefused);
+    }
+    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 0);
+}
+
+void TestDataServer::lockHeldPastTheTimeoutIsRefused_data() {
+    QTest::addColumn<bool>("transaction");
+    QTest::newRow("statement") << false;
+    QTest::newRow("transaction") << true;
+}
+
+// Another desktop holds a lock longer than the lock timeout: the statement
+// waits that long with the wait cursor, then is refused as busy at once,
+// not tried again and again for as long as the other keeps it.
+void TestDataServer::lockHeldPastTheTimeoutIsRefused() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    QFETCH(bool, transaction);
+    TestEnv env;
+    (void)CurrentDb();
+    int runs = 0;
+    const auto write = [&] {
+        ++runs;
+        CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {QStringLiteral("这里")});
+    };
+    {
+        // Without the timeout the write would wait, then be stored.
+        LockHolder other(env.server(), QStringLiteral("LOCK TABLE \"学校\" IN EXCLUSIVE MODE"),
+                         kServerLockTimeoutMs + 4000);
+        try {
+            if (transaction)
+                CurrentDb().Transaction(write);
+            else
+                write();
+            QFAIL("a write kept waiting for the lock must be refused");
+        } catch (const DbError& e) {
+            QVERIFY(e.busy());
+            QCOMPARE(e.description(), QStringLiteral("数据库正忙,请稍后再试"));
+        }
+    }
+    QCOMPARE(runs, 1);
+    QCOMPARE(env.desk.waiting, (QList<bool>{true, false}));
+    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 0);
+    QVERIFY(!CurrentDb().inTransaction());
+    write();
+    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 1);
+}
+
+void TestDataServer::valuesAreBoundNotWritten_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("written") << "write" << "学校" << 2;
+    QTest::newRow("read") << "read" << "学校" << 0;
+    // Statements run outside the database object's ExeSql and record sets.
+    QTest::newRow("exchange's name added") << "name" << "学校" << 2;
+    QTest::newRow("exchange's student look-up") << "student" << "学生" << 0;
+    QTest::newRow("question chosen into a paper") << "chosen" << "试卷" << 2;
+}
+
+// What the server is sent holds placeholders; the values go apart from the
+// text, never written into it (a text holding quotes or a NUL cannot change
+// or break it).
+void TestDataServer::valuesAreBoundNotWritten() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    QFETCH(QString, how);
+    QFETCH(QString, table);
+    QFETCH(int, stored);
+    TestEnv env;
+    // Other tests may wait for locks of their own meanwhile.
+    const int pid = CurrentDb().OpenRecordset(QStringLiteral("SELECT pg_backend_pid()"))->Fields(0).toInt();
+    const auto run = [&](const QString& value) {
+        if (how == QLatin1String("read"))
+            CurrentDb().OpenRecordset(Fx(QStringLiteral("Select 名称 From 学校 Where 名称=?")), {value});
+        else if (how == QLatin1String("write"))
+            CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {value});
+        else if (how == QLatin1String("name"))
+            exchangedb::AddName(CurrentDb().connection(), exchangedb::Names::Schools, value);
+        else if (how == QLatin1String("student"))
+            QVERIFY(exchangedb::StudentsByExamNumber(CurrentDb().connection(), {value}).isEmpty());
+        else
+            QCOMPARE(InsertChosenQuestions(value, QStringLiteral("选择题"), {1}, QStringLiteral("全部")),
+                     QVector<int>{1});
+    };
+    // Once before, so that what waits below runs a statement already
+    // prepared with its values, not the preparation.
+    run(QStringLiteral("前"));
+    {
+        LockHolder other(env.server(),
+                         QStringLiteral("LOCK TABLE \"%1\" IN ACCESS EXCLUSIVE MODE").arg(table), 1500,
+                         pid);
+        run(QStringLiteral("它's 绑定"));
+        const QStringList seen = other.waiting();
+        QCOMPARE(seen.size(), 1);
+        QVERIFY2(seen.first().contains(QStringLiteral("$1")), qPrintable(seen.first()));
+        // Not Qt's driver's way: a PREPARE, then an EXECUTE with the values
+        // written into its text.
+        QVERIFY2(!seen.first().startsWith(QLatin1String("PREPARE"), Qt::CaseInsensitive),
+                 qPrintable(seen.first()));
+        QVERIFY2(!seen.first().contains(QStringLiteral("绑定")), qPrintable(seen.first()));
+    }
+    QCOMPARE(env.scalar(QStringLiteral("Select count(*) From ") + table).toInt(), stored);
 }
 
 void TestDataServer::textIgnoresCaseAndOrderAsInTheFile() {

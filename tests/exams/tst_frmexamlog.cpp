@@ -368,6 +368,31 @@ private slots:
                  QStringLiteral("9|||九题|||含分隔"));
     }
 
+    // Another desktop holds a lock on the answers (a database tool, a
+    // transaction left open) far longer than anyone waits: 提交 waits the
+    // server's lock timeout with the wait cursor, then says the answer is not
+    // stored, and stays on the question.
+    void lockHeldElsewhereRefusesInTime() {
+        if (!TestEnv::serverMode()) QSKIP("the server's lock timeout");
+        open();
+        pick(QStringLiteral("选择题"), 8);
+        // Should no timeout end the wait, the server ends that session after
+        // 12 s and the answer is stored.
+        env->exec(QStringLiteral("SET idle_in_transaction_session_timeout = '12s'"));
+        env->exec(QStringLiteral("BEGIN"));
+        env->exec(QStringLiteral("LOCK TABLE 试卷Log IN SHARE MODE"));
+        env->desk.waiting.clear();
+        submit(QStringLiteral("C"));
+        env->exec(QStringLiteral("ROLLBACK"));
+        QCOMPARE(env->desk.prompts(),
+                 QStringList{QStringLiteral("答案没有保存,请再提交一次!原因:数据库正忙,请稍后再试")});
+        QCOMPARE(env->desk.waiting, (QList<bool>{true, false}));
+        QCOMPARE(records().size(), 0);
+        QCOMPARE(questions()->item(Selected(questions()))->text(), QStringLiteral("8|||八题"));
+        submit(QStringLiteral("C"));
+        QCOMPARE(records().size(), 1);
+    }
+
     // U+0000 in an answer: refused with its reason on either engine, the
     // answer stays in its box and the selection where it is.
     void answerWithNulRefused() {

@@ -6,12 +6,14 @@
 #include "base/settings.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
+#include "data/server.h"
 #include "exchange/csv.h"
 #include "exchange/exporter.h"
 #include "exchange/importer.h"
 #include "exchange/office.h"
 #include "papers/writer/libreoffice.h"
 #include "importfixture.h"
+#include "support/pgproxy.h"
 #include "support/testenv.h"
 
 #include <QFile>
@@ -26,6 +28,7 @@ using namespace qorvel;
 using namespace qorvel::exchange;
 using qorvel::test::HaveOffice;
 using qorvel::test::ImportFixture;
+using qorvel::test::PgProxy;
 using qorvel::test::Refusals;
 using qorvel::test::TestEnv;
 
@@ -262,6 +265,22 @@ private Q_SLOTS:
         // The connection is usable afterwards.
         env->exec("DROP TRIGGER refuse");
         WritePlan(*db, p);
+        QCOMPARE(count("学生"), 4);
+    }
+
+    // The server stores the import, the answer to its COMMIT is lost on the
+    // way: the import is reported written, and written once (run again, it
+    // would find its own students "added since the file was read").
+    void commitAnswerLostWritesOnce() {
+        if (!TestEnv::serverMode()) QSKIP("a connection to the server lost at the commit");
+        const ImportPlan p = plan(Target::Students, Fixture("students_gb18030.csv"));
+        QCOMPARE(p.accepted(), 4);
+        PgProxy proxy(QString::fromLocal8Bit(qgetenv("QORVEL_TEST_SERVER")));
+        clsCurrentDb::reset();
+        SetDatabaseServerForTesting(proxy.through(env->server()));
+        proxy.arm(PgProxy::Loss::Answer);
+        WritePlan(*db, p);
+        QVERIFY(proxy.happened());
         QCOMPARE(count("学生"), 4);
     }
 

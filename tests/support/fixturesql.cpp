@@ -221,7 +221,9 @@ QList<Token> Rewrite(QList<Token> t) {
                 qsizetype n = NextSolid(t, j + 1);
                 if (n > 0 && t.at(n).is("not")) n = NextSolid(t, n + 1);
                 if (n > 0 && t.at(n).is("null")) {
-                    out.append({Word, QStringLiteral("CAST(? AS text)")});
+                    out.append({Word, QStringLiteral("CAST(")});
+                    out.append(k);
+                    out.append({Word, QStringLiteral(" AS text)")});
                     continue;
                 }
             }
@@ -390,7 +392,12 @@ QList<Token> OrderSelect(QList<Token> t) {
 } // namespace
 
 QString ServerSql(const QString& sql) {
-    return Join(OrderSelect(Rewrite(Tokenize(sql)))).trimmed();
+    QList<Token> t = OrderSelect(Rewrite(Tokenize(sql)));
+    // The server's own placeholders: its texts run as they are written.
+    int n = 0;
+    for (Token& k : t)
+        if (k.kind == Param) k.text = QStringLiteral("$%1").arg(++n);
+    return Join(t).trimmed();
 }
 
 

@@ -2,8 +2,9 @@
 // The tests arrange and check their data with statements written once, in
 // the file's dialect; for the server variants this rewrites them into the
 // server's SQL (names quoted in their stored case, "IS ?" as "IS NOT
-// DISTINCT FROM", a select from one table ordered by rowid, ...). Test code
-// only: the program runs the catalogue's own texts, and rewrites nothing.
+// DISTINCT FROM", a select from one table ordered by rowid, "?" numbered
+// "$1", "$2", ...). Test code only: the program runs the catalogue's own
+// texts, and rewrites nothing.
 
 #include "data/catalogue.h"
 

@@ -6,10 +6,9 @@
 #include "data/bank.h"
 #include "data/currentdb.h"
 #include "data/papers.h"
+#include "data/query.h"
 #include "data/schema.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QVariant>
 
 #include <algorithm>
@@ -22,49 +21,26 @@ namespace {
 
 const QString kAllCategories = QStringLiteral("全部");
 
-[[noreturn]] void Fail(const QSqlQuery& q) {
-    const QSqlError e = q.lastError();
-    QString text = e.databaseText();
-    if (text.isEmpty())
-        text = e.text();
-    throw DbError(text);
-}
-
-void WriteRow(QSqlQuery& insert, const QString& name, const QString& kind, int id, int score,
+void WriteRow(Query& insert, const QString& name, const QString& kind, int id, int score,
               const QString& category) {
-    insert.bindValue(0, name);
-    insert.bindValue(1, kind);
-    insert.bindValue(2, id);
-    insert.bindValue(3, score);
-    insert.bindValue(4, category);
-    if (!insert.exec())
-        Fail(insert);
+    insert.exec({name, kind, id, score, category});
 }
 
 // The statement that places a drawn question in a paper, prepared once and
 // run for every row of a generation.
 class PaperRowWriter {
 public:
-    PaperRowWriter() : m_query(CurrentDb().connection()) {
-        if (!m_query.prepare(sql::InsertPaperRow.text(CurrentDb().connection())))
-            Fail(m_query);
-    }
-    QSqlQuery& query() { return m_query; }
+    PaperRowWriter() : m_query(CurrentDb().connection(), sql::InsertPaperRow) {}
+    Query& query() { return m_query; }
 
 private:
-    QSqlQuery m_query;
+    Query m_query;
 };
 
 // A single whole number from a statement run on the connection (0 for null).
 qint64 QueryInt(const Statement& statement, const QVariantList& params = {}) {
-    QSqlQuery q(CurrentDb().connection());
-    q.setForwardOnly(true);
-    if (!q.prepare(statement.text(CurrentDb().connection())))
-        Fail(q);
-    for (int i = 0; i < params.size(); ++i)
-        q.bindValue(i, params.at(i));
-    if (!q.exec())
-        Fail(q);
+    Query q(CurrentDb().connection(), statement);
+    q.exec(params);
     const qint64 value = q.next() ? q.value(0).toLongLong() : 0;
     q.finish();
     return value;
@@ -73,10 +49,8 @@ qint64 QueryInt(const Statement& statement, const QVariantList& params = {}) {
 // Every ID of a kind's table, fetched as one list in one value: fetching
 // thousands of rows one at a time is several times slower.
 QVector<int> ReadKindIds(const QString& kind) {
-    QSqlQuery q(CurrentDb().connection());
-    q.setForwardOnly(true);
-    if (!q.exec(ForKind(sql::QuestionIds, kind).text(CurrentDb().connection())))
-        Fail(q);
+    Query q(CurrentDb().connection(), ForKind(sql::QuestionIds, kind));
+    q.exec();
     QVector<int> ids;
     if (!q.next())
         return ids;
@@ -287,7 +261,7 @@ RandomPaper::Outcome RandomPaper::Generate() {
     return outcome;
 }
 
-void RandomPaper::FillKind(const QString& kind, QSqlQuery& insert) {
+void RandomPaper::FillKind(const QString& kind, Query& insert) {
     const int wanted = KindCount(kind);
     if (wanted <= 0)
         return;
@@ -297,10 +271,7 @@ void RandomPaper::FillKind(const QString& kind, QSqlQuery& insert) {
     pool = Pool{};
     pool.low = MinQuestionId(kind);
     pool.high = MaxQuestionId(kind);
-    QSqlQuery lookup(CurrentDb().connection());
-    lookup.setForwardOnly(true);
-    if (!lookup.prepare(ForKind(sql::QuestionExists, kind).text(CurrentDb().connection())))
-        Fail(lookup);
+    Query lookup(CurrentDb().connection(), ForKind(sql::QuestionExists, kind));
     m_lookup = &lookup;
     // Drawing over the id range pays while the request is small beside it;
     // otherwise the ids are read at once.
@@ -335,9 +306,7 @@ void RandomPaper::ReadWholeTable(const QString& kind, Pool& pool) {
 }
 
 bool RandomPaper::QuestionExists(int id) {
-    m_lookup->bindValue(0, id);
-    if (!m_lookup->exec())
-        Fail(*m_lookup);
+    m_lookup->exec({id});
     const bool found = m_lookup->next();
     m_lookup->finish();
     return found;
@@ -406,16 +375,9 @@ QVector<int> InsertChosenQuestions(const QString& paperName, const QString& kind
     if (!IsKindName(kind))
         throw DbError(QStringLiteral("未知的题目类型: ") + kind);
     CurrentDb().Transaction([&] {
-        QSqlQuery insert(CurrentDb().connection());
-        if (!insert.prepare(sql::InsertChosenQuestion.text(CurrentDb().connection())))
-            Fail(insert);
+        Query insert(CurrentDb().connection(), sql::InsertChosenQuestion);
         for (int id : ids) {
-            const QVariantList values{paperName, kind, id, kManualScore, category,
-                                      paperName, kind, id};
-            for (int i = 0; i < values.size(); ++i)
-                insert.bindValue(i, values.at(i));
-            if (!insert.exec())
-                Fail(insert);
+            insert.exec({paperName, kind, id, kManualScore, category, paperName, kind, id});
             if (insert.numRowsAffected() > 0)
                 written.append(id);
         }

@@ -14,9 +14,9 @@
 #include <functional>
 #include <optional>
 
-class QSqlQuery;
-
 namespace qorvel {
+
+class Query;
 
 // The order in which the bank is checked and the order in which a paper is filled.
 const QStringList& BankCheckOrder();
@@ -78,7 +78,7 @@ public:
 
 private:
     bool CheckBankCounts();
-    void FillKind(const QString& kind, QSqlQuery& insert);
+    void FillKind(const QString& kind, Query& insert);
     int PickRandomQuestion(const QString& kind);
     qint64 MaxQuestionId(const QString& kind) const;
     qint64 MinQuestionId(const QString& kind) const;
@@ -105,7 +105,7 @@ private:
         QSet<int> drawn;
     };
     QHash<QString, Pool> m_pools;
-    QSqlQuery* m_lookup = nullptr;
+    Query* m_lookup = nullptr;
     QHash<QString, QVector<int>> m_placed;
 };
 
