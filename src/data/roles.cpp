@@ -2,6 +2,8 @@
 
 #include "data/currentdb.h"
 #include "data/dberror.h"
+#include "data/pq.h"
+#include "data/query.h"
 #include "data/schema.h"
 #include "data/sqlutil.h"
 
@@ -54,14 +56,10 @@ QString Dq(const QString& name) {
            QLatin1Char('"');
 }
 
-QSqlQuery Run(const QSqlDatabase& db, const QString& sql, const QVariantList& params = {}) {
-    QSqlQuery q(db);
-    if (params.isEmpty()) {
-        if (!q.exec(sql)) ThrowSqlError(q.lastError());
-        return q;
-    }
-    if (!q.prepare(sql)) ThrowSqlError(q.lastError());
-    ExecBound(q, params);
+// The server's text, "$n" placeholders, its values bound.
+Query Run(const QSqlDatabase& db, const QString& sql, const QVariantList& params = {}) {
+    Query q(db, sql);
+    q.exec(params);
     return q;
 }
 
@@ -81,7 +79,7 @@ struct Ours {
 Ours FindOurs(const QSqlDatabase& db) {
     Ours o;
     {
-        QSqlQuery q = Run(db, QStringLiteral(
+        Query q = Run(db, QStringLiteral(
             "SELECT n.nspname, pg_has_role(n.nspowner, 'USAGE'), pg_has_role(c.relowner, 'USAGE') "
             "FROM pg_catalog.pg_class AS c JOIN pg_catalog.pg_namespace AS n ON n.oid = c.relnamespace "
             "WHERE c.oid = to_regclass('\"试卷\"')"));
@@ -93,7 +91,7 @@ Ours FindOurs(const QSqlDatabase& db) {
         o.ownsSchema = q.value(1).toBool();
     }
     {
-        QSqlQuery q = Run(db, QStringLiteral(
+        Query q = Run(db, QStringLiteral(
             "SELECT current_database(), pg_has_role(datdba, 'USAGE') FROM pg_catalog.pg_database "
             "WHERE datname = current_database()"));
         if (q.next()) {
@@ -113,9 +111,9 @@ Ours FindOurs(const QSqlDatabase& db) {
         QStringList columns{QStringLiteral("rowid")};
         if (!t.autoNumber().isEmpty()) columns << t.autoNumber();
         for (const QString& c : columns) {
-            QSqlQuery q = Run(db, QStringLiteral("SELECT pg_get_serial_sequence($1, $2)"),
+            Query q = Run(db, QStringLiteral("SELECT pg_get_serial_sequence($1, $2)"),
                               {qualified(t.name), c});
-            if (q.next() && !q.isNull(0)) o.sequences << q.value(0).toString();
+            if (q.next() && !q.value(0).isNull()) o.sequences << q.value(0).toString();
         }
     }
     o.readOnly << qualified(QStringLiteral("qorvel_version"));
@@ -143,7 +141,7 @@ void RevokeObjects(const QSqlDatabase& db, const Ours& o, const QString& role) {
 // The role by name: it exists, and rights can hold it back.
 void CheckRole(const QSqlDatabase& db, const QString& role) {
     if (role.isEmpty() || HoldsNul(role)) throw DbError(QStringLiteral("角色名无效"));
-    QSqlQuery q = Run(db, QStringLiteral(
+    Query q = Run(db, QStringLiteral(
         "SELECT r.rolsuper, pg_has_role(r.oid, c.relowner, 'MEMBER') FROM pg_catalog.pg_roles AS r, "
         "pg_catalog.pg_class AS c WHERE r.rolname = $1 AND c.oid = to_regclass('\"试卷\"')"), {role});
     if (!q.next())
@@ -164,7 +162,7 @@ void CheckVersion(const QSqlDatabase& db) {
 
 bool Holds(const QSqlDatabase& db, const QString& check, const QString& role, const QString& object,
            const char* right) {
-    QSqlQuery q = Run(db, check, {role, object, QString::fromLatin1(right)});
+    Query q = Run(db, check, {role, object, QString::fromLatin1(right)});
     return q.next() && q.value(0).toBool();
 }
 
@@ -181,7 +179,7 @@ bool HoldsOnDatabase(const QSqlDatabase& db, const QString& role, const QString&
 
 DatabaseRights RightsOf(const QSqlDatabase& db) {
     if (!IsServer(db)) return DatabaseRights::Full;
-    QSqlQuery q = Run(db, sql::Rights.text(true));
+    Query q = Run(db, sql::Rights.text(true));
     if (!q.next()) return DatabaseRights::None;
     if (q.value(0).toBool()) return DatabaseRights::Full;
     if (q.value(1).toBool()) return DatabaseRights::ExamRoom;
@@ -498,10 +496,20 @@ $d$)sql"),
 }
 
 void DropExamRoomObjects(const QSqlDatabase& db) {
-    QSqlQuery q(db);
+    const auto drop = [&](const QString& sql) {
+        try {
+            if (pq::Usable(db)) {
+                pq::Command(db, sql);
+                return;
+            }
+            QSqlQuery q(db);
+            q.exec(sql);
+        } catch (const DbError&) {
+        }
+    };
     for (const QString& f : EntryFunctions() + HelperFunctions())
-        q.exec(QStringLiteral("DROP FUNCTION IF EXISTS %1 CASCADE").arg(f));
-    q.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(kSessions));
+        drop(QStringLiteral("DROP FUNCTION IF EXISTS %1 CASCADE").arg(f));
+    drop(QStringLiteral("DROP TABLE IF EXISTS %1").arg(kSessions));
 }
 
 } // namespace schema

@@ -2,6 +2,7 @@
 
 #include "data/catalogue.h"
 #include "data/currentdb.h"
+#include "data/pq.h"
 #include "data/query.h"
 #include "data/roles.h"
 #include "data/sqlutil.h"
@@ -712,8 +713,13 @@ QStringList UpgradeServer(QSqlDatabase& db, QStringList& unmade) {
         if (version < 2) ServerStep2(q, db, done);
         if (version < 2 || !ServerKeysComplete(db)) done << MakeServerPeopleKeys(db, unmade);
         if (version < 3) {
-            for (const QString& s : ExamRoomStatements())
-                Run(q, s);
+            // Through libpq, as the program runs every statement of the room.
+            for (const QString& s : ExamRoomStatements()) {
+                if (pq::Usable(db))
+                    pq::Command(db, s);
+                else
+                    Run(q, s);
+            }
             done << QStringLiteral("新增考场电脑的登陆记录和函数 (qorvel_room_*),供 --grant ROLE room 授权");
         }
         if (version < kVersion) {

@@ -92,8 +92,8 @@ QString ServerWriteProblem(const QSqlDatabase& db) {
 }
 
 QString ServerRoomWriteProblem(const QSqlDatabase& db) {
-    QSqlQuery q(db);
-    if (!q.exec(sql::ServerRoomWriteRights.text(db))) ThrowSqlError(q.lastError());
+    Query q(db, sql::ServerRoomWriteRights);
+    q.exec();
     if (!q.next()) return {};
     const bool readOnly = q.value(0).toBool();
     const bool signIn = q.value(1).toBool();
