@@ -52,9 +52,13 @@ void SubmitAnswer(const QString& paper, const QString& student, const QString& k
         const QVariantList asked{SignIn().roomToken, paper, kind, questionNo};
         bool stored = false;
         try {
-            auto rs = CurrentDb().OpenRecordset(sql::RoomStoreAnswer, asked + QVariantList{answer},
-                                                adOpenForwardOnly, adLockReadOnly);
-            stored = !rs->Eof() && rs->Fields(0).toBool();
+            // A transaction of its own: should the answer to its commit be
+            // lost, the server is asked whether it took effect.
+            CurrentDb().Transaction([&] {
+                auto rs = CurrentDb().OpenRecordset(sql::RoomStoreAnswer, asked + QVariantList{answer},
+                                                    adOpenForwardOnly, adLockReadOnly);
+                stored = !rs->Eof() && rs->Fields(0).toBool();
+            });
         } catch (const DbError& e) {
             if (e.busy() || !Stored(sql::RoomAnswer, asked, {answer})) throw;
             return;

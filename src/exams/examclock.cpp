@@ -34,11 +34,17 @@ std::optional<QDateTime> ExamStart(const QString& paper, const QString& student,
     qlonglong started = 0;
     if (CurrentDb().examsOnly()) {
         // The server records it for the student its session signed in.
-        auto rs = CurrentDb().OpenRecordset(sql::RoomExamStart,
-                                            {SignIn().roomToken, paper, now.toMSecsSinceEpoch()},
-                                            adOpenForwardOnly, adLockReadOnly);
-        if (rs->Eof() || rs->Fields(0).isNull()) return std::nullopt;
-        return QDateTime::fromMSecsSinceEpoch(rs->Fields(0).toLongLong(), Qt::UTC);
+        // It keeps the first start: a transaction, so a lost commit is asked
+        // about (and one run again keeps the same start).
+        QVariant kept;
+        CurrentDb().Transaction([&] {
+            auto rs = CurrentDb().OpenRecordset(sql::RoomExamStart,
+                                                {SignIn().roomToken, paper, now.toMSecsSinceEpoch()},
+                                                adOpenForwardOnly, adLockReadOnly);
+            kept = rs->Eof() ? QVariant() : rs->Fields(0);
+        });
+        if (kept.isNull()) return std::nullopt;
+        return QDateTime::fromMSecsSinceEpoch(kept.toLongLong(), Qt::UTC);
     }
     CurrentDb().Transaction([&] {
         CurrentDb().ExeSql(sql::RecordExamStart, {paper, student, now.toMSecsSinceEpoch()});

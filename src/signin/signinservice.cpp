@@ -33,17 +33,23 @@ StudentCheck CheckStudentOnServer(const QString& typedExamNumber, const QString&
         // An empty password is one, not none.
         const QVariant given = sendable ? QVariant(password.isNull() ? QStringLiteral("") : password)
                                         : QVariant();
-        auto rs = CurrentDb().OpenRecordset(sql::RoomSignIn, {number, given}, adOpenKeyset,
-                                            adLockReadOnly);
-        const int outcome = rs->Eof() ? 0 : rs->Fields(0).toInt();
-        check.outcome = outcome == 2   ? StudentCheck::Ok
-                        : outcome == 1 ? StudentCheck::WrongPassword
-                                       : StudentCheck::UnknownExamNumber;
-        if (check.outcome == StudentCheck::Ok) {
-            check.roomToken = rs->Fields(1).toString();
-            check.storedExamNumber = rs->Fields(2).toString();
-        }
-        rs->Close();
+        // It stores the session: a transaction, so a lost commit is asked
+        // about as any other write's.
+        CurrentDb().Transaction([&] {
+            auto rs = CurrentDb().OpenRecordset(sql::RoomSignIn, {number, given}, adOpenKeyset,
+                                                adLockReadOnly);
+            const int outcome = rs->Eof() ? 0 : rs->Fields(0).toInt();
+            check.outcome = outcome == 2   ? StudentCheck::Ok
+                            : outcome == 1 ? StudentCheck::WrongPassword
+                                           : StudentCheck::UnknownExamNumber;
+            check.roomToken.clear();
+            check.storedExamNumber.clear();
+            if (check.outcome == StudentCheck::Ok) {
+                check.roomToken = rs->Fields(1).toString();
+                check.storedExamNumber = rs->Fields(2).toString();
+            }
+            rs->Close();
+        });
     };
     const QString number = NormalizeExamNumber(typedExamNumber);
     QString asked = number;

@@ -15,6 +15,7 @@
 #include "main/menus.h"
 #include "program.h"
 #include "signin/signinservice.h"
+#include "support/pgproxy.h"
 #include "support/testenv.h"
 
 #include <QAction>
@@ -23,8 +24,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -298,6 +301,109 @@ private slots:
         wanted.sort();
         QCOMPARE(shown, wanted);
         QVERIFY(openPaper(main, wanted.last()));
+    }
+
+    void lostCommitOfAWriteIsAskedAbout_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("loss");
+        using Loss = PgProxy::Loss;
+        QTest::newRow("提交, answer lost") << "submit" << int(Loss::Answer);
+        QTest::newRow("提交, commit lost") << "submit" << int(Loss::Commit);
+        QTest::newRow("提交, commit lost, session kept") << "submit" << int(Loss::CommitHeld);
+        QTest::newRow("sign-in, answer lost") << "signIn" << int(Loss::Answer);
+        QTest::newRow("exam clock, answer lost") << "start" << int(Loss::Answer);
+    }
+
+    // The room role's writes (the session, the exam clock, an answer) are
+    // transactions like every other desktop's: when the answer to a COMMIT
+    // is lost, the server is asked (the role may look up its transaction and
+    // end its own old session), so nothing is stored twice and nothing
+    // stored is reported failed.
+    void lostCommitOfAWriteIsAskedAbout() {
+        QFETCH(QString, step);
+        QFETCH(int, loss);
+        PgProxy proxy(env->ownerServer());
+        clsCurrentDb::reset();
+        SetDatabaseServerForTesting(proxy.through(env->ownerServer() + QStringLiteral(" user=") + role));
+        StartUp();
+        QVERIFY(CurrentDb().examsOnly());
+        const auto armFor = [&](const char* at) {
+            if (step == QLatin1String(at)) proxy.arm(PgProxy::Loss(loss));
+        };
+        armFor("signIn");
+        Form* main = signInStudent(kStudent, QStringLiteral("20060001"));
+        if (step == QLatin1String("signIn")) QVERIFY(proxy.happened());
+        QVERIFY2(env->desk.messages.isEmpty(), qPrintable(env->desk.lastPrompt()));
+        QVERIFY(main && main->isVisible());
+        QCOMPARE(listed(main), QStringList{kPaper});
+        armFor("start");
+        Form* exam = openPaper(main, kPaper);
+        QVERIFY(exam);
+        if (step == QLatin1String("start")) QVERIFY(proxy.happened());
+        QCOMPARE(env->desk.messages.size(), 1); // the question whether to start
+        env->desk.clearRecords();
+        QCOMPARE(exam->findChild<QLabel*>(QStringLiteral("lblTime"))->text(), QStringLiteral("60"));
+        QCOMPARE(env->scalar(QStringLiteral("SELECT COUNT(*) FROM 考试计时 WHERE 试卷名称=? AND 学生ID=?"),
+                             {kPaper, kStudent}).toInt(), 1);
+        armFor("submit");
+        exam->findChild<QListWidget*>(QStringLiteral("lstTx"))->setCurrentRow(0);
+        exam->findChild<QListWidget*>(QStringLiteral("lstTm"))->setCurrentRow(0);
+        exam->findChild<QLineEdit*>(QStringLiteral("txtDN"))->setText(QStringLiteral("B"));
+        exam->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        QVERIFY(proxy.happened());
+        QVERIFY2(env->desk.messages.isEmpty(), qPrintable(env->desk.lastPrompt()));
+        QCOMPARE(env->scalar(QStringLiteral("SELECT COUNT(*) FROM 试卷Log")).toInt(), 1);
+        QCOMPARE(env->rows(QStringLiteral("SELECT 答案, 得分 FROM 试卷Log WHERE 学生ID=? AND 题目类型='选择题' AND 题目编号=1"),
+                           {kStudent}),
+                 (QList<QVariantList>{{QStringLiteral("B"), QVariant()}}));
+    }
+
+    // Another desktop holds 试卷Log locked past the lock timeout: the room's
+    // 提交 waits that long with the wait cursor, then says the answer is not
+    // stored (the room role sets its lock timeout as every role does).
+    void submitWaitingPastTheLockTimeoutIsRefused() {
+        start();
+        Form* main = signInStudent(kStudent, QStringLiteral("20060001"));
+        Form* exam = openPaper(main, kPaper);
+        QVERIFY(exam);
+        {
+            QSqlQuery q(CurrentDb().connection());
+            QVERIFY(q.exec(QStringLiteral("SELECT current_setting('lock_timeout')")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("%1s").arg(kServerLockTimeoutMs / 1000));
+        }
+        exam->findChild<QListWidget*>(QStringLiteral("lstTx"))->setCurrentRow(0);
+        exam->findChild<QListWidget*>(QStringLiteral("lstTm"))->setCurrentRow(0);
+        exam->findChild<QLineEdit*>(QStringLiteral("txtDN"))->setText(QStringLiteral("C"));
+        env->desk.clearRecords();
+        QSemaphore locked;
+        const QString owner = env->ownerServer();
+        std::unique_ptr<QThread> other(QThread::create([&] {
+            {
+                QSqlDatabase db = OpenServerConnection(owner, QStringLiteral("room-lock-holder"));
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("BEGIN"));
+                q.exec(QStringLiteral("LOCK TABLE \"试卷Log\" IN EXCLUSIVE MODE"));
+                locked.release();
+                QThread::msleep(kServerLockTimeoutMs + 3000);
+                q.exec(QStringLiteral("COMMIT"));
+                q.finish();
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("room-lock-holder"));
+        }));
+        other->start();
+        locked.acquire();
+        auto* submit = exam->findChild<QPushButton*>(QStringLiteral("Command1"));
+        submit->click();
+        other->wait();
+        QCOMPARE(env->desk.prompts(),
+                 QStringList{QStringLiteral("答案没有保存,请再提交一次!原因:数据库正忙,请稍后再试")});
+        QCOMPARE(env->desk.waiting, (QList<bool>{true, false}));
+        QCOMPARE(env->scalar(QStringLiteral("SELECT COUNT(*) FROM 试卷Log")).toInt(), 0);
+        env->desk.clearRecords();
+        submit->click();
+        QCOMPARE(env->scalar(QStringLiteral("SELECT 答案 FROM 试卷Log WHERE 学生ID=?"), {kStudent}).toString(),
+                 QStringLiteral("C"));
     }
 
     // The session the server gave is the student's proof: once it is gone
