@@ -255,7 +255,8 @@ int main(int argc, char** argv) {
     } catch (const ExchangeError& e) {
         Err(e.message());
     } catch (const DbError& e) {
-        Err(QStringLiteral("数据库错误: ") + e.description());
+        // The server's reason may quote the connection string.
+        Err(QStringLiteral("数据库错误: ") + ConnInfoForDisplay(e.description()));
     } catch (const std::exception& e) {
         Err(QString::fromUtf8(e.what()));
     }

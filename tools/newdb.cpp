@@ -23,8 +23,12 @@
 // writing), checked before it takes the name DEST.
 // qorvel-newdb --server CONNINFO --to DEST
 // Copies a server database into a new file: a backup, or the way back.
+// qorvel-newdb --server CONNINFO --grant ROLE room|staff, --revoke ROLE
+// Gives a role the rights of an exam-room or a staff desktop, or takes them
+// (newdb_roles.cpp).
 
 #include "newdb_backup.h"
+#include "newdb_roles.h"
 
 #include "cli.h"
 
@@ -194,7 +198,8 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
     }
     QSqlDatabase::removeDatabase(kServerConnection);
     if (!problem.isEmpty())
-        return Fail(QStringLiteral("无法在服务器上创建数据库 ") + ConnInfoForDisplay(conninfo) + QStringLiteral(": ") + problem);
+        return Fail(QStringLiteral("无法在服务器上创建数据库 ") + ConnInfoForDisplay(conninfo) +
+                    QStringLiteral(": ") + ConnInfoForDisplay(problem));
     std::cout << "已在服务器上创建数据库 " << ConnInfoForDisplay(conninfo).toStdString() << std::endl;
     if (generated)
         std::cout << "管理员 admin 的初始密码: " << password.toStdString() << std::endl;
@@ -282,7 +287,7 @@ int CopyToServer(const QString& conninfo, const QString& file) {
     QSqlDatabase::removeDatabase(kServerConnection);
     QSqlDatabase::removeDatabase(fileConnection);
     if (!problem.isEmpty())
-        return Fail(QStringLiteral("无法复制 ") + path + QStringLiteral(" 到服务器: ") + problem +
+        return Fail(QStringLiteral("无法复制 ") + path + QStringLiteral(" 到服务器: ") + ConnInfoForDisplay(problem) +
                     QStringLiteral("\n服务器上没有写入任何内容"));
     std::cout << "已复制 " << path.toStdString() << " 到服务器 " << ConnInfoForDisplay(conninfo).toStdString()
               << std::endl;
@@ -306,6 +311,8 @@ const QString& UsageText() {
         "  qorvel-newdb --server CONNINFO --from PATH\n"
         "  qorvel-newdb --server CONNINFO --to DEST\n"
         "  qorvel-newdb --server CONNINFO --upgrade\n"
+        "  qorvel-newdb --server CONNINFO --grant ROLE room|staff\n"
+        "  qorvel-newdb --server CONNINFO --revoke ROLE\n"
         "  qorvel-newdb --help | --version\n"
         "\n"
         "新建数据库时,管理员 admin 的密码从标准输入读取第一行;没有输入时生成一个并显示。");
@@ -327,6 +334,8 @@ int main(int argc, char** argv) {
     const auto backup = args.value(QStringLiteral("--backup"));
     const auto from = args.value(QStringLiteral("--from"));
     const auto to = args.value(QStringLiteral("--to"));
+    const auto grant = args.value(QStringLiteral("--grant"));
+    const auto revoke = args.value(QStringLiteral("--revoke"));
     const bool sample = args.flag(QStringLiteral("--sample"));
     if (!args.error().isEmpty()) return cli::UsageError(kTool, args.error());
     const QStringList words = args.words();
@@ -334,13 +343,18 @@ int main(int argc, char** argv) {
                          int(setPassword.has_value()) + int(backup.has_value()) +
                          int(server.has_value());
     if (commands > 1) return cli::UsageError(kTool, QStringLiteral("一次只能做一件事"));
-    const bool plain = !sample && !from && !to;
+    const bool plain = !sample && !from && !to && !grant && !revoke;
     if (check && words.isEmpty() && plain) return Check(*check);
     if (upgrade && words.isEmpty() && plain) return Upgrade(*upgrade);
     if (setPassword && words.size() == 1 && plain)
         return SetPassword(*setPassword, words.first());
     if (backup && words.size() == 1 && plain) return BackupCommand(*backup, words.first());
-    if (server && words.isEmpty() && !(from && to)) {
+    const bool rolesOnly = server && !upgradeServer && !sample && !from && !to;
+    // --grant ROLE KIND: the kind is the one word left.
+    if (rolesOnly && grant && !revoke && words.size() == 1)
+        return GrantCommand(*server, *grant, words.first());
+    if (rolesOnly && revoke && !grant && words.isEmpty()) return RevokeCommand(*server, *revoke);
+    if (server && words.isEmpty() && !(from && to) && !grant && !revoke) {
         if (upgradeServer) {
             if (!sample && !from && !to) return UpgradeServer(*server);
         } else if (to) {
@@ -351,7 +365,7 @@ int main(int argc, char** argv) {
             return CopyToServer(*server, *from);
         }
     }
-    if (commands > 0 || from || to || words.size() != 1)
+    if (commands > 0 || from || to || grant || revoke || words.size() != 1)
         return cli::UsageError(kTool, words.size() > 1 ? QStringLiteral("多余的参数: ") + words.mid(1).join(QLatin1Char(' '))
                                                        : QStringLiteral("参数不对"));
 

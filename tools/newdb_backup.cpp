@@ -60,7 +60,8 @@ int ServerToFileCommand(const QString& conninfo, const QString& dest) {
             copied = CopyServerToFile(server, to, &notes);
             server.close();
         } catch (const DbError& e) {
-            problem = e.description();
+            // The server's reason may quote the connection string.
+            problem = ConnInfoForDisplay(e.description());
         }
     }
     QSqlDatabase::removeDatabase(connection);

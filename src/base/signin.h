@@ -11,6 +11,9 @@ struct SignInState {
     QString selectedPaper;
     bool loginFlag = false;
     QString accountName; // the tblUser name an administrator logged in with
+    // On an exam-room desktop, the server's proof of the student's sign-in
+    // (a secret: never shown or stored).
+    QString roomToken;
 };
 
 SignInState& SignIn();

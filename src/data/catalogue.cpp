@@ -9,6 +9,8 @@
 #include "data/marks.h"
 #include "data/papers.h"
 #include "data/people.h"
+#include "data/roles.h"
+#include "data/room.h"
 #include "data/schema.h"
 #include "data/writable.h"
 
@@ -81,7 +83,10 @@ const QList<const Statement*>& Catalogue() {
         kinds(QuestionTexts);
         list << &CategoryNamesHeld << &ClassNamesHeld << &SchoolNamesHeld;
         // the server's rights, asked at start-up
-        list << &ServerWriteRights;
+        list << &ServerWriteRights << &ServerRoomWriteRights;
+        // the exam-room desktop and the role's rights
+        list << &RoomSignIn << &RoomPapers << &RoomPaperKinds << &RoomPaperQuestions
+             << &RoomQuestion << &RoomExamStart << &RoomStoreAnswer << &RoomAnswer << &Rights;
         // schema
         list << &TableCount << &ExamNumberDuplicates << &TeacherNameDuplicates
              << &UserNameDuplicates;

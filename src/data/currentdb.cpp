@@ -2,6 +2,7 @@
 #include "data/engine.h"
 
 #include "data/pq.h"
+#include "data/roles.h"
 #include "data/server.h"
 #include "data/sqlutil.h"
 #include "data/writable.h"
@@ -354,13 +355,30 @@ void clsCurrentDb::Class_Initialize() {
                 const QSqlDatabase db = OpenServerConnection(m_server, m_connectionName);
                 pq::SetLongWaitObserver(&ShowLongWait);
                 ours = ServerHasSchema(db);
-                if (ours) problem = ServerWriteProblem(db);
+                if (ours) {
+                    // What this desktop may do is the server's to say.
+                    const DatabaseRights rights = RightsOf(db);
+                    m_examsOnly = rights == DatabaseRights::ExamRoom;
+                    if (rights == DatabaseRights::None) {
+                        ours = false;
+                        reason = QStringLiteral(
+                            "数据库角色没有使用本系统的权限,请数据库的所有者用 "
+                            "qorvel-newdb --server CONNINFO --grant ROLE room|staff 授权");
+                    } else {
+                        // A room role opens no table: it stores answers
+                        // through the room's functions.
+                        problem = m_examsOnly ? ServerRoomWriteProblem(db) : ServerWriteProblem(db);
+                    }
+                } else {
+                    // A role sees no table of a schema it may not use.
+                    reason = QStringLiteral(
+                        "该数据库不是本系统的数据库,或者数据库角色没有使用它的权限");
+                }
             }
             if (ours) {
                 Unwritable(problem);
                 return;
             }
-            reason = QStringLiteral("该数据库不是本系统的数据库");
         } else {
         m_path = given.location.isEmpty() ? LocateDatabase() : given.location;
         if (m_path.isEmpty()) return; // the user gave up; the program has ended
@@ -396,7 +414,12 @@ void clsCurrentDb::Class_Initialize() {
     WriteSetting(QStringLiteral("SqlUser"), QString());
     WriteSetting(QStringLiteral("SqlPSW"), QString());
     WriteSetting(QStringLiteral("SqlServer"), QString());
-    PlainMessage(QStringLiteral("无法打开数据库 ") + m_path + QStringLiteral(": ") + reason);
+    // A password given in the connection string is nobody's to read, also
+    // where the server's reason quotes it.
+    const auto shown = [&](const QString& text) {
+        return m_server.isEmpty() ? text : ConnInfoForDisplay(text);
+    };
+    PlainMessage(QStringLiteral("无法打开数据库 ") + shown(m_path) + QStringLiteral(": ") + shown(reason));
     desktop().endProgram();
 }
 
@@ -423,6 +446,7 @@ void clsCurrentDb::Class_Terminate() {
         QSqlDatabase::removeDatabase(m_connectionName);
     }
     m_depth = 0;
+    m_examsOnly = false;
 }
 
 bool clsCurrentDb::isOpen() const {

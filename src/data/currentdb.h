@@ -65,6 +65,10 @@ public:
     [[nodiscard]] QString path() const { return m_path; }
     // The server's connection string when the database is on a server.
     [[nodiscard]] QString server() const { return m_server; }
+    // The connection's role is an exam-room desktop's (roles.h): it signs
+    // students in and runs their exams through the server's functions, and
+    // opens no table.
+    [[nodiscard]] bool examsOnly() const { return m_examsOnly; }
     QSqlDatabase connection() const;
 
 private:
@@ -84,6 +88,7 @@ private:
     QString m_connectionName;
     int m_depth = 0;
     int m_lastAffected = 0;
+    bool m_examsOnly = false;
 };
 
 inline clsCurrentDb& CurrentDb() {

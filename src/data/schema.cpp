@@ -2,7 +2,9 @@
 
 #include "data/catalogue.h"
 #include "data/currentdb.h"
+#include "data/pq.h"
 #include "data/query.h"
+#include "data/roles.h"
 #include "data/sqlutil.h"
 
 #include <QHash>
@@ -456,6 +458,8 @@ const QList<Item>& Items() {
                                     " lower(\"学生ID\" COLLATE \"C\")")};
         for (const QString& s : PaperCatalogueStatements())
             list << Item{Item::CatalogueItem, {}, nullptr, {}, {}, false, s, {}};
+        for (const QString& s : ExamRoomStatements())
+            list << Item{Item::ServerOnly, {}, nullptr, {}, {}, false, {}, s};
         return list;
     }();
     return items;
@@ -708,6 +712,16 @@ QStringList UpgradeServer(QSqlDatabase& db, QStringList& unmade) {
         // Version 1 is the only layout a server had before versions.
         if (version < 2) ServerStep2(q, db, done);
         if (version < 2 || !ServerKeysComplete(db)) done << MakeServerPeopleKeys(db, unmade);
+        if (version < 3) {
+            // Through libpq, as the program runs every statement of the room.
+            for (const QString& s : ExamRoomStatements()) {
+                if (pq::Usable(db))
+                    pq::Command(db, s);
+                else
+                    Run(q, s);
+            }
+            done << QStringLiteral("新增考场电脑的登陆记录和函数 (qorvel_room_*),供 --grant ROLE room 授权");
+        }
         if (version < kVersion) {
             Run(q, QStringLiteral("CREATE TABLE IF NOT EXISTS qorvel_version (version integer NOT NULL)"));
             Run(q, QStringLiteral("DELETE FROM qorvel_version"));

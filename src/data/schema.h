@@ -51,7 +51,9 @@ namespace schema {
 //      only one it had)
 //   2  one equality rule, the file's: the server compares texts folding ASCII
 //      letters only; unique keys on the folded 考号, 教师名称 and UserName
-inline constexpr int kVersion = 2;
+//   3  on the server, the exam-room desktops' sessions and functions
+//      (roles.h); the file is as version 2 left it
+inline constexpr int kVersion = 3;
 // The version stored in the database. Throws DbError.
 int StoredVersion(const QSqlDatabase& db);
 

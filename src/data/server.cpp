@@ -3,9 +3,11 @@
 #include "data/dberror.h"
 #include "data/pq.h"
 #include "data/query.h"
+#include "data/roles.h"
 #include "data/schema.h"
 #include "data/sqlutil.h"
 
+#include "base/password.h"
 #include "base/settings.h"
 #include "base/textforms.h"
 
@@ -179,6 +181,7 @@ void CreateServerSchema(const QSqlDatabase& db) {
 void DropServerSchema(const QSqlDatabase& db) {
     QSqlQuery q(db);
     q.exec(QStringLiteral("ROLLBACK"));
+    schema::DropExamRoomObjects(db);
     const QList<schema::Table>& tables = schema::Tables();
     for (auto it = tables.crbegin(); it != tables.crend(); ++it)
         q.exec((it->savedQuery ? QStringLiteral("DROP VIEW IF EXISTS ")
@@ -198,12 +201,19 @@ bool HoldsExamNumber(const QString& table, const QString& column) {
            (table == QStringLiteral("试卷Log") && column == QStringLiteral("学生ID")) ||
            (table == QStringLiteral("考试计时") && column == QStringLiteral("学生ID"));
 }
+// Passwords enter the server as the program would keep them after the next
+// sign-in: a value the file still holds in the clear becomes its hash.
+bool HoldsPassword(const QString& table, const QString& column) {
+    return (table == QStringLiteral("教师") && column == QStringLiteral("教师口令")) ||
+           (table == QStringLiteral("tblUser") && column == QStringLiteral("Password"));
+}
 } // namespace
 
 QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase& server,
                                     QStringList* notes) {
     QList<CopiedTable> copied;
     QStringList normalized;
+    QStringList hashed;
     Exec(server, QStringLiteral("BEGIN"));
     try {
         // The people keys come after the rows, so that rows breaking one are
@@ -230,6 +240,7 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
                 if (c.type == schema::Type::AutoNumber) autoCol = c.name;
             }
             qint64 changed = 0;
+            qint64 clear = 0;
             if (!cols.isEmpty()) {
                 QStringList bracketed, quoted, marks;
                 for (const schema::Column* c : std::as_const(cols)) {
@@ -266,6 +277,12 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
                                 v = NormalizeExamNumber(text);
                                 ++changed;
                             }
+                            // An empty value is no password and stays so.
+                            if (HoldsPassword(t.name, cols.at(i)->name) && !text.isEmpty() &&
+                                !IsPasswordHash(text)) {
+                                v = HashPassword(text);
+                                ++clear;
+                            }
                         }
                         row << v;
                     }
@@ -277,6 +294,7 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
                 }
             }
             if (changed > 0) normalized << QStringLiteral("%1 %2 行").arg(t.name).arg(changed);
+            if (clear > 0) hashed << QStringLiteral("%1 %2 行").arg(t.name).arg(clear);
             if (!autoCol.isEmpty()) {
                 // Numbers the file handed out and then lost with their rows are
                 // not given again either.
@@ -302,6 +320,8 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
             if (!normalized.isEmpty())
                 *notes << QStringLiteral("考号改为半角并去掉前后空白: ") +
                               normalized.join(QStringLiteral(", "));
+            if (!hashed.isEmpty())
+                *notes << QStringLiteral("明文保存的密码改存为散列值: ") + hashed.join(QStringLiteral(", "));
             *notes << keys << unmade;
         }
         Exec(server, QStringLiteral("COMMIT"));

@@ -24,6 +24,17 @@ const Statement ServerWriteRights{
     u"has_table_privilege('\"试卷Log\"', 'INSERT'), has_table_privilege('\"试卷Log\"', 'UPDATE'), "
     u"current_user"};
 
+const Statement ServerRoomWriteRights{
+    "writable.serverRoomRights", {},
+    u"SELECT current_setting('transaction_read_only') = 'on', "
+    u"coalesce(has_function_privilege(to_regprocedure('qorvel_room_sign_in(text, text)'), "
+    u"'EXECUTE'), false), "
+    u"coalesce(has_function_privilege(to_regprocedure('qorvel_room_exam_start(text, text, bigint)'), "
+    u"'EXECUTE'), false), "
+    u"coalesce(has_function_privilege("
+    u"to_regprocedure('qorvel_room_store_answer(text, text, text, bigint, text)'), 'EXECUTE'), false), "
+    u"current_user"};
+
 } // namespace sql
 
 namespace {
@@ -77,6 +88,23 @@ QString ServerWriteProblem(const QSqlDatabase& db) {
     if (readOnly) return QStringLiteral("服务器只允许读取(只读的备用服务器,或 default_transaction_read_only)");
     if (!insert || !update)
         return QStringLiteral("服务器用户 %1 没有写入表 试卷Log 的权限").arg(user);
+    return {};
+}
+
+QString ServerRoomWriteProblem(const QSqlDatabase& db) {
+    Query q(db, sql::ServerRoomWriteRights);
+    q.exec();
+    if (!q.next()) return {};
+    const bool readOnly = q.value(0).toBool();
+    const bool signIn = q.value(1).toBool();
+    const bool clock = q.value(2).toBool();
+    const bool store = q.value(3).toBool();
+    const QString user = q.value(4).toString();
+    q.finish();
+    if (readOnly) return QStringLiteral("服务器只允许读取(只读的备用服务器,或 default_transaction_read_only)");
+    if (!signIn || !clock || !store)
+        return QStringLiteral("考场角色 %1 没有执行考生登录、考试计时或保存答案的函数 (qorvel_room_*) 的权限")
+            .arg(user);
     return {};
 }
 

@@ -1,9 +1,11 @@
 #include "exams/answers.h"
 
 #include "app/services.h"
+#include "base/signin.h"
 #include "data/answers.h"
 #include "data/currentdb.h"
 #include "data/papers.h"
+#include "data/room.h"
 #include "data/sqlutil.h"
 
 #include <cmath>
@@ -44,6 +46,27 @@ void SubmitAnswer(const QString& paper, const QString& student, const QString& k
     const QVariantList key{paper, student, kind, questionNo};
     // Refused on both engines before the write lock is taken.
     RefuseNul({answer});
+    if (CurrentDb().examsOnly()) {
+        // The server stores it for the student its session signed in, and
+        // takes the points and the category from the paper itself.
+        const QVariantList asked{SignIn().roomToken, paper, kind, questionNo};
+        bool stored = false;
+        try {
+            // A transaction of its own: should the answer to its commit be
+            // lost, the server is asked whether it took effect.
+            CurrentDb().Transaction([&] {
+                auto rs = CurrentDb().OpenRecordset(sql::RoomStoreAnswer, asked + QVariantList{answer},
+                                                    adOpenForwardOnly, adLockReadOnly);
+                stored = !rs->Eof() && rs->Fields(0).toBool();
+            });
+        } catch (const DbError& e) {
+            if (e.busy() || !Stored(sql::RoomAnswer, asked, {answer})) throw;
+            return;
+        }
+        if (!stored)
+            throw DbError(QStringLiteral("服务器不接受这个答案 (考生的登陆已失效,或试卷中没有这道题),请重新登陆"));
+        return;
+    }
     QVariant points;
     QVariant category;
     try {

@@ -1,14 +1,18 @@
 #include "exams/content.h"
 
 #include "base/settings.h"
+#include "base/signin.h"
 #include "data/bank.h"
 #include "data/currentdb.h"
 #include "data/papers.h"
+#include "data/room.h"
 #include "data/schema.h"
 #include "exams/modexam.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <optional>
 
 namespace qorvel {
 
@@ -21,7 +25,11 @@ class QuestionRow {
 public:
     QuestionRow(const QString& table, qlonglong id) {
         if (!IsKindName(table)) return;
-        auto rs = CurrentDb().OpenRecordset(ForKind(sql::Question, table), {id});
+        Read(CurrentDb().OpenRecordset(ForKind(sql::Question, table), {id}));
+    }
+    // What an exam-room desktop may read of it (no standard answer).
+    explicit QuestionRow(std::unique_ptr<RecordSet> rs) { Read(std::move(rs)); }
+    void Read(std::unique_ptr<RecordSet> rs) {
         if (!rs->Eof() && !rs->Bof()) {
             for (int i = 0; i < rs->FieldCount(); ++i)
                 m_values.insert(rs->FieldName(i).toLower(), rs->Fields(i).toString());
@@ -44,7 +52,16 @@ QuestionContent ComposeQuestion(const QString& paper, const QString& kind, const
     QuestionContent out;
     QString table;
     bool hasRow = false;
-    {
+    std::optional<QuestionRow> served;
+    if (CurrentDb().examsOnly()) {
+        // The server gives the kind of the paper's first row of the kind and
+        // what the exam window shows of the question, in one row.
+        served.emplace(CurrentDb().OpenRecordset(
+            sql::RoomQuestion, {SignIn().roomToken, paper, kind, QuestionNumberOf(itemText)},
+            adOpenForwardOnly, adLockReadOnly));
+        hasRow = served->found();
+        table = (*served)[QStringLiteral("题目类型")];
+    } else {
         auto rs = CurrentDb().OpenRecordset(sql::FirstPaperRowOfKind, {paper, kind});
         if (!rs->Eof() && !rs->Bof()) {
             hasRow = true;
@@ -57,7 +74,7 @@ QuestionContent ComposeQuestion(const QString& paper, const QString& kind, const
     const qlonglong number = QuestionNumberOf(itemText);
     // A value that is not exactly a kind name reads as a question with empty
     // texts; it never names a table.
-    const QuestionRow q(table, number);
+    const QuestionRow q = served ? *served : QuestionRow(table, number);
     const QString line = kQuestionLine + q[QStringLiteral("题目")] + CrLf();
     const QString kindName = table.trimmed();
     const bool known = IsKindName(table);

@@ -1,8 +1,10 @@
 #include "exams/examclock.h"
 
 #include "base/settings.h"
+#include "base/signin.h"
 #include "data/answers.h"
 #include "data/currentdb.h"
+#include "data/room.h"
 #include "data/schema.h"
 
 #include <limits>
@@ -30,6 +32,20 @@ std::optional<QDateTime> ExamStart(const QString& paper, const QString& student,
     // Milliseconds since 1970 UTC: the same instant on every desktop,
     // whatever its time zone.
     qlonglong started = 0;
+    if (CurrentDb().examsOnly()) {
+        // The server records it for the student its session signed in.
+        // It keeps the first start: a transaction, so a lost commit is asked
+        // about (and one run again keeps the same start).
+        QVariant kept;
+        CurrentDb().Transaction([&] {
+            auto rs = CurrentDb().OpenRecordset(sql::RoomExamStart,
+                                                {SignIn().roomToken, paper, now.toMSecsSinceEpoch()},
+                                                adOpenForwardOnly, adLockReadOnly);
+            kept = rs->Eof() ? QVariant() : rs->Fields(0);
+        });
+        if (kept.isNull()) return std::nullopt;
+        return QDateTime::fromMSecsSinceEpoch(kept.toLongLong(), Qt::UTC);
+    }
     CurrentDb().Transaction([&] {
         CurrentDb().ExeSql(sql::RecordExamStart, {paper, student, now.toMSecsSinceEpoch()});
         auto rs = CurrentDb().OpenRecordset(sql::ExamStart, {paper, student}, adOpenKeyset,

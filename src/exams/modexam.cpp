@@ -1,9 +1,11 @@
 #include "exams/modexam.h"
 
+#include "base/signin.h"
 #include "data/answers.h"
 #include "data/bank.h"
 #include "data/currentdb.h"
 #include "data/papers.h"
+#include "data/room.h"
 #include "data/schema.h"
 
 #include <QHash>
@@ -36,10 +38,23 @@ QStringList PaperStudents(const QString& paper) {
 }
 
 QStringList PaperKinds(const QString& paper) {
+    // An exam-room desktop reads the papers of its signed-in student only.
+    if (CurrentDb().examsOnly())
+        return ColumnTexts(sql::RoomPaperKinds, {SignIn().roomToken, paper}, QStringLiteral("题目类型"));
     return ColumnTexts(sql::PaperKinds, {paper}, QStringLiteral("题目类型"));
 }
 
 QStringList PaperQuestionItems(const QString& paper, const QString& kind) {
+    if (CurrentDb().examsOnly()) {
+        QStringList items;
+        auto rs = CurrentDb().OpenRecordset(sql::RoomPaperQuestions,
+                                            {SignIn().roomToken, paper, kind}, adOpenForwardOnly,
+                                            adLockReadOnly);
+        for (; !rs->Eof(); rs->MoveNext())
+            items << QuestionItem(rs->Fields(0).toLongLong(), rs->Fields(1).toString());
+        rs->Close();
+        return items;
+    }
     struct Row {
         qlonglong number;
         QString table;

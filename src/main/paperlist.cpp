@@ -5,6 +5,7 @@
 #include "data/currentdb.h"
 #include "data/papers.h"
 #include "data/people.h"
+#include "data/room.h"
 #include "data/schema.h"
 
 namespace qorvel {
@@ -23,6 +24,20 @@ bool HasListIndex() {
                      rs->Fields(1).toString() == QStringLiteral("试卷名称|类型");
     rs->Close();
     return has;
+}
+
+QList<PaperRow> ListedRows(RecordSet& rs) {
+    QList<PaperRow> rows;
+    while (!rs.Eof()) {
+        try {
+            rows.append({rs.Fields(0).toString(), rs.Fields(1).toString()});
+        } catch (const DbError&) {
+            // One unreadable row does not cost the rest of the list.
+        }
+        rs.MoveNext();
+    }
+    rs.Close();
+    return rows;
 }
 
 } // namespace
@@ -48,6 +63,13 @@ bool PaperListSkipsThroughIndex() {
 
 QList<PaperRow> PaperRowsFor(const QString& roleCode, const QString& signedInKey) {
     std::unique_ptr<RecordSet> rs;
+    if (CurrentDb().examsOnly()) {
+        // The server lists the papers of the student its session signed in;
+        // before a student signs in there is nothing to list.
+        if (roleCode != QLatin1String(kRoleStudent) || SignIn().roomToken.isEmpty()) return {};
+        return ListedRows(*CurrentDb().OpenRecordset(sql::RoomPapers, {SignIn().roomToken},
+                                                     adOpenForwardOnly, adLockReadOnly));
+    }
     const bool catalogue = PaperListReadsCatalogue();
     const bool skip = !catalogue && PaperListSkipsThroughIndex();
     const auto statement = [&](bool student) -> const Statement& {
@@ -64,17 +86,7 @@ QList<PaperRow> PaperRowsFor(const QString& roleCode, const QString& signedInKey
         // category, so they see them all.
         rs = CurrentDb().OpenRecordset(statement(false));
     }
-    QList<PaperRow> rows;
-    while (!rs->Eof()) {
-        try {
-            rows.append({rs->Fields(0).toString(), rs->Fields(1).toString()});
-        } catch (const DbError&) {
-            // One unreadable row does not cost the rest of the list.
-        }
-        rs->MoveNext();
-    }
-    rs->Close();
-    return rows;
+    return ListedRows(*rs);
 }
 
 } // namespace qorvel

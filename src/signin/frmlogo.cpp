@@ -146,11 +146,16 @@ void frmLogo::Command1_Click() {
     }
     SignIn().roleCode = QString::fromLatin1(kRoleStudent);
     SignIn().signedInKey = check.storedExamNumber;
+    SignIn().roomToken = check.roomToken;
     ShowForm(QStringLiteral("frmMain"));
     close();
 }
 
 void frmLogo::Command3_Click() {
+    if (ExamsOnlyDesktop()) {
+        ShowMessage(kExamsOnly, MsgKind::Information);
+        return;
+    }
     std::optional<QString> teacher;
     if (!ReportErrors([&] { teacher = CheckTeacher(txtTeacherName->text(), txtCode1->text()); }))
         return;
@@ -166,6 +171,10 @@ void frmLogo::Command3_Click() {
 }
 
 void frmLogo::cmdAdmin_Click() {
+    if (ExamsOnlyDesktop()) {
+        ShowMessage(kExamsOnly, MsgKind::Information);
+        return;
+    }
     ShowForm(QStringLiteral("frmLogin"));
     // Placeholder role while the login is open, so closing this window does
     // not end the program.

@@ -6,6 +6,7 @@
 #include "data/accounts.h"
 #include "data/currentdb.h"
 #include "data/people.h"
+#include "data/room.h"
 
 namespace qorvel {
 
@@ -20,10 +21,60 @@ std::optional<QString> StudentPasswordFor(const QString& storedExamNumber) {
     return storedExamNumber.mid(kExamNumberPrefix);
 }
 
+namespace {
+
+// The server checks the exam number and the password as CheckStudent does,
+// each as typed and in the folded form it would look up.
+// A password holding U+0000 is wrong whatever is stored: it is not sent.
+StudentCheck CheckStudentOnServer(const QString& typedExamNumber, const QString& typedPassword) {
+    StudentCheck check;
+    const bool sendable = !HoldsNul(typedPassword);
+    const auto ask = [&](const QString& number, const QString& password) {
+        // An empty password is one, not none.
+        const QVariant given = sendable ? QVariant(password.isNull() ? QStringLiteral("") : password)
+                                        : QVariant();
+        // It stores the session: a transaction, so a lost commit is asked
+        // about as any other write's.
+        CurrentDb().Transaction([&] {
+            auto rs = CurrentDb().OpenRecordset(sql::RoomSignIn, {number, given}, adOpenKeyset,
+                                                adLockReadOnly);
+            const int outcome = rs->Eof() ? 0 : rs->Fields(0).toInt();
+            check.outcome = outcome == 2   ? StudentCheck::Ok
+                            : outcome == 1 ? StudentCheck::WrongPassword
+                                           : StudentCheck::UnknownExamNumber;
+            check.roomToken.clear();
+            check.storedExamNumber.clear();
+            if (check.outcome == StudentCheck::Ok) {
+                check.roomToken = rs->Fields(1).toString();
+                check.storedExamNumber = rs->Fields(2).toString();
+            }
+            rs->Close();
+        });
+    };
+    const QString number = NormalizeExamNumber(typedExamNumber);
+    QString asked = number;
+    ask(number, typedPassword);
+    if (check.outcome == StudentCheck::UnknownExamNumber && number != typedExamNumber) {
+        asked = typedExamNumber;
+        ask(asked, typedPassword);
+    }
+    const QString folded = NormalizeExamNumber(typedPassword);
+    if (check.outcome == StudentCheck::WrongPassword && sendable && folded != typedPassword)
+        ask(asked, folded);
+    return check;
+}
+
+} // namespace
+
+bool ExamsOnlyDesktop() {
+    return clsCurrentDb::exists() && CurrentDb().isOpen() && CurrentDb().examsOnly();
+}
+
 StudentCheck CheckStudent(const QString& typedExamNumber, const QString& typedPassword) {
     StudentCheck check;
     // No exam number holds U+0000; such text never reaches the database.
     if (HoldsNul(typedExamNumber)) return check;
+    if (CurrentDb().examsOnly()) return CheckStudentOnServer(typedExamNumber, typedPassword);
     // Typed with a Chinese input method, the digits may come full-width. The
     // database compares without regard to letter case; the stored form is
     // what the rest of the run uses.

@@ -16,8 +16,16 @@ struct StudentCheck {
     enum Outcome { UnknownExamNumber, WrongPassword, Ok };
     Outcome outcome = UnknownExamNumber;
     QString storedExamNumber; // as stored, whatever letter case was typed
+    QString roomToken;        // an exam-room desktop's session (a secret)
 };
+// On an exam-room desktop the server checks and opens a session.
 StudentCheck CheckStudent(const QString& typedExamNumber, const QString& typedPassword);
+
+// An exam-room desktop (the database role's rights say so) signs in students
+// only; teachers and administrators are told so.
+[[nodiscard]] bool ExamsOnlyDesktop();
+inline const QString kExamsOnly =
+    QStringLiteral("本机只用于学生考试,教师和管理员请到教务电脑上登陆");
 
 // The stored 教师名称 of a teacher of that name whose password verifies; a
 // matching clear password is replaced by its hash in that row.

@@ -747,7 +747,7 @@ void TestSchema::upgradeOldFile() {
     if (keep == QStringList{QStringLiteral("试卷_名称")})
         QVERIFY2(run.out.contains(QStringLiteral("重建索引 试卷_名称")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("新增唯一键 学生_考号")), qPrintable(run.out));
-    QVERIFY2(run.out.contains(QStringLiteral("数据库版本 0 → 2")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("数据库版本 0 → 3")), qPrintable(run.out));
     QCOMPARE(env.scalar(QStringLiteral("PRAGMA user_version")).toInt(), schema::kVersion);
     const Layout got = LayoutOf(env);
     QCOMPARE(got.objects, wanted.objects);

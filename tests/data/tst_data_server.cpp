@@ -715,7 +715,9 @@ void TestDataServer::upgradeServerMadeBeforeVersions() {
     QByteArray out;
     QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--upgrade")}, &out), 0);
     const QString said = QString::fromUtf8(out);
-    QVERIFY2(said.contains(QStringLiteral("数据库版本 0 → 2")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("数据库版本 0 → 3")), qPrintable(said));
+    // Version 3's step too: the exam rooms' functions.
+    QVERIFY2(said.contains(QStringLiteral("qorvel_room_")), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("唯一键 学生_考号 (学生.考号) 没有建立")), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("考号「a0010001」有 2 行 (学生编号 1, 2)")), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("新增唯一键 教师_教师名称")), qPrintable(said));
@@ -723,6 +725,9 @@ void TestDataServer::upgradeServerMadeBeforeVersions() {
 
     db = OpenServerConnection(schema.conninfo(), QStringLiteral("old-server"));
     QCOMPARE(schema::StoredVersion(db), schema::kVersion);
+    QCOMPARE(Rows(db, QStringLiteral("SELECT count(*) FROM pg_proc WHERE proname = 'qorvel_room_sign_in' "
+                                       "AND pronamespace = current_schema()::regnamespace"))
+                 .value(0).value(0).toInt(), 1);
     QCOMPARE(Rows(db, QStringLiteral("SELECT count(*) FROM pg_collation WHERE collname = 'nocase'"))
                  .value(0).value(0).toInt(), 0);
     QCOMPARE(Rows(db, QStringLiteral("SELECT c.collname FROM pg_attribute a JOIN pg_collation c "

@@ -5,6 +5,7 @@
 #include "app/forms.h"
 #include "base/settings.h"
 #include "data/currentdb.h"
+#include "data/roles.h"
 #include "data/schema.h"
 #include "data/server.h"
 #include "data/writable.h"
@@ -154,6 +155,11 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("read-only") << "read-only" << QStringLiteral("服务器只允许读取");
         QTest::newRow("no right") << "reader" << QStringLiteral("没有写入表 试卷Log 的权限");
+        // An exam-room role opens no table: it stores through the room's
+        // functions, so those are what it must be able to run.
+        QTest::newRow("room, read-only") << "room read-only" << QStringLiteral("服务器只允许读取");
+        QTest::newRow("room, cannot store") << "room without storing"
+                                            << QStringLiteral("没有执行考生登录、考试计时或保存答案的函数");
     }
     void unwritableServerIsReportedAtStart() {
         if (!TestEnv::serverMode()) QSKIP("a database on a server");
@@ -173,16 +179,25 @@ private slots:
                 qWarning("%s", e.what());
             }
         });
-        if (how == QLatin1String("read-only")) {
+        if (how.endsWith(QLatin1String("read-only"))) {
             QVERIFY(conninfo.endsWith(QLatin1Char('\'')));
             conninfo.chop(1);
             conninfo += QStringLiteral(" -c default_transaction_read_only=on'");
-        } else {
-            const QString schema = env.scalar(QStringLiteral("SELECT current_schema()")).toString();
+        }
+        if (how != QLatin1String("read-only")) {
             env.exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role));
             made = true;
-            env.exec(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(schema, role));
-            env.exec(QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA %1 TO %2").arg(schema, role));
+            if (how.startsWith(QLatin1String("room"))) {
+                GrantRole(env.direct(), role, RoleKind::ExamRoom);
+                if (how == QLatin1String("room without storing"))
+                    env.exec(QStringLiteral("REVOKE EXECUTE ON FUNCTION "
+                                            "qorvel_room_store_answer(text, text, text, bigint, text) FROM %1")
+                                 .arg(role));
+            } else {
+                const QString schema = env.scalar(QStringLiteral("SELECT current_schema()")).toString();
+                env.exec(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(schema, role));
+                env.exec(QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA %1 TO %2").arg(schema, role));
+            }
             conninfo += QStringLiteral(" user=") + role;
         }
         SetDatabaseServerForTesting(conninfo);
@@ -192,6 +207,33 @@ private slots:
         QVERIFY(env.desk.ended);
         QVERIFY(!CurrentDb().isOpen());
         clsCurrentDb::reset();
+    }
+
+    // An exam-room role that may run the room's functions starts as any
+    // desktop does, though it may not write 试卷Log itself.
+    void roomRoleOpensSilently() {
+        if (!TestEnv::serverMode()) QSKIP("a database on a server");
+        TestEnv env;
+        const QString role = QStringLiteral("qorvel_room_%1").arg(QCoreApplication::applicationPid());
+        env.exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role));
+        const auto dropRole = qScopeGuard([&] {
+            clsCurrentDb::reset();
+            SetDatabaseServerForTesting(env.server());
+            try {
+                env.exec(QStringLiteral("DROP OWNED BY %1").arg(role));
+                env.exec(QStringLiteral("DROP ROLE %1").arg(role));
+            } catch (const std::exception& e) {
+                qWarning("%s", e.what());
+            }
+        });
+        GrantRole(env.direct(), role, RoleKind::ExamRoom);
+        SetDatabaseServerForTesting(env.server() + QStringLiteral(" user=") + role);
+        StartUp();
+        QVERIFY2(env.desk.messages.isEmpty(), qPrintable(env.desk.lastPrompt()));
+        QVERIFY(!env.desk.ended);
+        QVERIFY(CurrentDb().isOpen());
+        QVERIFY(CurrentDb().examsOnly());
+        for (QWidget* w : QApplication::topLevelWidgets()) w->close();
     }
 
     void passwordsAreNotShown_data() {

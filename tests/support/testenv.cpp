@@ -5,6 +5,7 @@
 #include "base/signin.h"
 #include "data/currentdb.h"
 #include "data/catalogue.h"
+#include "data/roles.h"
 #include "data/server.h"
 #include "data/schema.h"
 #include "support/fixturesql.h"
@@ -274,6 +275,17 @@ TestEnv::TestEnv(bool withDatabase) {
             }
             QSqlDatabase db = OpenServerConnection(m_server, m_conn);
             CreateServerSchema(db);
+            m_owner = m_server;
+            if (staffMode()) {
+                // Roles are the server's, not the schema's: one per fixture.
+                m_role = QStringLiteral("qorvel_staff_%1").arg(m_schema);
+                QSqlQuery q(db);
+                if (!q.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_role)) ||
+                    !q.exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(m_role)))
+                    throw std::runtime_error(q.lastError().text().toStdString());
+                GrantRole(db, m_role, RoleKind::Staff);
+                m_server += QStringLiteral(" user=") + m_role;
+            }
         } catch (const DbError& e) {
             throw std::runtime_error(("test server: " + e.description()).toStdString());
         }
@@ -300,6 +312,10 @@ TestEnv::~TestEnv() {
                 SetDatabaseServerForTesting(QString());
                 QSqlQuery q(db);
                 q.exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(m_schema));
+                if (!m_role.isEmpty()) {
+                    q.exec(QStringLiteral("DROP OWNED BY %1").arg(m_role));
+                    q.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_role));
+                }
             }
             db.close();
         }
@@ -312,6 +328,10 @@ TestEnv::~TestEnv() {
 
 bool TestEnv::serverMode() {
     return qgetenv("QORVEL_TEST_ENGINE") == "server";
+}
+
+bool TestEnv::staffMode() {
+    return serverMode() && qgetenv("QORVEL_TEST_ROLE") == "staff";
 }
 
 namespace {

@@ -118,6 +118,11 @@ public:
     [[nodiscard]] static bool serverMode();
     // In server mode: the connection string the program uses.
     [[nodiscard]] QString server() const { return m_server; }
+    // The program connects with a role of its own that has a staff desktop's
+    // rights (QORVEL_TEST_ROLE=staff); direct() stays the owner's.
+    [[nodiscard]] static bool staffMode();
+    // In server mode: the owner's connection string (that of direct()).
+    [[nodiscard]] QString ownerServer() const { return m_owner; }
     [[nodiscard]] QString folder() const; // ends with "/"
     [[nodiscard]] QString dbPath() const;
     // A second connection to the same file, for arranging and checking data.
@@ -144,6 +149,8 @@ private:
     QString m_previousFolder;
     QString m_schema;
     QString m_server;
+    QString m_owner;
+    QString m_role; // staff mode: the program's role
 };
 
 } // namespace qorvel::test
