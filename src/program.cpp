@@ -1,7 +1,7 @@
 #include "program.h"
 
-#include "base/desktop.h"
 #include "app/forms.h"
+#include "base/desktop.h"
 #include "data/currentdb.h"
 
 #include <QApplication>
@@ -9,14 +9,14 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "signin/register.h"
-#include "main/register.h"
-#include "users/register.h"
 #include "editors/register.h"
-#include "papers/register.h"
 #include "exams/register.h"
 #include "exams/statsregister.h"
 #include "exchange/register.h"
+#include "main/register.h"
+#include "papers/register.h"
+#include "signin/register.h"
+#include "users/register.h"
 
 namespace qorvel {
 

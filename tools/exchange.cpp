@@ -6,8 +6,8 @@
 // --skip-refused writes the accepted rows and still exits with 2; --dry-run
 // shows what would be written and writes nothing. Other failures exit with 1.
 
-#include "cli.h"
 #include "base/settings.h"
+#include "cli.h"
 #include "data/currentdb.h"
 #include "data/server.h"
 #include "data/sqlutil.h"
@@ -131,7 +131,8 @@ public:
         OpenServerConnection(conninfo, m_name);
         if (!ServerHasSchema(database())) {
             Close();
-            throw DbError(QStringLiteral("该数据库不是本系统的数据库: ") + ConnInfoForDisplay(conninfo));
+            throw DbError(QStringLiteral("该数据库不是本系统的数据库: ") +
+                          ConnInfoForDisplay(conninfo));
         }
     }
     ~ServerConnection() override { Close(); }
@@ -192,8 +193,8 @@ int main(int argc, char** argv) {
                words.size() == 3) {
         command = [&](Connection& db) {
             const QString file = words.at(2);
-            const bool csv = QFileInfo(file).suffix().compare(QLatin1String("csv"),
-                                                              Qt::CaseInsensitive) == 0;
+            const bool csv =
+                QFileInfo(file).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
             for (const QString& f : SaveBook(file, BankBook(db, csv), {}, encoding))
                 Out(QStringLiteral("已写入 ") + f);
             return 0;
@@ -225,16 +226,17 @@ int main(int argc, char** argv) {
             return 0;
         };
     } else {
-        return cli::UsageError(kTool, words.isEmpty()
-                                          ? QStringLiteral("缺少命令")
-                                          : QStringLiteral("无法理解的命令: ") + words.join(QLatin1Char(' ')));
+        return cli::UsageError(kTool, words.isEmpty() ? QStringLiteral("缺少命令")
+                                                      : QStringLiteral("无法理解的命令: ") +
+                                                            words.join(QLatin1Char(' ')));
     }
 
     if (key && !(verb == QLatin1String("export") && what == QLatin1String("paper")))
         return cli::UsageError(kTool, QStringLiteral("选项 --key 只用于 export paper"));
 
-    const QString server =
-        dbPath.isEmpty() ? ReadSetting(QString::fromLatin1(kDatabaseServerKey)).trimmed() : QString();
+    const QString server = dbPath.isEmpty()
+                               ? ReadSetting(QString::fromLatin1(kDatabaseServerKey)).trimmed()
+                               : QString();
     const QString path = server.isEmpty() ? DatabasePath(dbPath) : server;
     if (verb == QLatin1String("export") && what == QLatin1String("paper")) {
         QStringList rest = words.mid(2);

@@ -21,7 +21,9 @@ namespace {
 // Every box is its bare text on standard error, answered as if closed.
 class ConsoleDesktop : public HeadlessDesktop {
 public:
-    ConsoleDesktop() { wordProcessor = [] { return MakeHiddenWordProcessor(); }; }
+    ConsoleDesktop() {
+        wordProcessor = [] { return MakeHiddenWordProcessor(); };
+    }
     Answer messageBox(const QString& prompt, const QString&, MsgKind kind) override {
         ++messages;
         std::cerr << prompt.toStdString() << std::endl;

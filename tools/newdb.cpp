@@ -103,12 +103,14 @@ int Check(const QString& path) {
     if (!S_ISREG(st.st_mode))
         return Fail(QStringLiteral("不是普通文件(管道、设备或文件夹),不能检查: ") + path);
     const QString header = DatabaseFileProblem(path);
-    if (!header.isEmpty()) return Fail(QStringLiteral("数据库 ") + path + QStringLiteral(": ") + header);
+    if (!header.isEmpty())
+        return Fail(QStringLiteral("数据库 ") + path + QStringLiteral(": ") + header);
     QStringList found;
     try {
         found = CheckDatabaseIntegrity(path);
     } catch (const DbError& e) {
-        return Fail(QStringLiteral("无法检查数据库 ") + path + QStringLiteral(": ") + e.description());
+        return Fail(QStringLiteral("无法检查数据库 ") + path + QStringLiteral(": ") +
+                    e.description());
     }
     if (found == QStringList{QStringLiteral("ok")}) {
         std::cout << "数据库完好: " << path.toStdString() << std::endl;
@@ -168,8 +170,7 @@ const QString kServerConnection = QStringLiteral("qorvel-newdb-server");
 
 QSqlDatabase OpenEmptyServer(const QString& conninfo) {
     QSqlDatabase db = OpenServerConnection(conninfo, kServerConnection);
-    if (ServerHasSchema(db))
-        throw DbError(QStringLiteral("该数据库中已有本系统的表,不会覆盖"));
+    if (ServerHasSchema(db)) throw DbError(QStringLiteral("该数据库中已有本系统的表,不会覆盖"));
     return db;
 }
 
@@ -185,7 +186,8 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
             db = OpenEmptyServer(conninfo);
             CreateServerSchema(db);
             made = true;
-            Query(db, sql::InsertSuperAdministrator).exec({QStringLiteral("admin"), HashPassword(password)});
+            Query(db, sql::InsertSuperAdministrator)
+                .exec({QStringLiteral("admin"), HashPassword(password)});
             // Attachments of the demo questions go where this desktop keeps
             // them: beside the tool, or installed, the site's folder.
             if (sample) CreateSampleData(db, AttachmentFolderFor({}));
@@ -200,7 +202,8 @@ int NewServerDatabase(const QString& conninfo, bool sample) {
     if (!problem.isEmpty())
         return Fail(QStringLiteral("无法在服务器上创建数据库 ") + ConnInfoForDisplay(conninfo) +
                     QStringLiteral(": ") + ConnInfoForDisplay(problem));
-    std::cout << "已在服务器上创建数据库 " << ConnInfoForDisplay(conninfo).toStdString() << std::endl;
+    std::cout << "已在服务器上创建数据库 " << ConnInfoForDisplay(conninfo).toStdString()
+              << std::endl;
     if (generated)
         std::cout << "管理员 admin 的初始密码: " << password.toStdString() << std::endl;
     else
@@ -215,9 +218,11 @@ int Upgraded(const QString& where, const QStringList& done, const QStringList& u
         std::cout << "数据库已是最新: " << where.toStdString() << std::endl;
     } else {
         std::cout << "已更新数据库 " << where.toStdString() << std::endl;
-        for (const QString& line : done) std::cout << "  " << line.toStdString() << std::endl;
+        for (const QString& line : done)
+            std::cout << "  " << line.toStdString() << std::endl;
     }
-    for (const QString& line : unmade) std::cout << "  " << line.toStdString() << std::endl;
+    for (const QString& line : unmade)
+        std::cout << "  " << line.toStdString() << std::endl;
     return 0;
 }
 
@@ -287,13 +292,14 @@ int CopyToServer(const QString& conninfo, const QString& file) {
     QSqlDatabase::removeDatabase(kServerConnection);
     QSqlDatabase::removeDatabase(fileConnection);
     if (!problem.isEmpty())
-        return Fail(QStringLiteral("无法复制 ") + path + QStringLiteral(" 到服务器: ") + ConnInfoForDisplay(problem) +
-                    QStringLiteral("\n服务器上没有写入任何内容"));
-    std::cout << "已复制 " << path.toStdString() << " 到服务器 " << ConnInfoForDisplay(conninfo).toStdString()
-              << std::endl;
+        return Fail(QStringLiteral("无法复制 ") + path + QStringLiteral(" 到服务器: ") +
+                    ConnInfoForDisplay(problem) + QStringLiteral("\n服务器上没有写入任何内容"));
+    std::cout << "已复制 " << path.toStdString() << " 到服务器 "
+              << ConnInfoForDisplay(conninfo).toStdString() << std::endl;
     for (const CopiedTable& t : std::as_const(copied))
         std::cout << "  " << t.table.toStdString() << ": " << t.rows << " 行" << std::endl;
-    for (const QString& line : std::as_const(notes)) std::cout << "  " << line.toStdString() << std::endl;
+    for (const QString& line : std::as_const(notes))
+        std::cout << "  " << line.toStdString() << std::endl;
     return 0;
 }
 
@@ -346,8 +352,7 @@ int main(int argc, char** argv) {
     const bool plain = !sample && !from && !to && !grant && !revoke;
     if (check && words.isEmpty() && plain) return Check(*check);
     if (upgrade && words.isEmpty() && plain) return Upgrade(*upgrade);
-    if (setPassword && words.size() == 1 && plain)
-        return SetPassword(*setPassword, words.first());
+    if (setPassword && words.size() == 1 && plain) return SetPassword(*setPassword, words.first());
     if (backup && words.size() == 1 && plain) return BackupCommand(*backup, words.first());
     const bool rolesOnly = server && !upgradeServer && !sample && !from && !to;
     // --grant ROLE KIND: the kind is the one word left.
@@ -366,7 +371,8 @@ int main(int argc, char** argv) {
         }
     }
     if (commands > 0 || from || to || grant || revoke || words.size() != 1)
-        return cli::UsageError(kTool, words.size() > 1 ? QStringLiteral("多余的参数: ") + words.mid(1).join(QLatin1Char(' '))
+        return cli::UsageError(kTool, words.size() > 1 ? QStringLiteral("多余的参数: ") +
+                                                             words.mid(1).join(QLatin1Char(' '))
                                                        : QStringLiteral("参数不对"));
 
     const QString path = QFileInfo(words.first()).absoluteFilePath();

@@ -71,7 +71,8 @@ int ServerToFileCommand(const QString& conninfo, const QString& dest) {
     std::cout << "已复制服务器 " << shown.toStdString() << " 到 " << to.toStdString() << std::endl;
     for (const CopiedTable& t : std::as_const(copied))
         std::cout << "  " << t.table.toStdString() << ": " << t.rows << " 行" << std::endl;
-    for (const QString& line : std::as_const(notes)) std::cout << "  " << line.toStdString() << std::endl;
+    for (const QString& line : std::as_const(notes))
+        std::cout << "  " << line.toStdString() << std::endl;
     std::cout << "  副本已检查: 完整性检查通过" << std::endl;
     return 0;
 }

@@ -30,7 +30,8 @@ int OnServer(const QString& conninfo, const QString& failed,
             db.close();
         } catch (const std::exception& e) {
             const auto* db = dynamic_cast<const DbError*>(&e);
-            problem = failed + QStringLiteral(" (") + ConnInfoForDisplay(conninfo) + QStringLiteral("): ") +
+            problem = failed + QStringLiteral(" (") + ConnInfoForDisplay(conninfo) +
+                      QStringLiteral("): ") +
                       ConnInfoForDisplay(db ? db->description() : QString::fromUtf8(e.what()));
         }
     }
@@ -45,16 +46,18 @@ int OnServer(const QString& conninfo, const QString& failed,
 int GrantCommand(const QString& conninfo, const QString& role, const QString& kind) {
     const std::optional<RoleKind> k = RoleKindNamed(kind);
     if (!k)
-        return cli::UsageError("qorvel-newdb",
-                               QStringLiteral("权限的种类只能是 room (考场电脑) 或 staff (教师和教务的电脑): ") +
-                                   kind);
+        return cli::UsageError(
+            "qorvel-newdb",
+            QStringLiteral("权限的种类只能是 room (考场电脑) 或 staff (教师和教务的电脑): ") +
+                kind);
     QStringList notes;
     const int status = OnServer(conninfo, QStringLiteral("无法授权给角色 ") + role,
                                 [&](const QSqlDatabase& db) { notes = GrantRole(db, role, *k); });
     if (status != 0) return status;
     std::cout << (*k == RoleKind::ExamRoom
-                      ? QStringLiteral("角色 %1 现在有考场电脑的权限: 学生登陆、考试、保存自己的答案;"
-                                       "读不到标准答案、密码、别人的答案和得分,也不能写得分")
+                      ? QStringLiteral(
+                            "角色 %1 现在有考场电脑的权限: 学生登陆、考试、保存自己的答案;"
+                            "读不到标准答案、密码、别人的答案和得分,也不能写得分")
                       : QStringLiteral("角色 %1 现在有教师和教务电脑的权限: 读写本系统的全部数据,"
                                        "不能改变表的结构"))
                      .arg(role)
@@ -66,9 +69,11 @@ int GrantCommand(const QString& conninfo, const QString& role, const QString& ki
 }
 
 int RevokeCommand(const QString& conninfo, const QString& role) {
-    const int status = OnServer(conninfo, QStringLiteral("无法收回角色 ") + role + QStringLiteral(" 的权限"),
-                                [&](const QSqlDatabase& db) { RevokeRole(db, role); });
+    const int status =
+        OnServer(conninfo, QStringLiteral("无法收回角色 ") + role + QStringLiteral(" 的权限"),
+                 [&](const QSqlDatabase& db) { RevokeRole(db, role); });
     if (status != 0) return status;
-    std::cout << QStringLiteral("角色 %1 不再有本系统的任何权限").arg(role).toStdString() << std::endl;
+    std::cout << QStringLiteral("角色 %1 不再有本系统的任何权限").arg(role).toStdString()
+              << std::endl;
     return 0;
 }

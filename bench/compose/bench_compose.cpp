@@ -8,11 +8,11 @@
 
 #include "app/hub.h"
 #include "base/desktop.h"
-#include "base/signin.h"
-#include "main/register.h"
 #include "base/settings.h"
+#include "base/signin.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
+#include "main/register.h"
 #include "papers/compose/composition.h"
 #include "support/plainlist.h"
 
@@ -26,8 +26,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -49,12 +49,16 @@ void MakeBank(const QString& folder, const QStringList& kinds, int perKind) {
         QSqlDatabase db = OpenSqliteConnection(path, QStringLiteral("bench-setup"));
         CreateSchema(db);
         QSqlQuery(db).exec(QStringLiteral("BEGIN"));
-        const QStringList levels{QStringLiteral("困难"), QStringLiteral("容易"), QStringLiteral("一般")};
+        const QStringList levels{QStringLiteral("困难"), QStringLiteral("容易"),
+                                 QStringLiteral("一般")};
         for (const QString& kind : kinds) {
             QSqlQuery q(db);
-            q.prepare(QStringLiteral("Insert Into [%1] (题目, 难易度, 类型) Values (?, ?, ?)").arg(kind));
+            q.prepare(
+                QStringLiteral("Insert Into [%1] (题目, 难易度, 类型) Values (?, ?, ?)").arg(kind));
             for (int i = 0; i < perKind; ++i) {
-                q.bindValue(0, QStringLiteral("%1 第%2题: 请根据下面的材料回答问题,并说明理由。").arg(kind).arg(i)
+                q.bindValue(0, QStringLiteral("%1 第%2题: 请根据下面的材料回答问题,并说明理由。")
+                                   .arg(kind)
+                                   .arg(i)
                                    .repeated(3));
                 q.bindValue(1, levels[i % 3]);
                 q.bindValue(2, QStringLiteral("类型%1").arg(i % 7));
@@ -66,11 +70,16 @@ void MakeBank(const QString& folder, const QStringList& kinds, int perKind) {
             QSqlQuery(db).exec(QStringLiteral("Delete From [%1] Where ID %% 97 = 0").arg(kind));
         for (const QString& kind : kinds) {
             QSqlQuery q(db);
-            q.prepare(QStringLiteral("Insert Into [%1] (题目, 难易度, 类型) Values ('补充', '一般', '类型1')").arg(kind));
+            q.prepare(QStringLiteral(
+                          "Insert Into [%1] (题目, 难易度, 类型) Values ('补充', '一般', '类型1')")
+                          .arg(kind));
             for (int i = 0; i < perKind / 97 + 1; ++i)
                 Exec(q);
-            QSqlQuery(db).exec(QStringLiteral("Delete From [%1] Where ID In (Select ID From [%1] Order By ID Desc Limit (Select Count(*) - %2 From [%1]))")
-                                   .arg(kind).arg(perKind));
+            QSqlQuery(db).exec(
+                QStringLiteral("Delete From [%1] Where ID In (Select ID From [%1] Order By ID Desc "
+                               "Limit (Select Count(*) - %2 From [%1]))")
+                    .arg(kind)
+                    .arg(perKind));
         }
         QSqlQuery(db).exec(QStringLiteral("COMMIT"));
     }
@@ -98,7 +107,8 @@ void AddPapers(int papers) {
                     q.bindValue(0, QStringLiteral("旧卷%1").arg(p, 5, 10, QLatin1Char('0')));
                     q.bindValue(1, kind);
                     q.bindValue(2, n);
-                    q.bindValue(3, p % 3 ? QStringLiteral("类型%1").arg(p % 7) : QStringLiteral("全部"));
+                    q.bindValue(3, p % 3 ? QStringLiteral("类型%1").arg(p % 7)
+                                         : QStringLiteral("全部"));
                     Exec(q);
                 }
     });
@@ -184,7 +194,10 @@ Figures Measure(const QHash<QString, int>& counts, int runs, bool asClicked = fa
         gen.push_back(double(t.nsecsElapsed()) / 1e6);
 
         // The same rows, chosen beforehand, written the cheapest way.
-        struct Row { QString kind; int id; };
+        struct Row {
+            QString kind;
+            int id;
+        };
         std::vector<Row> rows;
         for (auto it = paper.placed().begin(); it != paper.placed().end(); ++it)
             for (int id : it.value())
@@ -202,8 +215,8 @@ Figures Measure(const QHash<QString, int>& counts, int runs, bool asClicked = fa
 }
 
 void Report(const char* what, const Figures& f) {
-    std::printf("%s\n  generate %8.2f ms   baseline %8.2f ms   extra %6.2f ms   ratio %5.2f\n", what,
-                f.generate, f.baseline, f.generate - f.baseline, f.generate / f.baseline);
+    std::printf("%s\n  generate %8.2f ms   baseline %8.2f ms   extra %6.2f ms   ratio %5.2f\n",
+                what, f.generate, f.baseline, f.generate - f.baseline, f.generate / f.baseline);
 }
 
 void UseBank(QTemporaryDir& dir) {

@@ -46,7 +46,6 @@ template <typename F> double Ms(F&& f) {
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
-
 } // namespace
 
 int main(int argc, char** argv) {

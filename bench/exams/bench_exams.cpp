@@ -135,14 +135,27 @@ Result RunCrowd(const QString& program, const QString& base, const QString& seed
             ids << QStringLiteral("S%1").arg(s, 4, 10, QLatin1Char('0'));
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(program,
-                 {QStringLiteral("--writer"), QStringLiteral("--quiet"), QStringLiteral("--db"), db,
-                  QStringLiteral("--student"), ids.join(QLatin1Char(',')),
-                  QStringLiteral("--paper"), kPaper, QStringLiteral("--kind"), Kinds(),
-                  QStringLiteral("--questions"), QString::number(questions),
-                  QStringLiteral("--rounds"), QString::number(rounds), QStringLiteral("--pause-ms"),
-                  QString::number(pauseMs), QStringLiteral("--go"), go, QStringLiteral("--waits"),
-                  QStringLiteral("--turns"), turns});
+        p->start(program, {QStringLiteral("--writer"),
+                           QStringLiteral("--quiet"),
+                           QStringLiteral("--db"),
+                           db,
+                           QStringLiteral("--student"),
+                           ids.join(QLatin1Char(',')),
+                           QStringLiteral("--paper"),
+                           kPaper,
+                           QStringLiteral("--kind"),
+                           Kinds(),
+                           QStringLiteral("--questions"),
+                           QString::number(questions),
+                           QStringLiteral("--rounds"),
+                           QString::number(rounds),
+                           QStringLiteral("--pause-ms"),
+                           QString::number(pauseMs),
+                           QStringLiteral("--go"),
+                           go,
+                           QStringLiteral("--waits"),
+                           QStringLiteral("--turns"),
+                           turns});
         procs.push_back(std::move(p));
     }
     auto pollAll = [&](auto done) {
@@ -429,8 +442,8 @@ int main(int argc, char** argv) {
         return v.size() % 2 ? v.at(v.size() / 2)
                             : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2;
     };
-    std::printf("\nMedians\n%8s %12s %8s %8s %9s %9s %14s %14s\n", "writers", "per second",
-                "ratio", "same", "50% ms", "99% ms", "worst wait ms", "max worst ms");
+    std::printf("\nMedians\n%8s %12s %8s %8s %9s %9s %14s %14s\n", "writers", "per second", "ratio",
+                "same", "50% ms", "99% ms", "worst wait ms", "max worst ms");
     for (auto it = rates.cbegin(); it != rates.cend(); ++it) {
         const QList<double>& w = worst[it.key()];
         std::printf("%8d %12.1f %8.2f %8.2f %9.2f %9.2f %14.2f %14.2f\n", it.key(),

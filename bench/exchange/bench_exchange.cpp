@@ -48,7 +48,8 @@ QVector<QStringList> QuestionRows(int n) {
     QVector<QStringList> rows;
     rows.append({"题目类型", "题目", "答案", "A", "B", "C", "D", "难易度", "类型"});
     for (int i = 0; i < n; ++i)
-        rows.append({"选择题", QStringLiteral("第 %1 题: 下列关于计算机存储器的说法,哪一项是正确的?").arg(i),
+        rows.append({"选择题",
+                     QStringLiteral("第 %1 题: 下列关于计算机存储器的说法,哪一项是正确的?").arg(i),
                      "A", QStringLiteral("选项甲 %1").arg(i), "选项乙", "选项丙", "选项丁", "一般",
                      "计算机应用"});
     return rows;
@@ -61,8 +62,9 @@ double BareInsert(const QString& path, const QVector<QStringList>& rows) {
     t.start();
     db.transaction([&] {
         QSqlQuery q(db.database());
-        q.prepare(QStringLiteral(
-            "INSERT INTO [选择题] ([题目],[答案],[A],[B],[C],[D],[难易度],[类型]) VALUES (?,?,?,?,?,?,?,?)"));
+        q.prepare(
+            QStringLiteral("INSERT INTO [选择题] ([题目],[答案],[A],[B],[C],[D],[难易度],[类型]) "
+                           "VALUES (?,?,?,?,?,?,?,?)"));
         for (int r = 1; r < rows.size(); ++r) {
             const QStringList& row = rows.at(r);
             ExecBound(q, {row.at(1), row.at(2), row.at(3), row.at(4), row.at(5), row.at(6),
@@ -84,7 +86,8 @@ double Import(const QString& path, const QString& file, double* readMs) {
     t.start();
     const Workbook book = ReadWorkbook(file);
     *readMs = Ms(t);
-    const ImportPlan plan = PlanImport(Target::Questions, book, LoadExisting(db, Target::Questions));
+    const ImportPlan plan =
+        PlanImport(Target::Questions, book, LoadExisting(db, Target::Questions));
     WritePlan(db, plan);
     if (plan.accepted() != book.first().rows.size() - 1) std::fprintf(stderr, "rows refused!\n");
     return Ms(t);
@@ -96,10 +99,12 @@ void SeedMarks(const QString& path, int students, int questions) {
         QSqlQuery paper(db.database());
         paper.prepare(QStringLiteral("INSERT INTO 试卷 VALUES ('期末', ?, ?, 5, '全部')"));
         QSqlQuery student(db.database());
-        student.prepare(QStringLiteral("INSERT INTO 学生 (考号, 名称, 班级) VALUES (?, ?, '一班')"));
+        student.prepare(
+            QStringLiteral("INSERT INTO 学生 (考号, 名称, 班级) VALUES (?, ?, '一班')"));
         QSqlQuery log(db.database());
-        log.prepare(QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, "
-                                   "学生ID, 答案, 得分) VALUES ('期末', ?, ?, 5, '全部', ?, 'x', ?)"));
+        log.prepare(
+            QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, "
+                           "学生ID, 答案, 得分) VALUES ('期末', ?, ?, 5, '全部', ?, 'x', ?)"));
         for (int q = 0; q < questions; ++q)
             ExecBound(paper, {q % 2 ? QStringLiteral("简答题") : QStringLiteral("选择题"), q + 1});
         for (int s = 0; s < students; ++s) {
@@ -119,7 +124,8 @@ int main(int argc, char** argv) {
     QStringList args = QCoreApplication::arguments().mid(1);
     const bool xlsx = args.removeAll(QStringLiteral("--no-xlsx")) == 0;
     int rounds = 5;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--rounds")); at >= 0 && at + 1 < args.size()) {
+    if (const qsizetype at = args.indexOf(QStringLiteral("--rounds"));
+        at >= 0 && at + 1 < args.size()) {
         rounds = qMax(1, args.at(at + 1).toInt());
         args.remove(at, 2);
     }
@@ -137,9 +143,11 @@ int main(int argc, char** argv) {
     std::vector<double> bareRuns, csvRuns, readRuns, ratios;
     for (int round = 0; round <= rounds; ++round) {
         const QString tag = QString::number(round);
-        const double bareMs = BareInsert(NewDatabase(dir, QStringLiteral("bare%1.mdb").arg(tag)), rows);
+        const double bareMs =
+            BareInsert(NewDatabase(dir, QStringLiteral("bare%1.mdb").arg(tag)), rows);
         double readMs = 0;
-        const double importMs = Import(NewDatabase(dir, QStringLiteral("csv%1.mdb").arg(tag)), csv, &readMs);
+        const double importMs =
+            Import(NewDatabase(dir, QStringLiteral("csv%1.mdb").arg(tag)), csv, &readMs);
         QFile::remove(dir.filePath(QStringLiteral("bare%1.mdb").arg(tag)));
         QFile::remove(dir.filePath(QStringLiteral("csv%1.mdb").arg(tag)));
         if (round == 0) continue; // the warming round
@@ -149,8 +157,9 @@ int main(int argc, char** argv) {
         ratios.push_back(importMs / bareMs);
     }
     const double bare = Median(bareRuns);
-    std::printf("bare insert of %d questions, one transaction: %8.1f ms (median of %d warm rounds)\n", n,
-                bare, rounds);
+    std::printf(
+        "bare insert of %d questions, one transaction: %8.1f ms (median of %d warm rounds)\n", n,
+        bare, rounds);
     std::printf("import .csv  (read %6.1f ms):             %8.1f ms  ratio %.2f (%.2f-%.2f)\n",
                 Median(readRuns), Median(csvRuns), Median(ratios),
                 *std::min_element(ratios.begin(), ratios.end()),

@@ -30,7 +30,6 @@
 #include <functional>
 #include <vector>
 
-
 using namespace qorvel;
 
 namespace {
@@ -46,22 +45,25 @@ void MakeDatabase(const QString& path, int papers) {
         QSqlQuery(db).exec(QStringLiteral("BEGIN"));
         for (const QString& kind : KindNames()) {
             QSqlQuery q(db);
-            q.prepare(QStringLiteral("INSERT INTO [%1] (题目, 难易度, 类型) VALUES (?, '一般', '全部')")
-                          .arg(kind));
+            q.prepare(
+                QStringLiteral("INSERT INTO [%1] (题目, 难易度, 类型) VALUES (?, '一般', '全部')")
+                    .arg(kind));
             for (int n = 1; n <= 10; ++n) {
                 q.addBindValue(QStringLiteral("%1 第%2题").arg(kind).arg(n));
                 q.exec();
             }
         }
         QSqlQuery row(db);
-        row.prepare(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
-                                   "VALUES (?, ?, ?, 2, ?)"));
+        row.prepare(
+            QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                           "VALUES (?, ?, ?, 2, ?)"));
         QSqlQuery log(db);
         log.prepare(QStringLiteral(
             "INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, 学生ID, 答案) "
             "VALUES (?, ?, ?, 2, '全部', ?, '答')"));
         for (int p = 0; p < papers; ++p) {
-            const QString category = p % 3 == 0 ? QStringLiteral("全部") : QStringLiteral("类型%1").arg(p % 7);
+            const QString category =
+                p % 3 == 0 ? QStringLiteral("全部") : QStringLiteral("类型%1").arg(p % 7);
             for (const QString& kind : KindNames()) {
                 for (int n = 1; n <= 10; ++n) {
                     row.addBindValue(PaperName(p));
@@ -73,7 +75,8 @@ void MakeDatabase(const QString& path, int papers) {
                         log.addBindValue(PaperName(p));
                         log.addBindValue(kind);
                         log.addBindValue(n);
-                        log.addBindValue(QStringLiteral("1001200%1").arg(s, 5, 10, QLatin1Char('0')));
+                        log.addBindValue(
+                            QStringLiteral("1001200%1").arg(s, 5, 10, QLatin1Char('0')));
                         log.exec();
                     }
                 }
@@ -140,9 +143,12 @@ int main(int argc, char** argv) {
         SignIn().roleCode = QStringLiteral("1");
         SignIn().signedInKey = QStringLiteral("admin");
         int listed = 0;
-        line("paper rows of the list (PaperRowsFor)", MedianMs(n, [&] {
-                 listed = int(PaperRowsFor(SignIn().roleCode, SignIn().signedInKey).size());
-             }),
+        line("paper rows of the list (PaperRowsFor)",
+             MedianMs(n,
+                      [&] {
+                          listed =
+                              int(PaperRowsFor(SignIn().roleCode, SignIn().signedInKey).size());
+                      }),
              plainRowsMs);
         auto* main = Use<frmMain>(QStringLiteral("frmMain"));
         line("main window list refilled (ListViewLoadData)",

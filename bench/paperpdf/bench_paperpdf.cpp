@@ -7,8 +7,8 @@
 // rounds taken in turn. Exits 0 when measured, 2 when the office is missing.
 
 #include "base/headlessdesktop.h"
-#include "base/wordprocessor.h"
 #include "base/settings.h"
+#include "base/wordprocessor.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
 #include "papers/writer/libreoffice.h"
@@ -89,8 +89,9 @@ void CreatePaper(const QString& path) {
                 const QString answer =
                     QStringLiteral("第%1题的标准答案: 按步骤作答, 每步给分。").arg(id);
                 if (kind == QStringLiteral("选择题")) {
-                    q.prepare(QStringLiteral("INSERT INTO 选择题 (ID, 题目, 答案, A, B, C, D, "
-                                             "难易度, 类型) VALUES (?, ?, 'C', ?, ?, ?, ?, '一般', 'X')"));
+                    q.prepare(QStringLiteral(
+                        "INSERT INTO 选择题 (ID, 题目, 答案, A, B, C, D, "
+                        "难易度, 类型) VALUES (?, ?, 'C', ?, ?, ?, ?, '一般', 'X')"));
                     q.addBindValue(id);
                     q.addBindValue(text);
                     for (const char* o :
@@ -109,8 +110,9 @@ void CreatePaper(const QString& path) {
                     q.addBindValue(text);
                     q.addBindValue(answer);
                 } else if (kind == QStringLiteral("计算题")) {
-                    q.prepare(QStringLiteral("INSERT INTO 计算题 (ID, 题目, 答案, 公式文档名, 难易度, "
-                                             "类型) VALUES (?, ?, ?, '', '一般', 'X')"));
+                    q.prepare(
+                        QStringLiteral("INSERT INTO 计算题 (ID, 题目, 答案, 公式文档名, 难易度, "
+                                       "类型) VALUES (?, ?, ?, '', '一般', 'X')"));
                     q.addBindValue(id);
                     q.addBindValue(text);
                     q.addBindValue(answer);
@@ -122,8 +124,9 @@ void CreatePaper(const QString& path) {
                     q.addBindValue(answer);
                 }
                 q.exec();
-                q.prepare(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, "
-                                         "类型) VALUES (?, ?, ?, ?, '全部')"));
+                q.prepare(
+                    QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, "
+                                   "类型) VALUES (?, ?, ?, ?, '全部')"));
                 q.addBindValue(kPaper);
                 q.addBindValue(kind);
                 q.addBindValue(id);
@@ -258,28 +261,29 @@ int main(int argc, char** argv) {
         info.start(QStringLiteral("pdfinfo"), {pdf});
         if (info.waitForFinished(30000))
             for (const QString& line : QString::fromUtf8(info.readAllStandardOutput()).split('\n'))
-                if (line.startsWith(QStringLiteral("Pages:"))) pages = line.mid(6).trimmed().toInt();
+                if (line.startsWith(QStringLiteral("Pages:")))
+                    pages = line.mid(6).trimmed().toInt();
     }
     clsCurrentDb::reset();
 
     // The whole command against the office's own conversion, each with a
     // fresh office of its own.
-    const QString tool = QFileInfo(QCoreApplication::applicationDirPath() +
-                                   QStringLiteral("/qorvel-exchange"))
-                             .absoluteFilePath();
+    const QString tool =
+        QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/qorvel-exchange"))
+            .absoluteFilePath();
     std::vector<double> command, convertTo;
     for (int i = 0; i < kColdRounds; ++i) {
         const QString profile = dir.filePath(QStringLiteral("convert-%1").arg(i));
         const double c = Timed(tool, {QStringLiteral("export"), QStringLiteral("paper"), kPaper,
                                       dir.filePath(QStringLiteral("cmd.pdf")),
                                       QStringLiteral("--db"), database});
-        const double s = Timed(
-            LibreOfficeWriter::defaultProgram(),
-            {QStringLiteral("-env:UserInstallation=") +
-                 QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded),
-             QStringLiteral("--headless"), QStringLiteral("--norestore"),
-             QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"),
-             dir.filePath(QStringLiteral("converted")), odt});
+        const double s =
+            Timed(LibreOfficeWriter::defaultProgram(),
+                  {QStringLiteral("-env:UserInstallation=") +
+                       QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded),
+                   QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                   QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+                   QStringLiteral("--outdir"), dir.filePath(QStringLiteral("converted")), odt});
         if (c < 0 || s < 0) {
             out << "bench_paperpdf: a command failed (" << c << ", " << s << ")\n";
             return 1;
@@ -300,7 +304,8 @@ int main(int argc, char** argv) {
     const double c = Median(command), s = Median(convertTo);
     out << "bench_paperpdf: 100-question paper, " << pages << " pages as PDF; load average "
         << loadBefore << " before, " << Load() << " after\n";
-    out << QStringLiteral("  running office, median of %1 rounds in turn (range):\n").arg(kWarmRounds);
+    out << QStringLiteral("  running office, median of %1 rounds in turn (range):\n")
+               .arg(kWarmRounds);
     out << QStringLiteral("    writer to PDF (text, page numbers, PDF export)  %1 ms (%2)\n")
                .arg(w, 7, 'f', 1)
                .arg(Range(writer));
@@ -313,12 +318,14 @@ int main(int argc, char** argv) {
     out << QStringLiteral("    office: load the key's .odt, export PDF         %1 ms (%2)\n")
                .arg(ko, 7, 'f', 1)
                .arg(Range(keyConverted));
-    out << QStringLiteral("    ratio writer / office: paper %1, key %2 (medians); per round %3, %4\n")
+    out << QStringLiteral(
+               "    ratio writer / office: paper %1, key %2 (medians); per round %3, %4\n")
                .arg(w / o, 0, 'f', 2)
                .arg(k / ko, 0, 'f', 2)
                .arg(paired(writer, converted), 0, 'f', 2)
                .arg(paired(key, keyConverted), 0, 'f', 2);
-    out << QStringLiteral("  a fresh office each, median of %1 rounds in turn (range):\n").arg(kColdRounds);
+    out << QStringLiteral("  a fresh office each, median of %1 rounds in turn (range):\n")
+               .arg(kColdRounds);
     out << QStringLiteral("    qorvel-exchange export paper ... .pdf           %1 ms (%2)\n")
                .arg(c, 7, 'f', 1)
                .arg(Range(command));

@@ -58,9 +58,9 @@ bool Admin(const QString& base, const QString& sql) {
 } // namespace
 
 int ServerFigures(const QString& base, int rows) {
-    const QString schema =
-        QStringLiteral("bench_rs_%1").arg(QCoreApplication::applicationPid());
-    if (!Admin(base, QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1").arg(schema))) {
+    const QString schema = QStringLiteral("bench_rs_%1").arg(QCoreApplication::applicationPid());
+    if (!Admin(base,
+               QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1").arg(schema))) {
         std::fprintf(stderr, "bench_recordset: cannot make a schema on the server\n");
         return 1;
     }
@@ -171,12 +171,14 @@ int ServerFigures(const QString& base, int rows) {
     const int boundCount = CurrentDb().OpenRecordset(some, {level})->RecordCount();
     clsCurrentDb::reset();
     SetDatabaseServerForTesting(QString());
-    Admin(base, QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE")
-                    .arg(schema));
+    Admin(base,
+          QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE")
+              .arg(schema));
 
     const double set = Median(tSet), plainMs = Median(tPlain), rows1 = Median(tRows),
                  drv = Median(tDriver);
-    const double setB = Median(tSetBound), plainB = Median(tPlainBound), drvB = Median(tDriverBound);
+    const double setB = Median(tSetBound), plainB = Median(tPlainBound),
+                 drvB = Median(tDriverBound);
     std::printf("server, %d rows (%d columns of 选择题), median of %d\n", count, 9, runs);
     std::printf("open + walk, record set (libpq):                %8.1f ms\n", set);
     std::printf("open + walk, record set through Qt's driver:   %8.1f ms\n", drv);
@@ -185,8 +187,9 @@ int ServerFigures(const QString& base, int rows) {
     std::printf("ratio record set / raw libpq:                   %8.2f\n", set / plainMs);
     std::printf("ratio record set / raw libpq row by row:        %8.2f\n", set / rows1);
     std::printf("ratio through Qt's driver / raw libpq:          %8.2f\n", drv / plainMs);
-    std::printf("with a bound value (%d rows): record set %.1f ms, Qt's driver %.1f ms, raw %.1f ms\n",
-                boundCount, setB, drvB, plainB);
+    std::printf(
+        "with a bound value (%d rows): record set %.1f ms, Qt's driver %.1f ms, raw %.1f ms\n",
+        boundCount, setB, drvB, plainB);
     std::printf("ratio record set / raw libpq, bound value:      %8.2f\n", setB / plainB);
     std::printf("(checksum %lld)\n", static_cast<long long>(checksum));
     return 0;

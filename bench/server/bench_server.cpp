@@ -11,8 +11,8 @@
 #include "examwriter.h"
 
 #include "base/settings.h"
-#include "data/currentdb.h"
 #include "data/bank.h"
+#include "data/currentdb.h"
 #include "data/papers.h"
 #include "data/schema.h"
 #include "data/server.h"
@@ -60,7 +60,8 @@ void Fresh(Engine& e, const QString& base, int round) {
     if (e.label == QLatin1String("file")) {
         QFile::remove(e.dir + QStringLiteral("/Data.mdb"));
     } else {
-        const QString schema = QStringLiteral("bench%1_%2").arg(QCoreApplication::applicationPid()).arg(round);
+        const QString schema =
+            QStringLiteral("bench%1_%2").arg(QCoreApplication::applicationPid()).arg(round);
         {
             QSqlDatabase admin = OpenServerConnection(base, QStringLiteral("bench-admin"));
             QSqlQuery q(admin);
@@ -83,7 +84,8 @@ void Fresh(Engine& e, const QString& base, int round) {
                  {QStringLiteral("题%1").arg(q), QStringLiteral("a"), QStringLiteral("一般"),
                   QStringLiteral("全部")});
             Exec(db, sql::InsertPaperRow,
-                 {QStringLiteral("期中考试"), QStringLiteral("简答题"), q, 5, QStringLiteral("全部")});
+                 {QStringLiteral("期中考试"), QStringLiteral("简答题"), q, 5,
+                  QStringLiteral("全部")});
         }
         db.close();
     }
@@ -92,7 +94,8 @@ void Fresh(Engine& e, const QString& base, int round) {
 
 void DropServerSchemaOf(const QString& base, const Engine& e) {
     if (e.conninfo.isEmpty()) return;
-    const QString schema = e.conninfo.section(QStringLiteral("search_path="), 1).section(QLatin1Char('\''), 0, 0);
+    const QString schema =
+        e.conninfo.section(QStringLiteral("search_path="), 1).section(QLatin1Char('\''), 0, 0);
     {
         QSqlDatabase admin = OpenServerConnection(base, QStringLiteral("bench-admin"));
         QSqlQuery q(admin);
@@ -112,16 +115,19 @@ struct Crowd {
 
 Crowd RunCrowd(const QString& program, const Engine& e, int writers, int total) {
     const int rounds = std::max(1, total / (writers * 5));
-    const QString go = QDir::temp().filePath(QStringLiteral("bench_server_go_%1").arg(QCoreApplication::applicationPid()));
+    const QString go = QDir::temp().filePath(
+        QStringLiteral("bench_server_go_%1").arg(QCoreApplication::applicationPid()));
     QFile::remove(go);
     std::vector<std::unique_ptr<QProcess>> procs;
     std::vector<QByteArray> outs(static_cast<size_t>(writers));
     for (int i = 0; i < writers; ++i) {
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList args{QStringLiteral("--writer"), QStringLiteral("--quiet"),
-                         QStringLiteral("--student"), QStringLiteral("1001%1").arg(i, 8, 10, QLatin1Char('0')),
-                         QStringLiteral("--rounds"), QString::number(rounds), QStringLiteral("--go"), go};
+        QStringList args{
+            QStringLiteral("--writer"),  QStringLiteral("--quiet"),
+            QStringLiteral("--student"), QStringLiteral("1001%1").arg(i, 8, 10, QLatin1Char('0')),
+            QStringLiteral("--rounds"),  QString::number(rounds),
+            QStringLiteral("--go"),      go};
         if (e.conninfo.isEmpty())
             args << QStringLiteral("--db") << e.dir + QStringLiteral("/Data.mdb");
         else
@@ -141,7 +147,9 @@ Crowd RunCrowd(const QString& program, const Engine& e, int writers, int total) 
             QThread::msleep(1);
         }
     };
-    pollAll([&](size_t i) { return outs[i].startsWith("READY") || procs[i]->state() == QProcess::NotRunning; });
+    pollAll([&](size_t i) {
+        return outs[i].startsWith("READY") || procs[i]->state() == QProcess::NotRunning;
+    });
     QElapsedTimer t;
     t.start();
     QFile(go).open(QIODevice::WriteOnly);
@@ -230,24 +238,32 @@ int main(int argc, char** argv) {
         if (QByteArray(argv[i]) == "--writer") return qorvel::test::RunExamWriter(argc, argv);
     QCoreApplication app(argc, argv);
     QCommandLineParser p;
-    const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("libpq connection string"), QStringLiteral("conninfo"));
-    const QCommandLineOption crowds(QStringLiteral("writers"), QStringLiteral("crowd sizes"), QStringLiteral("list"), QStringLiteral("1,50,200"));
-    const QCommandLineOption totalOpt(QStringLiteral("total"), QStringLiteral("answers per crowd"), QStringLiteral("n"), QStringLiteral("1000"));
-    const QCommandLineOption rowsOpt(QStringLiteral("rows"), QStringLiteral("record set rows"), QStringLiteral("n"), QStringLiteral("30000"));
+    const QCommandLineOption server(QStringLiteral("server"),
+                                    QStringLiteral("libpq connection string"),
+                                    QStringLiteral("conninfo"));
+    const QCommandLineOption crowds(QStringLiteral("writers"), QStringLiteral("crowd sizes"),
+                                    QStringLiteral("list"), QStringLiteral("1,50,200"));
+    const QCommandLineOption totalOpt(QStringLiteral("total"), QStringLiteral("answers per crowd"),
+                                      QStringLiteral("n"), QStringLiteral("1000"));
+    const QCommandLineOption rowsOpt(QStringLiteral("rows"), QStringLiteral("record set rows"),
+                                     QStringLiteral("n"), QStringLiteral("30000"));
     p.addOptions({server, crowds, totalOpt, rowsOpt});
     p.addHelpOption();
     p.process(app);
     const QString base = p.value(server);
     if (base.isEmpty()) {
-        std::fprintf(stderr, "usage: bench_server --server CONNINFO [--writers 1,50,200] [--total 1000] [--rows 30000]\n");
+        std::fprintf(stderr, "usage: bench_server --server CONNINFO [--writers 1,50,200] [--total "
+                             "1000] [--rows 30000]\n");
         return 64;
     }
     QTemporaryDir dir;
-    std::vector<Engine> engines{{QStringLiteral("file"), dir.path(), {}}, {QStringLiteral("server"), {}, {}}};
+    std::vector<Engine> engines{{QStringLiteral("file"), dir.path(), {}},
+                                {QStringLiteral("server"), {}, {}}};
     const QString program = QCoreApplication::applicationFilePath();
     const int total = p.value(totalOpt).toInt();
     int round = 0;
-    std::printf("%8s | %14s %12s | %14s %12s\n", "writers", "file subm/s", "file worst", "server subm/s", "server worst");
+    std::printf("%8s | %14s %12s | %14s %12s\n", "writers", "file subm/s", "file worst",
+                "server subm/s", "server worst");
     for (const QString& n : p.value(crowds).split(QLatin1Char(','))) {
         const int writers = n.toInt();
         Crowd c[2];
@@ -257,9 +273,13 @@ int main(int argc, char** argv) {
             c[k] = RunCrowd(program, e, writers, total);
             DropServerSchemaOf(base, e);
         }
-        std::printf("%8d | %14.0f %10.1fms | %14.0f %10.1fms%s\n", writers, c[0].perSecond, c[0].worstMs,
-                    c[1].perSecond, c[1].worstMs,
-                    (c[0].fails || c[1].fails) ? qPrintable(QStringLiteral("  (failed: file %1, server %2)").arg(c[0].fails).arg(c[1].fails)) : "");
+        std::printf("%8d | %14.0f %10.1fms | %14.0f %10.1fms%s\n", writers, c[0].perSecond,
+                    c[0].worstMs, c[1].perSecond, c[1].worstMs,
+                    (c[0].fails || c[1].fails)
+                        ? qPrintable(QStringLiteral("  (failed: file %1, server %2)")
+                                         .arg(c[0].fails)
+                                         .arg(c[1].fails))
+                        : "");
         std::fflush(stdout);
     }
     const int rows = p.value(rowsOpt).toInt();

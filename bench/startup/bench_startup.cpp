@@ -19,9 +19,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QSqlQuery>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSqlQuery>
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
@@ -106,7 +106,8 @@ Times RunOnce(const std::string& program, const std::string& arg) {
     int status = 0;
     struct rusage usage {};
     ::wait4(pid, &status, 0, &usage);
-    t.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    t.wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     t.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -138,8 +139,8 @@ int Compare(const char* self, int runs, const std::string& folder) {
         bareCpu.push_back(theirs.cpuMs);
     }
     const double w = Median(wall), c = Median(cpu), bw = Median(bareWall), bc = Median(bareCpu);
-    std::printf("%-34s %10s %10s\n", ("medians of " + std::to_string(runs) + " runs each").c_str(), "wall ms",
-                "CPU ms");
+    std::printf("%-34s %10s %10s\n", ("medians of " + std::to_string(runs) + " runs each").c_str(),
+                "wall ms", "CPU ms");
     std::printf("%-34s %10.1f %10.1f\n", "start-up to the first window", w, c);
     std::printf("%-34s %10.1f %10.1f\n", "bare Qt Widgets program", bw, bc);
     std::printf("%-34s %10.2f %10.2f\n", "ratio", w / bw, c / bc);
@@ -154,9 +155,11 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         return Make(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]));
     }
-    if (first == "--compare" && argc == 4) return Compare(argv[0], qMax(1, std::atoi(argv[2])), argv[3]);
+    if (first == "--compare" && argc == 4)
+        return Compare(argv[0], qMax(1, std::atoi(argv[2])), argv[3]);
     if (first.isEmpty() || first.startsWith("--")) {
-        std::fprintf(stderr, "usage: bench_startup FOLDER | --make PAPERS FOLDER | --compare RUNS FOLDER\n");
+        std::fprintf(
+            stderr, "usage: bench_startup FOLDER | --make PAPERS FOLDER | --compare RUNS FOLDER\n");
         return 64;
     }
     QApplication app(argc, argv);

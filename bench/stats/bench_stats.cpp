@@ -14,8 +14,8 @@
 #include "data/schema.h"
 #include "exams/statistics.h"
 
-#include <QCoreApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -79,8 +79,9 @@ void MakeDatabase(const QString& path, int students, int questions) {
         Exec(student);
     }
     QSqlQuery answer(db);
-    answer.prepare(QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, "
-                                  "学生ID, 答案, 得分) VALUES (?, ?, ?, ?, '全部', ?, ?, ?)"));
+    answer.prepare(
+        QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, "
+                       "学生ID, 答案, 得分) VALUES (?, ?, ?, ?, '全部', ?, ?, ?)"));
     QRandomGenerator rng(20260101);
     std::vector<double> ability(students);
     for (double& a : ability)
@@ -234,8 +235,7 @@ int main(int argc, char** argv) {
                 *std::max_element(ratios.begin(), ratios.end()), Median(ours) / Median(base));
     std::printf("load after: %s on %d cores\n", qPrintable(LoadAverage()),
                 QThread::idealThreadCount());
-    std::printf("(%d sat, %d counted, alpha %s, %d values read)\n", stats.sat,
-                stats.whole.students, qPrintable(FigureText(stats.whole.alpha, 3)),
-                static_cast<int>(seen % 1000));
+    std::printf("(%d sat, %d counted, alpha %s, %d values read)\n", stats.sat, stats.whole.students,
+                qPrintable(FigureText(stats.whole.alpha, 3)), static_cast<int>(seen % 1000));
     return 0;
 }

@@ -4,8 +4,8 @@
 // measured, 2 when LibreOffice is not available.
 
 #include "base/headlessdesktop.h"
-#include "base/wordprocessor.h"
 #include "base/settings.h"
+#include "base/wordprocessor.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
 #include "papers/writer/libreoffice.h"
@@ -185,7 +185,9 @@ int main(int argc, char** argv) {
     // The text the writer produces, for the one-call comparison.
     QString wholeText;
     NullProcessor null;
-    desk.wordProcessor = [&] { return std::make_unique<Timed>(null, nullptr, nullptr, &wholeText); };
+    desk.wordProcessor = [&] {
+        return std::make_unique<Timed>(null, nullptr, nullptr, &wholeText);
+    };
     WritePaperDocument(kPaper);
     desk.wordProcessor = [&] { return std::make_unique<Timed>(null, nullptr, nullptr, nullptr); };
     std::vector<double> alone;

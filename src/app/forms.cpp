@@ -1,7 +1,7 @@
 #include "app/forms.h"
 
-#include "base/desktop.h"
 #include "app/services.h"
+#include "base/desktop.h"
 #include "base/twips.h"
 #include "controls/usrbar.h"
 #include "data/currentdb.h"
@@ -303,9 +303,9 @@ void Form::FitToScreen(bool first) {
     QSize fitted = FittedClientSize(wanted, frame, area);
     // A layout that follows the size and still holds its controls needs no
     // scrolling.
-    const bool follows = !m_scroll && layout() &&
-                         FittedClientSize(layout()->minimumSize(), frame, area) ==
-                             layout()->minimumSize();
+    const bool follows =
+        !m_scroll && layout() &&
+        FittedClientSize(layout()->minimumSize(), frame, area) == layout()->minimumSize();
     // A window that lays itself out lower than designed keeps everything in
     // view without scrolling; only a screen smaller still scrolls it.
     const bool arranged = fitted != wanted && !follows && !m_scroll && ArrangeWithin(fitted);
@@ -353,7 +353,8 @@ void Form::MakeScrollable() {
     content->resize(designed);
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (child->isWindow() || child == m_scroll) continue;
-        const bool hidden = child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        const bool hidden =
+            child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide);
         const QRect g = child->geometry();
         child->setParent(content);
         child->setGeometry(g);

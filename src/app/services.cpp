@@ -1,9 +1,9 @@
 #include "app/services.h"
 #include "base/twips.h"
 
-#include "base/desktop.h"
 #include "app/forms.h"
 #include "app/hub.h"
+#include "base/desktop.h"
 #include "base/messages.h"
 #include "base/wordprocessor.h"
 #include "controls/usrtext.h"

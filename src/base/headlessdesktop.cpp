@@ -6,7 +6,9 @@
 
 namespace qorvel {
 
-HeadlessDesktop::HeadlessDesktop() { m_clock.start(); }
+HeadlessDesktop::HeadlessDesktop() {
+    m_clock.start();
+}
 
 Answer HeadlessDesktop::messageBox(const QString& prompt, const QString&, MsgKind kind) {
     ++messages;

@@ -14,8 +14,8 @@ void ensureSodium() {
 
 // The hash of a random text nobody knows, made with the parameters of
 // HashPassword; verifying against it costs what a real verification costs.
-constexpr char kDummyHash[] =
-    "$argon2id$v=19$m=65536,t=2,p=1$Dz+jtGQfWrOyWwK+wqY3zQ$7J7cI9klX+Ak2leuMBLwK7lMbFYnDXUxBwKT6E5lzxI";
+constexpr char kDummyHash[] = "$argon2id$v=19$m=65536,t=2,p=1$Dz+jtGQfWrOyWwK+wqY3zQ$7J7cI9klX+"
+                              "Ak2leuMBLwK7lMbFYnDXUxBwKT6E5lzxI";
 
 quint64 g_verifications = 0;
 
@@ -58,8 +58,7 @@ PasswordCheck VerifyPassword(const QString& stored, const QString& typed) {
     }
     SpendVerifyWork(typed);
     // Nothing stored is no password: an empty one typed must not match it.
-    if (stored.isEmpty())
-        return check;
+    if (stored.isEmpty()) return check;
     // Still kept in the clear: exact match, then the caller stores the hash.
     check.ok = stored == typed;
     check.needsRehash = check.ok;
@@ -70,6 +69,8 @@ void SpendVerifyWork(const QString& typed) {
     (void)VerifyHash(QByteArray(kDummyHash), typed);
 }
 
-quint64 PasswordVerifications() { return g_verifications; }
+quint64 PasswordVerifications() {
+    return g_verifications;
+}
 
 } // namespace qorvel

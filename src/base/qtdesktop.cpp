@@ -7,9 +7,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QDesktopServices>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
@@ -157,8 +157,8 @@ public:
         const QRect area = AvailableArea(parent ? parent : &dialog);
         if (area.isValid()) {
             const QMargins frame = FrameMargins(&dialog);
-            const QSize room = area.size() - QSize(frame.left() + frame.right(),
-                                                   frame.top() + frame.bottom());
+            const QSize room =
+                area.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
             dialog.resize(dialog.sizeHint().boundedTo(room));
         }
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;

@@ -38,8 +38,8 @@ QString systemError(int code) {
 bool writeAllAndSync(int fd, const QByteArray& bytes) {
     qint64 done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done,
-                                   static_cast<size_t>(bytes.size() - done), done);
+        const ssize_t n =
+            ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -381,9 +381,8 @@ QString AttachmentFolderFor(const QString& databaseFile) {
     const QString named = ReadSetting(QString::fromLatin1(kAttachmentFolderKey)).trimmed();
     if (!named.isEmpty()) {
         if (QDir::isAbsolutePath(named)) return withSlash(QDir::cleanPath(named));
-        const QString from = base.isEmpty()
-                                 ? QFileInfo(QString::fromLatin1(kServerAttachmentFolder)).path()
-                                 : base;
+        const QString from =
+            base.isEmpty() ? QFileInfo(QString::fromLatin1(kServerAttachmentFolder)).path() : base;
         return withSlash(QDir::cleanPath(QDir(from).filePath(named)));
     }
     if (base.isEmpty()) return withSlash(QString::fromLatin1(kServerAttachmentFolder));
@@ -391,8 +390,7 @@ QString AttachmentFolderFor(const QString& databaseFile) {
     for (const QString& spelt : {QStringLiteral("doc"), QStringLiteral("Doc")}) {
         if (QFileInfo(base + spelt).isDir()) return base + spelt + QLatin1Char('/');
     }
-    const QStringList dirs =
-        QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QStringList dirs = QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString& d : dirs) {
         if (d.compare(QStringLiteral("doc"), Qt::CaseInsensitive) == 0)
             return base + d + QLatin1Char('/');

@@ -6,8 +6,8 @@
 namespace qorvel {
 
 struct SignInState {
-    QString roleCode;     // "-1" student, "-2" teacher, "1".."3" administrator, "" none
-    QString signedInKey;  // exam number of a student or name of a teacher
+    QString roleCode;    // "-1" student, "-2" teacher, "1".."3" administrator, "" none
+    QString signedInKey; // exam number of a student or name of a teacher
     QString selectedPaper;
     bool loginFlag = false;
     QString accountName; // the tblUser name an administrator logged in with

@@ -12,7 +12,7 @@ class QWidget;
 
 namespace qorvel {
 
-int Twips(int twips);  // pixels at the screen's logical DPI
+int Twips(int twips); // pixels at the screen's logical DPI
 int ToTwips(int pixels);
 // Places a control at left, top, width x height given in twips.
 void PlaceTwips(QWidget* w, int left, int top, int width, int height);
@@ -21,8 +21,8 @@ void PlaceTwips(QWidget* w, int left, int top, int width, int height);
 // a width is given.
 QLabel* NewLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
                  int width = 0, int height = 0);
-QPushButton* NewButton(QWidget* parent, const QString& name, const QString& text, int left,
-                       int top, int width, int height);
+QPushButton* NewButton(QWidget* parent, const QString& name, const QString& text, int left, int top,
+                       int width, int height);
 
 // Moves a window so that its frame is centred on area, then keeps the frame
 // inside the available area of the screen. The area is remembered, so the

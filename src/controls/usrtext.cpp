@@ -147,8 +147,7 @@ QString keyText(int code, int shift) {
         break;
     }
     if (code >= '0' && code <= '9') return QString(QChar(code));
-    if (code >= 'A' && code <= 'Z')
-        return QString(QChar((shift & 1) ? code : code - 'A' + 'a'));
+    if (code >= 'A' && code <= 'Z') return QString(QChar((shift & 1) ? code : code - 'A' + 'a'));
     return {};
 }
 

@@ -11,7 +11,8 @@ namespace sql {
 const KindStatements StandardAnswerOf{{
     {"bank.standardAnswer.选择题", u"SELECT [答案] FROM [选择题] WHERE [ID] = ?",
      u"SELECT \"答案\" FROM \"选择题\" WHERE \"ID\" = $1"},
-    {"bank.standardAnswer.填空题", u"SELECT [K1], [K2], [K3], [K4], [K5] FROM [填空题] WHERE [ID] = ?",
+    {"bank.standardAnswer.填空题",
+     u"SELECT [K1], [K2], [K3], [K4], [K5] FROM [填空题] WHERE [ID] = ?",
      u"SELECT \"K1\", \"K2\", \"K3\", \"K4\", \"K5\" FROM \"填空题\" WHERE \"ID\" = $1"},
     {"bank.standardAnswer.设计题", u"SELECT [答案], [答案文档名] FROM [设计题] WHERE [ID] = ?",
      u"SELECT \"答案\", \"答案文档名\" FROM \"设计题\" WHERE \"ID\" = $1"},

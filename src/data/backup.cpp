@@ -146,9 +146,9 @@ BackupReport BackupDatabaseFile(const QString& source, const QString& dest,
     {
         // The file must be one of ours before anything is copied.
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(src.db,
-                               "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='试卷'",
-                               -1, &st, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(
+                src.db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='试卷'", -1,
+                &st, nullptr) != SQLITE_OK)
             ThrowSqlite(src.db, QStringLiteral("无法读取 ") + from);
         const bool ours = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) > 0;
         sqlite3_finalize(st);
@@ -260,9 +260,10 @@ QList<CopiedTable> CopyServerToFile(const QSqlDatabase& server, const QString& d
                                        QStringLiteral("\" ORDER BY rowid"));
                 read.exec();
                 QSqlQuery write(file);
-                if (!write.prepare(QStringLiteral("INSERT INTO [") + t.name + QStringLiteral("] (") +
-                                   bracketed.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
-                                   marks.join(QLatin1Char(',')) + QLatin1Char(')')))
+                if (!write.prepare(QStringLiteral("INSERT INTO [") + t.name +
+                                   QStringLiteral("] (") + bracketed.join(QLatin1Char(',')) +
+                                   QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) +
+                                   QLatin1Char(')')))
                     ThrowSqlError(write.lastError());
                 while (read.next()) {
                     QVariantList row;
@@ -275,17 +276,21 @@ QList<CopiedTable> CopyServerToFile(const QSqlDatabase& server, const QString& d
                 if (!autoCol.isEmpty()) {
                     // Numbers the server gave and lost with their rows are not
                     // given again by the file either.
-                    Query seq(server, QStringLiteral("SELECT coalesce(pg_sequence_last_value("
-                                                     "pg_get_serial_sequence($1, $2)::regclass), 0)"));
+                    Query seq(server,
+                              QStringLiteral("SELECT coalesce(pg_sequence_last_value("
+                                             "pg_get_serial_sequence($1, $2)::regclass), 0)"));
                     seq.exec({QString(QLatin1Char('"') + t.name + QLatin1Char('"')), autoCol});
                     const qint64 highest = seq.next() ? seq.value(0).toLongLong() : 0;
                     seq.finish();
                     if (highest > 0) {
-                        fileExec(QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?"),
+                        fileExec(QStringLiteral(
+                                     "UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?"),
                                  {highest, t.name});
-                        fileExec(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT ?, ? "
-                                                "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = ?)"),
-                                 {t.name, highest, t.name});
+                        fileExec(
+                            QStringLiteral(
+                                "INSERT INTO sqlite_sequence (name, seq) SELECT ?, ? "
+                                "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = ?)"),
+                            {t.name, highest, t.name});
                     }
                 }
                 copied << done;

@@ -27,8 +27,8 @@ struct BackupOptions {
 struct BackupReport {
     qint64 pages = 0;
     qint64 bytes = 0;
-    int restarts = 0;        // copies started again after another desktop wrote
-    bool oneStep = false;    // the last copy was made in one step
+    int restarts = 0;     // copies started again after another desktop wrote
+    bool oneStep = false; // the last copy was made in one step
 };
 
 // Copies the database file source into the new file dest with SQLite's

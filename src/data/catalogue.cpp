@@ -68,10 +68,9 @@ const QList<const Statement*>& Catalogue() {
              << &KindMarks << &PaperStudents << &PaperMarks << &DeletePaperRecords
              << &DeleteQuestionRecords << &RecordExamStart << &ExamStart << &DeleteExamStarts;
         // people
-        list << &StudentExamNumber << &StudentCategory << &ExamNumberHolders
-             << &StudentOfExamNumber << &ExamNumbers << &TeacherNames << &TeachersNamed
-             << &SetTeacherPassword << &TeacherEditor << &StudentEditor << &InsertStudent
-             << &InsertTeacher;
+        list << &StudentExamNumber << &StudentCategory << &ExamNumberHolders << &StudentOfExamNumber
+             << &ExamNumbers << &TeacherNames << &TeachersNamed << &SetTeacherPassword
+             << &TeacherEditor << &StudentEditor << &InsertStudent << &InsertTeacher;
         // accounts
         list << &Accounts << &AccountsNamed << &AccountNames << &SuperAdministrators
              << &AccountsOfName << &SetAccountPassword << &InsertSuperAdministrator;

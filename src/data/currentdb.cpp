@@ -162,7 +162,8 @@ QString LocateDatabase() {
     bool saved = WriteSetting(QStringLiteral("DataBaseFilePath"), path);
     if (saved && !failed.isEmpty()) saved = WriteSetting(QString::fromLatin1(kFailedPathKey), {});
     if (!saved)
-        ShowMessage(QStringLiteral("数据库位置没有保存,下次启动时需要重新输入。") + SettingsError());
+        ShowMessage(QStringLiteral("数据库位置没有保存,下次启动时需要重新输入。") +
+                    SettingsError());
     return path;
 }
 
@@ -207,7 +208,8 @@ bool g_wholeTransactionRetry = false;
 } // namespace
 QString DatabaseFileProblem(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("无法读取文件: ") + file.errorString();
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("无法读取文件: ") + file.errorString();
     const QByteArray header = file.read(100);
     const qint64 size = file.size();
     const auto be = [&](int at, int bytes) {
@@ -264,8 +266,8 @@ QStringList CheckDatabaseIntegrity(const QString& path) {
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1")
-                                 .arg(kBusyTimeoutMs));
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
         if (!db.open()) {
             reason = db.lastError().text();
         } else {
@@ -302,9 +304,8 @@ void RetryWhileBusy(const std::function<void()>& fn) {
 
 void ConnectionTransaction(const QSqlDatabase& db, const std::function<void()>& work) {
     const bool server = IsServer(db);
-    RetryWhileBusy([&] {
-        ExecRaw(db, server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
-    });
+    RetryWhileBusy(
+        [&] { ExecRaw(db, server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")); });
     try {
         work();
         RetryWhileBusy([&] { ExecRaw(db, QStringLiteral("COMMIT")); });
@@ -371,8 +372,8 @@ void clsCurrentDb::Class_Initialize() {
                     }
                 } else {
                     // A role sees no table of a schema it may not use.
-                    reason = QStringLiteral(
-                        "该数据库不是本系统的数据库,或者数据库角色没有使用它的权限");
+                    reason =
+                        QStringLiteral("该数据库不是本系统的数据库,或者数据库角色没有使用它的权限");
                 }
             }
             if (ours) {
@@ -380,15 +381,15 @@ void clsCurrentDb::Class_Initialize() {
                 return;
             }
         } else {
-        m_path = given.location.isEmpty() ? LocateDatabase() : given.location;
-        if (m_path.isEmpty()) return; // the user gave up; the program has ended
-        if (!FileExists(m_path)) {
-            reason = QStringLiteral("文件不存在");
-        } else {
-            OpenOurDatabase(m_path, m_connectionName);
-            Unwritable(DatabaseFileWriteProblem(m_path));
-            return;
-        }
+            m_path = given.location.isEmpty() ? LocateDatabase() : given.location;
+            if (m_path.isEmpty()) return; // the user gave up; the program has ended
+            if (!FileExists(m_path)) {
+                reason = QStringLiteral("文件不存在");
+            } else {
+                OpenOurDatabase(m_path, m_connectionName);
+                Unwritable(DatabaseFileWriteProblem(m_path));
+                return;
+            }
         }
     } catch (const DbError& e) {
         reason = e.description();
@@ -419,7 +420,8 @@ void clsCurrentDb::Class_Initialize() {
     const auto shown = [&](const QString& text) {
         return m_server.isEmpty() ? text : ConnInfoForDisplay(text);
     };
-    PlainMessage(QStringLiteral("无法打开数据库 ") + shown(m_path) + QStringLiteral(": ") + shown(reason));
+    PlainMessage(QStringLiteral("无法打开数据库 ") + shown(m_path) + QStringLiteral(": ") +
+                 shown(reason));
     desktop().endProgram();
 }
 
@@ -528,17 +530,19 @@ void clsCurrentDb::ExeSql(const QString& sql, const QVariantList& params) {
         return;
     }
     const QSqlDatabase db = connection();
-    Step([&] { RetryWhileBusy([&] {
-        if (pq::Usable(db)) {
-            m_lastAffected = pq::Exec(db, sql, params);
-            return;
-        }
-        const auto query = CachedQuery(db, sql);
-        QSqlQuery& q = *query;
-        ExecBound(q, params);
-        m_lastAffected = q.numRowsAffected();
-        q.finish();
-    }); });
+    Step([&] {
+        RetryWhileBusy([&] {
+            if (pq::Usable(db)) {
+                m_lastAffected = pq::Exec(db, sql, params);
+                return;
+            }
+            const auto query = CachedQuery(db, sql);
+            QSqlQuery& q = *query;
+            ExecBound(q, params);
+            m_lastAffected = q.numRowsAffected();
+            q.finish();
+        });
+    });
 }
 
 void clsCurrentDb::Transaction(const std::function<void()>& work) {
@@ -677,7 +681,8 @@ clsCurrentDb::CommitOutcome clsCurrentDb::LostCommit(const QVariant& xid, int pi
         const auto settle = [&](int ms) {
             QString status;
             for (int waited = 0;; waited += 50) {
-                status = ServerValue(db, QStringLiteral("SELECT txid_status($1)"), {xid}).toString();
+                status =
+                    ServerValue(db, QStringLiteral("SELECT txid_status($1)"), {xid}).toString();
                 if (status != QLatin1String("in progress") || waited >= ms) return status;
                 QThread::msleep(50);
             }

@@ -99,9 +99,9 @@ inline clsCurrentDb& CurrentDb() {
 // (journal, synchronous, busy timeout). beforeChanges, when given, runs on
 // the open connection before any setting is changed; it throws DbError to
 // refuse the file untouched. Throws DbError.
-QSqlDatabase OpenSqliteConnection(
-    const QString& path, const QString& connectionName,
-    const std::function<void(const QSqlDatabase&)>& beforeChanges = {});
+QSqlDatabase
+OpenSqliteConnection(const QString& path, const QString& connectionName,
+                     const std::function<void(const QSqlDatabase&)>& beforeChanges = {});
 // Empty text when the file's header is sound and the file is as long as its
 // header says; otherwise why it is not. Reads only the header.
 QString DatabaseFileProblem(const QString& path);

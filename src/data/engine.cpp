@@ -108,11 +108,11 @@ struct BusyWait {
     int timeoutMs = 0;
     std::chrono::steady_clock::time_point started;
     bool reported = false;
-    int turnFd = -1;         // the database file's descriptor, for taking turns; -1: none
+    int turnFd = -1;            // the database file's descriptor, for taking turns; -1: none
     bool sleepInKernel = false; // a wait for a lock sleeps until it is granted
-    int slot = -1;           // this connection's place in the queue; -1: not queued
-    int ahead = -1;          // the slot found just before it when it queued
-    bool myTurn = false;     // nobody waits before it: it is the next to write
+    int slot = -1;              // this connection's place in the queue; -1: not queued
+    int ahead = -1;             // the slot found just before it when it queued
+    bool myTurn = false;        // nobody waits before it: it is the next to write
     bool waitedToBegin = false; // the write being begun has had to wait
     bool clockRunning = false;  // its wait began before its first busy call
     // When the busy call gives up: a timeout after the first busy call, or
@@ -477,7 +477,7 @@ bool Queue(BusyWait* w, std::chrono::steady_clock::time_point until) {
         }
     }
     if (door) Moment(TurnMoment::InDoor);
-    int after = newest >= 0 ? FindLive(w, newest + 1, kHalf - 1)
+    int after = newest >= 0    ? FindLive(w, newest + 1, kHalf - 1)
                 : newest == -1 ? FindLive(w, 0, kRing)
                                : -2;
     // Those who queued meanwhile are few and just after it.
@@ -532,7 +532,7 @@ void WaitForTurn(BusyWait* w, std::chrono::steady_clock::time_point until) {
             // Woken when it goes, or to look at the time: for the wait cursor,
             // the timeout, and a slot that may be stuck.
             auto wake = std::min(until, now - since < kTurnPatience ? since + kTurnPatience
-                                                                      : now + kFreeLookSpacing);
+                                                                    : now + kFreeLookSpacing);
             if (!w->reported) wake = std::min(wake, w->started + kLongWait);
             const Got got = LockSleeping(w->turnFd, F_RDLCK, kSlots + ahead, 1, wake);
             if (got == Got::Yes) Unlock(w->turnFd, kSlots + ahead);
@@ -581,9 +581,9 @@ void WaitForWriteLock(BusyWait* w, std::chrono::steady_clock::time_point until) 
     };
     if (w->sleepInKernel && w->turnFd >= 0) {
         for (;;) {
-            const Got got = LockSleeping(w->turnFd, F_RDLCK, kReservedByte, 1,
-                                         w->reported ? until
-                                                     : std::min(until, w->started + kLongWait));
+            const Got got =
+                LockSleeping(w->turnFd, F_RDLCK, kReservedByte, 1,
+                             w->reported ? until : std::min(until, w->started + kLongWait));
             if (got == Got::Yes) {
                 Unlock(w->turnFd, kReservedByte);
                 noted();
@@ -605,7 +605,7 @@ void WaitForWriteLock(BusyWait* w, std::chrono::steady_clock::time_point until) 
         const auto waited = now - began;
         SleepMicros(waited < std::chrono::milliseconds(20)    ? Jitter(10, 20)
                     : waited < std::chrono::milliseconds(200) ? Jitter(50, 100)
-                                                               : Jitter(300, 400));
+                                                              : Jitter(300, 400));
     }
     noted();
 }

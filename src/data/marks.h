@@ -10,10 +10,10 @@
 
 #include "data/catalogue.h"
 
+#include <QByteArrayView>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
-#include <QByteArrayView>
 #include <QVariant>
 
 #include <functional>

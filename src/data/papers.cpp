@@ -4,11 +4,13 @@ namespace qorvel::sql {
 
 const Statement PaperNameUsed{
     "papers.nameUsed", u"Select 试卷名称 From 试卷 Where 试卷名称 = ? Order By rowid Limit 1",
-    u"SELECT \"试卷名称\" FROM \"试卷\" WHERE lower(\"试卷名称\" COLLATE \"C\") = lower($1 COLLATE \"C\") "
+    u"SELECT \"试卷名称\" FROM \"试卷\" WHERE lower(\"试卷名称\" COLLATE \"C\") = lower($1 COLLATE "
+    u"\"C\") "
     u"ORDER BY rowid LIMIT 1"};
 
 const Statement PaperContents{
-    "papers.contents", u"Select 题目类型, 题目分值, 类型 From 试卷 Where 试卷名称 = ? Order By rowid",
+    "papers.contents",
+    u"Select 题目类型, 题目分值, 类型 From 试卷 Where 试卷名称 = ? Order By rowid",
     u"SELECT \"题目类型\", \"题目分值\", \"类型\" FROM \"试卷\" "
     u"WHERE lower(\"试卷名称\" COLLATE \"C\") = lower($1 COLLATE \"C\") ORDER BY rowid"};
 
@@ -40,10 +42,10 @@ const Statement KindPoints{
 
 // The file's saved query gives its rows in order; the server's carries the
 // folded name and the first rowid of each kind.
-const Statement PaperKinds{
-    "papers.kinds", u"Select * From qryExam Where 试卷名称=?",
-    u"SELECT \"试卷名称\", \"题目类型\" FROM \"qryExam\" WHERE \"试卷名称键\" = lower($1 COLLATE \"C\") "
-    u"ORDER BY rowid"};
+const Statement PaperKinds{"papers.kinds", u"Select * From qryExam Where 试卷名称=?",
+                           u"SELECT \"试卷名称\", \"题目类型\" FROM \"qryExam\" WHERE "
+                           u"\"试卷名称键\" = lower($1 COLLATE \"C\") "
+                           u"ORDER BY rowid"};
 
 const Statement InsertPaperRow{
     "papers.insertRow",
@@ -57,12 +59,14 @@ const Statement InsertChosenQuestion{
     u"Select ?, ?, ?, ?, ? Where Not Exists (Select 1 From 试卷 "
     u"Where 试卷名称 = ? And 题目类型 = ? And 题目编号 = ?)",
     u"INSERT INTO \"试卷\" (\"试卷名称\", \"题目类型\", \"题目编号\", \"题目分值\", \"类型\") "
-    u"SELECT $1::text, $2::text, $3::bigint, $4::bigint, $5::text WHERE NOT EXISTS (SELECT 1 FROM \"试卷\" "
+    u"SELECT $1::text, $2::text, $3::bigint, $4::bigint, $5::text WHERE NOT EXISTS (SELECT 1 FROM "
+    u"\"试卷\" "
     u"WHERE lower(\"试卷名称\" COLLATE \"C\") = lower($6 COLLATE \"C\") "
     u"AND lower(\"题目类型\" COLLATE \"C\") = lower($7 COLLATE \"C\") AND \"题目编号\" = $8)"};
 
 const Statement DeletePaperQuestion{
-    "papers.deleteQuestion", u"Delete From 试卷 Where 试卷名称 = ? And 题目类型 = ? And 题目编号 = ?",
+    "papers.deleteQuestion",
+    u"Delete From 试卷 Where 试卷名称 = ? And 题目类型 = ? And 题目编号 = ?",
     u"DELETE FROM \"试卷\" WHERE lower(\"试卷名称\" COLLATE \"C\") = lower($1 COLLATE \"C\") "
     u"AND lower(\"题目类型\" COLLATE \"C\") = lower($2 COLLATE \"C\") AND \"题目编号\" = $3"};
 
@@ -77,7 +81,8 @@ const Statement PaperList{
     u"SELECT (array_agg(\"试卷名称\" ORDER BY rowid))[1] AS \"试卷名称\", "
     u"(array_agg(\"类型\" ORDER BY rowid))[1] AS \"类型\" FROM \"试卷\" "
     u"GROUP BY lower(\"试卷名称\" COLLATE \"C\"), lower(\"类型\" COLLATE \"C\") "
-    u"ORDER BY lower(\"试卷名称\" COLLATE \"C\") NULLS FIRST, lower(\"类型\" COLLATE \"C\") NULLS FIRST"};
+    u"ORDER BY lower(\"试卷名称\" COLLATE \"C\") NULLS FIRST, lower(\"类型\" COLLATE \"C\") NULLS "
+    u"FIRST"};
 
 // Every row of a group has the group's folded category, so the server's
 // condition on the rows is the file's on the groups.
@@ -86,9 +91,11 @@ const Statement StudentPaperList{
     u"SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型 HAVING (类型=? OR 类型='全部')",
     u"SELECT (array_agg(\"试卷名称\" ORDER BY rowid))[1] AS \"试卷名称\", "
     u"(array_agg(\"类型\" ORDER BY rowid))[1] AS \"类型\" FROM \"试卷\" "
-    u"WHERE lower(\"类型\" COLLATE \"C\") = lower($1 COLLATE \"C\") OR lower(\"类型\" COLLATE \"C\") = '全部' "
+    u"WHERE lower(\"类型\" COLLATE \"C\") = lower($1 COLLATE \"C\") OR lower(\"类型\" COLLATE "
+    u"\"C\") = '全部' "
     u"GROUP BY lower(\"试卷名称\" COLLATE \"C\"), lower(\"类型\" COLLATE \"C\") "
-    u"ORDER BY lower(\"试卷名称\" COLLATE \"C\") NULLS FIRST, lower(\"类型\" COLLATE \"C\") NULLS FIRST"};
+    u"ORDER BY lower(\"试卷名称\" COLLATE \"C\") NULLS FIRST, lower(\"类型\" COLLATE \"C\") NULLS "
+    u"FIRST"};
 
 // One row a group, so sorting by the group's values gives the grouping's
 // order; the student's condition is on the group's first row, as HAVING's.
@@ -96,7 +103,8 @@ const Statement CataloguePaperList{
     "papers.catalogueList", u"SELECT 试卷名称, 类型 FROM 试卷目录 ORDER BY 试卷名称, 类型", {}};
 const Statement CatalogueStudentPaperList{
     "papers.catalogueStudentList",
-    u"SELECT 试卷名称, 类型 FROM 试卷目录 WHERE (类型=? OR 类型='全部') ORDER BY 试卷名称, 类型", {}};
+    u"SELECT 试卷名称, 类型 FROM 试卷目录 WHERE (类型=? OR 类型='全部') ORDER BY 试卷名称, 类型",
+    {}};
 
 const Statement PaperListIndex{
     "papers.listIndex",
@@ -116,7 +124,8 @@ namespace {
 // sort, is never taken.
 QString NextGroupValue(const QString& column) {
     const auto first = [&](const QString& where, const QString& order) {
-        return QStringLiteral("(SELECT %1 FROM 试卷 INDEXED BY 试卷_名称类型 WHERE %2 ORDER BY %3 LIMIT 1)")
+        return QStringLiteral(
+                   "(SELECT %1 FROM 试卷 INDEXED BY 试卷_名称类型 WHERE %2 ORDER BY %3 LIMIT 1)")
             .arg(column, where, order);
     };
     const QString byKey = QStringLiteral("试卷名称, 类型");
@@ -128,8 +137,9 @@ QString NextGroupValue(const QString& column) {
     // Null names (they sort first) and categories held as blobs: the next
     // category of the name, else the next name.
     const auto withinElseNext = [&](const QString& within, const QString& next) {
-        return QStringLiteral("CASE WHEN EXISTS (SELECT 1 FROM 试卷 INDEXED BY 试卷_名称类型 WHERE %1) "
-                              "THEN %2 ELSE %3 END")
+        return QStringLiteral(
+                   "CASE WHEN EXISTS (SELECT 1 FROM 试卷 INDEXED BY 试卷_名称类型 WHERE %1) "
+                   "THEN %2 ELSE %3 END")
             .arg(within, first(within, QStringLiteral("类型")), first(next, byKey));
     };
     const QString nullName = withinElseNext(
@@ -146,13 +156,15 @@ QString NextGroupValue(const QString& column) {
 // no next group gives two nulls, which only the first group can be.
 QString JumpsText(bool student) {
     const QString jumps =
-        QStringLiteral(
-            "WITH RECURSIVE g(n, t, k) AS ("
-            "SELECT 试卷名称, 类型, 0 FROM (SELECT 试卷名称, 类型 FROM 试卷 INDEXED BY 试卷_名称类型 "
-            "ORDER BY 试卷名称, 类型 LIMIT 1) "
-            "UNION ALL SELECT %1, %2, 1 FROM g WHERE g.k = 0 OR g.n IS NOT NULL OR g.t IS NOT NULL) "
-            "SELECT n, t FROM g WHERE (k = 0 OR n IS NOT NULL OR t IS NOT NULL)")
-            .arg(NextGroupValue(QStringLiteral("试卷名称")), NextGroupValue(QStringLiteral("类型")));
+        QStringLiteral("WITH RECURSIVE g(n, t, k) AS ("
+                       "SELECT 试卷名称, 类型, 0 FROM (SELECT 试卷名称, 类型 FROM 试卷 INDEXED BY "
+                       "试卷_名称类型 "
+                       "ORDER BY 试卷名称, 类型 LIMIT 1) "
+                       "UNION ALL SELECT %1, %2, 1 FROM g WHERE g.k = 0 OR g.n IS NOT NULL OR g.t "
+                       "IS NOT NULL) "
+                       "SELECT n, t FROM g WHERE (k = 0 OR n IS NOT NULL OR t IS NOT NULL)")
+            .arg(NextGroupValue(QStringLiteral("试卷名称")),
+                 NextGroupValue(QStringLiteral("类型")));
     // A student's condition is on each group's first row, as HAVING's is.
     return student ? jumps + QStringLiteral(" AND (t=? OR t='全部')") : jumps;
 }

@@ -101,10 +101,11 @@ public:
             case QMetaType::Double:
             case QMetaType::Float: {
                 const double d = v.toDouble();
-                bytes = std::isnan(d)   ? QByteArrayLiteral("NaN")
-                        : std::isinf(d) ? (d > 0 ? QByteArrayLiteral("Infinity")
-                                                 : QByteArrayLiteral("-Infinity"))
-                                        : QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+                bytes =
+                    std::isnan(d) ? QByteArrayLiteral("NaN")
+                    : std::isinf(d)
+                        ? (d > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity"))
+                        : QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
                 break;
             }
             case QMetaType::QByteArray:
@@ -156,7 +157,7 @@ public:
 
     // The next result; null once there are no more.
     PGresult* next() {
-            while (PQisBusy(m_c)) {
+        while (PQisBusy(m_c)) {
             int timeout = -1;
             if (!m_told) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -258,7 +259,7 @@ public:
     // Sends the statement; rowByRow hands its rows out one at a time as they
     // arrive (read while the server still sends). Throws DbError.
     void send(Waiter& wait, bool rowByRow) {
-            // What the driver left unread (it reads some results a row at a
+        // What the driver left unread (it reads some results a row at a
         // time) is of no use once another statement runs.
         while (PGresult* r = PQgetResult(m_c))
             PQclear(r);
@@ -270,9 +271,9 @@ public:
         const int sent =
             m_name.isEmpty()
                 ? PQsendQueryParams(m_c, m_sql.toUtf8().constData(), m_bound.count(), nullptr,
-                                       m_bound.values(), m_bound.lengths(), m_bound.formats(), 0)
-                : PQsendQueryPrepared(m_c, m_name.constData(), m_bound.count(),
-                                         m_bound.values(), m_bound.lengths(), m_bound.formats(), 0);
+                                    m_bound.values(), m_bound.lengths(), m_bound.formats(), 0)
+                : PQsendQueryPrepared(m_c, m_name.constData(), m_bound.count(), m_bound.values(),
+                                      m_bound.lengths(), m_bound.formats(), 0);
         if (sent == 0) Fail(m_c, nullptr);
         if (rowByRow) PQsetSingleRowMode(m_c);
     }
@@ -283,7 +284,7 @@ public:
     // transaction only; inside, the next run prepares it anew.
     bool stale(PGresult* failed) {
         if (m_name.isEmpty() || m_retried) return false;
-            const char* state = PQresultErrorField(failed, PG_DIAG_SQLSTATE);
+        const char* state = PQresultErrorField(failed, PG_DIAG_SQLSTATE);
         if (state == nullptr || (qstrcmp(state, "0A000") != 0 && qstrcmp(state, "26000") != 0))
             return false;
         m_kept->names.remove(m_sql);
@@ -294,7 +295,7 @@ public:
 
 private:
     void prepare(Waiter& wait) {
-            if (m_kept->names.size() >= kMostKept) {
+        if (m_kept->names.size() >= kMostKept) {
             // They stay on the server until the connection ends.
             QByteArray drop;
             for (const QByteArray& old : std::as_const(m_kept->names))
@@ -321,9 +322,24 @@ private:
 
 // Type numbers of the server's built-in types the driver tells apart.
 enum Oid : unsigned {
-    kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kRegproc = 24, kOid = 26,
-    kXid = 28, kCid = 29, kFloat4 = 700, kFloat8 = 701, kAbstime = 702, kReltime = 703,
-    kDate = 1082, kTime = 1083, kTimestamp = 1114, kTimestamptz = 1184, kTimetz = 1266,
+    kBool = 16,
+    kBytea = 17,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kRegproc = 24,
+    kOid = 26,
+    kXid = 28,
+    kCid = 29,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kAbstime = 702,
+    kReltime = 703,
+    kDate = 1082,
+    kTime = 1083,
+    kTimestamp = 1114,
+    kTimestamptz = 1184,
+    kTimetz = 1266,
     kNumeric = 1700
 };
 
@@ -452,8 +468,7 @@ void Value(PGresult* r, int row, int col, Kind kind, engine::CellSink& out) {
     }
     case Kind::Bytes: {
         size_t size = 0;
-        unsigned char* bytes =
-            PQunescapeBytea(reinterpret_cast<const unsigned char*>(p), &size);
+        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(p), &size);
         out.value(QVariant(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size))));
         PQfreemem(bytes);
         return;
@@ -525,8 +540,7 @@ int Fetch(const QSqlDatabase& db, const QString& sql, const QVariantList& params
                 const int rows = PQntuples(r);
                 for (int row = 0; row < rows; ++row) {
                     rowids.append(withRowid && cols > 0
-                                      ? WholeNumber(PQgetvalue(r, row, 0),
-                                                    PQgetlength(r, row, 0))
+                                      ? WholeNumber(PQgetvalue(r, row, 0), PQgetlength(r, row, 0))
                                       : 0);
                     for (int i = first; i < cols; ++i)
                         Value(r, row, i, kinds[size_t(i - first)], cells);

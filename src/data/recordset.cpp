@@ -1,9 +1,9 @@
 #include "data/recordset.h"
 
 #include "data/currentdb.h"
-#include "data/schema.h"
 #include "data/engine.h"
 #include "data/pq.h"
+#include "data/schema.h"
 #include "data/sqlutil.h"
 
 #include <QHash>
@@ -45,7 +45,8 @@ struct OpenPlan {
     // (from 1) as it marks it.
     [[nodiscard]] QString quote(const QString& name) const {
         if (server)
-            return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+            return QLatin1Char('"') +
+                   QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
                    QLatin1Char('"');
         return QLatin1Char('[') + name + QLatin1Char(']');
     }
@@ -58,7 +59,8 @@ struct OpenPlan {
         if (!server) return quote(column) + QStringLiteral(" IS ?");
         if (!textColumns.contains(column.toLower()))
             return quote(column) + QStringLiteral(" IS NOT DISTINCT FROM ") + value(n);
-        return QStringLiteral("lower(%1 COLLATE \"C\") IS NOT DISTINCT FROM lower(%2 COLLATE \"C\")")
+        return QStringLiteral(
+                   "lower(%1 COLLATE \"C\") IS NOT DISTINCT FROM lower(%2 COLLATE \"C\")")
             .arg(quote(column), value(n));
     }
 };
@@ -383,8 +385,9 @@ private:
     QString& roomFor(qsizetype size) {
         if (m_chars.isEmpty() || m_chars.last().capacity() - m_chars.last().size() < size ||
             !m_chars.last().isDetached()) {
-            const qsizetype next =
-                m_chars.isEmpty() ? kFirstChars : std::min(kMaxChars, 2 * m_chars.last().capacity());
+            const qsizetype next = m_chars.isEmpty()
+                                       ? kFirstChars
+                                       : std::min(kMaxChars, 2 * m_chars.last().capacity());
             // Allocated, not reserved: a text given out and changed later
             // must not take the block's whole capacity with it.
             QString block(std::max(size, next), Qt::Uninitialized);
@@ -489,7 +492,8 @@ struct RecordSetData {
             // twice the cost of a plain one read row by row: a statement
             // without values runs plain.
             const bool plain = params.isEmpty() && IsServer(db);
-            const auto query = plain ? std::make_shared<QSqlQuery>(db) : CachedQuery(db, plan.execSql);
+            const auto query =
+                plain ? std::make_shared<QSqlQuery>(db) : CachedQuery(db, plan.execSql);
             QSqlQuery& q = *query;
             if (plain) {
                 q.setForwardOnly(true);
@@ -529,11 +533,13 @@ struct RecordSetData {
 
     [[nodiscard]] QString optimisticCondition(QVariantList& binds, int row) const {
         binds << rowids.at(row);
-        QString where = QStringLiteral(" WHERE rowid=") + plan.value(static_cast<int>(binds.size()));
+        QString where =
+            QStringLiteral(" WHERE rowid=") + plan.value(static_cast<int>(binds.size()));
         for (int c = 0; c < cols; ++c) {
             if (!writable.at(c)) continue;
             binds << cells.at(static_cast<qsizetype>(row) * cols + c);
-            where += QStringLiteral(" AND ") + plan.same(names.at(c), static_cast<int>(binds.size()));
+            where +=
+                QStringLiteral(" AND ") + plan.same(names.at(c), static_cast<int>(binds.size()));
         }
         return where;
     }
@@ -597,7 +603,8 @@ struct RecordSetData {
             for (int i = 1; i <= columns.size(); ++i)
                 marks << plan.value(i);
             sqlText += QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
-                       QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+                       QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) +
+                       QLatin1Char(')');
         }
         RefuseNul(binds);
         qint64 id = 0;
@@ -634,7 +641,8 @@ struct RecordSetData {
             if (!writable.at(c)) continue;
             if (SameValue(values.at(c), cells.at(static_cast<qsizetype>(row) * cols + c))) continue;
             binds << values.at(c);
-            sets << plan.quote(names.at(c)) + QLatin1Char('=') + plan.value(static_cast<int>(binds.size()));
+            sets << plan.quote(names.at(c)) + QLatin1Char('=') +
+                        plan.value(static_cast<int>(binds.size()));
         }
         if (sets.isEmpty()) {
             pending.remove(row);
@@ -681,8 +689,8 @@ struct RecordSetData {
 
     void deleteRow(int row) {
         QVariantList binds;
-        const QString sqlText =
-            QStringLiteral("DELETE FROM ") + plan.quote(plan.table) + optimisticCondition(binds, row);
+        const QString sqlText = QStringLiteral("DELETE FROM ") + plan.quote(plan.table) +
+                                optimisticCondition(binds, row);
         storeOptimistic(sqlText, binds);
     }
 

@@ -109,8 +109,7 @@ public:
     // values to store, in column order. Throwing DbError refuses the store:
     // nothing is written and the pending values stay. Shared by every cursor
     // over the same rows; an empty check removes it.
-    using StoreCheck =
-        std::function<void(const QVariantList& stored, const QVariantList& values)>;
+    using StoreCheck = std::function<void(const QVariantList& stored, const QVariantList& values)>;
     void SetStoreCheck(StoreCheck check);
     // Before a row is stored (and before its check), a value typed into the
     // column (a new row's, or one changed since it was read) becomes

@@ -17,9 +17,11 @@ namespace qorvel {
 namespace sql {
 
 const Statement Rights{
-    "roles.rights", {},
+    "roles.rights",
+    {},
     u"SELECT coalesce(has_table_privilege(to_regclass('\"tblUser\"'), 'SELECT'), false), "
-    u"coalesce(has_function_privilege(to_regprocedure('qorvel_room_sign_in(text, text)'), 'EXECUTE'), "
+    u"coalesce(has_function_privilege(to_regprocedure('qorvel_room_sign_in(text, text)'), "
+    u"'EXECUTE'), "
     u"false)"};
 
 } // namespace sql
@@ -66,9 +68,9 @@ Query Run(const QSqlDatabase& db, const QString& sql, const QVariantList& params
 // Where our objects are and what the connection's role may do with them.
 struct Ours {
     QString schemaName, databaseName;
-    QString schema;       // quoted
+    QString schema; // quoted
     bool ownsSchema = false;
-    QString database;     // quoted
+    QString database; // quoted
     bool ownsDatabase = false;
     QStringList tables;   // quoted and qualified; the program's data
     QStringList readOnly; // the saved queries and the version
@@ -79,28 +81,32 @@ struct Ours {
 Ours FindOurs(const QSqlDatabase& db) {
     Ours o;
     {
-        Query q = Run(db, QStringLiteral(
-            "SELECT n.nspname, pg_has_role(n.nspowner, 'USAGE'), pg_has_role(c.relowner, 'USAGE') "
-            "FROM pg_catalog.pg_class AS c JOIN pg_catalog.pg_namespace AS n ON n.oid = c.relnamespace "
-            "WHERE c.oid = to_regclass('\"试卷\"')"));
+        Query q = Run(db, QStringLiteral("SELECT n.nspname, pg_has_role(n.nspowner, 'USAGE'), "
+                                         "pg_has_role(c.relowner, 'USAGE') "
+                                         "FROM pg_catalog.pg_class AS c JOIN "
+                                         "pg_catalog.pg_namespace AS n ON n.oid = c.relnamespace "
+                                         "WHERE c.oid = to_regclass('\"试卷\"')"));
         if (!q.next()) throw DbError(QStringLiteral("该数据库中没有本系统的表"));
         if (!q.value(2).toBool())
-            throw DbError(QStringLiteral("只有数据库的所有者 (建立本系统的表的角色) 才能授权或收回权限"));
+            throw DbError(
+                QStringLiteral("只有数据库的所有者 (建立本系统的表的角色) 才能授权或收回权限"));
         o.schemaName = q.value(0).toString();
         o.schema = Dq(o.schemaName);
         o.ownsSchema = q.value(1).toBool();
     }
     {
-        Query q = Run(db, QStringLiteral(
-            "SELECT current_database(), pg_has_role(datdba, 'USAGE') FROM pg_catalog.pg_database "
-            "WHERE datname = current_database()"));
+        Query q = Run(db, QStringLiteral("SELECT current_database(), pg_has_role(datdba, 'USAGE') "
+                                         "FROM pg_catalog.pg_database "
+                                         "WHERE datname = current_database()"));
         if (q.next()) {
             o.databaseName = q.value(0).toString();
             o.database = Dq(o.databaseName);
             o.ownsDatabase = q.value(1).toBool();
         }
     }
-    const auto qualified = [&](const QString& name) { return o.schema + QLatin1Char('.') + Dq(name); };
+    const auto qualified = [&](const QString& name) {
+        return o.schema + QLatin1Char('.') + Dq(name);
+    };
     for (const schema::Table& t : schema::Tables()) {
         if (t.savedQuery) {
             o.readOnly << qualified(t.name);
@@ -112,7 +118,7 @@ Ours FindOurs(const QSqlDatabase& db) {
         if (!t.autoNumber().isEmpty()) columns << t.autoNumber();
         for (const QString& c : columns) {
             Query q = Run(db, QStringLiteral("SELECT pg_get_serial_sequence($1, $2)"),
-                              {qualified(t.name), c});
+                          {qualified(t.name), c});
             if (q.next() && !q.value(0).isNull()) o.sequences << q.value(0).toString();
         }
     }
@@ -128,12 +134,14 @@ Ours FindOurs(const QSqlDatabase& db) {
 // database, which it keeps while it holds rights of either kind.
 void RevokeObjects(const QSqlDatabase& db, const Ours& o, const QString& role) {
     const QString to = Dq(role);
-    Run(db, QStringLiteral("REVOKE ALL ON TABLE %1 FROM %2")
-                .arg((o.tables + o.readOnly + QStringList{o.schema + QLatin1Char('.') + Dq(kSessions)})
-                         .join(QStringLiteral(", ")),
-                     to));
+    Run(db,
+        QStringLiteral("REVOKE ALL ON TABLE %1 FROM %2")
+            .arg((o.tables + o.readOnly + QStringList{o.schema + QLatin1Char('.') + Dq(kSessions)})
+                     .join(QStringLiteral(", ")),
+                 to));
     if (!o.sequences.isEmpty())
-        Run(db, QStringLiteral("REVOKE ALL ON SEQUENCE %1 FROM %2").arg(o.sequences.join(QStringLiteral(", ")), to));
+        Run(db, QStringLiteral("REVOKE ALL ON SEQUENCE %1 FROM %2")
+                    .arg(o.sequences.join(QStringLiteral(", ")), to));
     Run(db, QStringLiteral("REVOKE ALL ON FUNCTION %1 FROM %2")
                 .arg((o.entries + o.helpers).join(QStringLiteral(", ")), to));
 }
@@ -141,21 +149,33 @@ void RevokeObjects(const QSqlDatabase& db, const Ours& o, const QString& role) {
 // The role by name: it exists, and rights can hold it back.
 void CheckRole(const QSqlDatabase& db, const QString& role) {
     if (role.isEmpty() || HoldsNul(role)) throw DbError(QStringLiteral("角色名无效"));
-    Query q = Run(db, QStringLiteral(
-        "SELECT r.rolsuper, pg_has_role(r.oid, c.relowner, 'MEMBER') FROM pg_catalog.pg_roles AS r, "
-        "pg_catalog.pg_class AS c WHERE r.rolname = $1 AND c.oid = to_regclass('\"试卷\"')"), {role});
+    Query q = Run(
+        db,
+        QStringLiteral(
+            "SELECT r.rolsuper, pg_has_role(r.oid, c.relowner, 'MEMBER') FROM pg_catalog.pg_roles "
+            "AS r, "
+            "pg_catalog.pg_class AS c WHERE r.rolname = $1 AND c.oid = to_regclass('\"试卷\"')"),
+        {role});
     if (!q.next())
-        throw DbError(QStringLiteral("服务器上没有数据库角色 %1 (请先用 CREATE ROLE ... LOGIN 建立)").arg(role));
+        throw DbError(
+            QStringLiteral("服务器上没有数据库角色 %1 (请先用 CREATE ROLE ... LOGIN 建立)")
+                .arg(role));
     if (q.value(0).toBool())
-        throw DbError(QStringLiteral("角色 %1 是超级用户,任何权限都限制不了它,不能用作考场或教务角色").arg(role));
+        throw DbError(
+            QStringLiteral("角色 %1 是超级用户,任何权限都限制不了它,不能用作考场或教务角色")
+                .arg(role));
     if (q.value(1).toBool())
-        throw DbError(QStringLiteral("角色 %1 是本系统的表的所有者或其成员,拥有全部权限,不能用作考场或教务角色").arg(role));
+        throw DbError(
+            QStringLiteral(
+                "角色 %1 是本系统的表的所有者或其成员,拥有全部权限,不能用作考场或教务角色")
+                .arg(role));
 }
 
 void CheckVersion(const QSqlDatabase& db) {
     const int version = schema::StoredVersion(db);
     if (version < schema::kVersion)
-        throw DbError(QStringLiteral("数据库的版本 (%1) 早于本程序的 (%2),请先运行 qorvel-newdb --server CONNINFO --upgrade")
+        throw DbError(QStringLiteral("数据库的版本 (%1) 早于本程序的 (%2),请先运行 qorvel-newdb "
+                                     "--server CONNINFO --upgrade")
                           .arg(version)
                           .arg(schema::kVersion));
 }
@@ -166,13 +186,16 @@ bool Holds(const QSqlDatabase& db, const QString& check, const QString& role, co
     return q.next() && q.value(0).toBool();
 }
 
-bool HoldsOnSchema(const QSqlDatabase& db, const QString& role, const QString& schema, const char* right) {
-    return Holds(db, QStringLiteral("SELECT has_schema_privilege($1, $2, $3)"), role, schema, right);
+bool HoldsOnSchema(const QSqlDatabase& db, const QString& role, const QString& schema,
+                   const char* right) {
+    return Holds(db, QStringLiteral("SELECT has_schema_privilege($1, $2, $3)"), role, schema,
+                 right);
 }
 
 bool HoldsOnDatabase(const QSqlDatabase& db, const QString& role, const QString& database,
                      const char* right) {
-    return Holds(db, QStringLiteral("SELECT has_database_privilege($1, $2, $3)"), role, database, right);
+    return Holds(db, QStringLiteral("SELECT has_database_privilege($1, $2, $3)"), role, database,
+                 right);
 }
 
 } // namespace
@@ -193,7 +216,8 @@ std::optional<RoleKind> RoleKindNamed(const QString& word) {
 }
 
 QStringList GrantRole(const QSqlDatabase& db, const QString& role, RoleKind kind) {
-    if (!IsServer(db)) throw DbError(QStringLiteral("数据库文件没有角色: 能写这个文件的人可以读写其中的一切"));
+    if (!IsServer(db))
+        throw DbError(QStringLiteral("数据库文件没有角色: 能写这个文件的人可以读写其中的一切"));
     QStringList notes;
     ConnectionTransaction(db, [&] {
         const Ours o = FindOurs(db);
@@ -208,30 +232,35 @@ QStringList GrantRole(const QSqlDatabase& db, const QString& role, RoleKind kind
         if (kind == RoleKind::Staff) {
             Run(db, QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON TABLE %1 TO %2")
                         .arg(o.tables.join(QStringLiteral(", ")), to));
-            Run(db, QStringLiteral("GRANT SELECT ON TABLE %1 TO %2").arg(o.readOnly.join(QStringLiteral(", ")), to));
+            Run(db, QStringLiteral("GRANT SELECT ON TABLE %1 TO %2")
+                        .arg(o.readOnly.join(QStringLiteral(", ")), to));
             // An auto-number given by hand moves its counter on (the trigger
             // that keeps it runs with the writer's rights).
             if (!o.sequences.isEmpty())
                 Run(db, QStringLiteral("GRANT USAGE, SELECT, UPDATE ON SEQUENCE %1 TO %2")
                             .arg(o.sequences.join(QStringLiteral(", ")), to));
         } else {
-            Run(db, QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO %2").arg(o.entries.join(QStringLiteral(", ")), to));
+            Run(db, QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO %2")
+                        .arg(o.entries.join(QStringLiteral(", ")), to));
         }
         // Rights given to every role (PUBLIC) that no grant of ours takes
         // away: the owner is told.
         if (HoldsOnSchema(db, role, o.schemaName, "CREATE"))
-            notes << QStringLiteral("注意: 角色 %1 仍可以在模式 %2 中建立对象 (多半是给 PUBLIC 的权限),"
-                                    "请执行 REVOKE CREATE ON SCHEMA %2 FROM PUBLIC")
+            notes << QStringLiteral(
+                         "注意: 角色 %1 仍可以在模式 %2 中建立对象 (多半是给 PUBLIC 的权限),"
+                         "请执行 REVOKE CREATE ON SCHEMA %2 FROM PUBLIC")
                          .arg(role, o.schemaName);
         if (!o.database.isEmpty() && HoldsOnDatabase(db, role, o.databaseName, "CREATE"))
-            notes << QStringLiteral("注意: 角色 %1 仍可以在数据库 %2 中建立模式,请收回它的 CREATE 权限")
+            notes << QStringLiteral(
+                         "注意: 角色 %1 仍可以在数据库 %2 中建立模式,请收回它的 CREATE 权限")
                          .arg(role, o.databaseName);
     });
     return notes;
 }
 
 void RevokeRole(const QSqlDatabase& db, const QString& role) {
-    if (!IsServer(db)) throw DbError(QStringLiteral("数据库文件没有角色: 能写这个文件的人可以读写其中的一切"));
+    if (!IsServer(db))
+        throw DbError(QStringLiteral("数据库文件没有角色: 能写这个文件的人可以读写其中的一切"));
     ConnectionTransaction(db, [&] {
         const Ours o = FindOurs(db);
         CheckRole(db, role);
@@ -239,7 +268,8 @@ void RevokeRole(const QSqlDatabase& db, const QString& role) {
         CheckVersion(db);
         const QString to = Dq(role);
         RevokeObjects(db, o, role);
-        if (o.ownsSchema) Run(db, QStringLiteral("REVOKE ALL ON SCHEMA %1 FROM %2").arg(o.schema, to));
+        if (o.ownsSchema)
+            Run(db, QStringLiteral("REVOKE ALL ON SCHEMA %1 FROM %2").arg(o.schema, to));
         if (o.ownsDatabase && !o.database.isEmpty())
             Run(db, QStringLiteral("REVOKE CONNECT ON DATABASE %1 FROM %2").arg(o.database, to));
     });
@@ -277,7 +307,8 @@ RETURNS text LANGUAGE sql STABLE AS $f$
 $f$)sql"),
         // A paper the main list offers the student: of the student's
         // category or of "全部". Never null.
-        QString::fromUtf8(R"sql(CREATE OR REPLACE FUNCTION qorvel_room_may_sit(p_student text, p_paper text)
+        QString::fromUtf8(
+            R"sql(CREATE OR REPLACE FUNCTION qorvel_room_may_sit(p_student text, p_paper text)
 RETURNS boolean LANGUAGE sql STABLE AS $f$
   SELECT p_student IS NOT NULL AND EXISTS (
     SELECT 1 FROM "试卷"
@@ -286,7 +317,8 @@ RETURNS boolean LANGUAGE sql STABLE AS $f$
            OR lower("类型" COLLATE "C") = '全部'))
 $f$)sql"),
         // A question's text, from the table its kind names exactly.
-        QString::fromUtf8(R"sql(CREATE OR REPLACE FUNCTION qorvel_room_question_text(p_kind text, p_id bigint)
+        QString::fromUtf8(
+            R"sql(CREATE OR REPLACE FUNCTION qorvel_room_question_text(p_kind text, p_id bigint)
 RETURNS text LANGUAGE sql STABLE AS $f$
   SELECT CASE p_kind
     WHEN '选择题' THEN (SELECT "题目" FROM "选择题" WHERE "ID" = p_id)
@@ -300,7 +332,8 @@ $f$)sql"),
         // The sign-in of the entry window: 0 no such exam number, 1 wrong
         // password (the exam number without its first four characters), 2
         // signed in, with the session's token and the stored exam number.
-        QString::fromUtf8(R"sql(CREATE OR REPLACE FUNCTION qorvel_room_sign_in(p_number text, p_password text)
+        QString::fromUtf8(
+            R"sql(CREATE OR REPLACE FUNCTION qorvel_room_sign_in(p_number text, p_password text)
 RETURNS TABLE (o_outcome integer, o_token text, o_exam_number text)
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER AS $f$
 DECLARE
@@ -346,7 +379,8 @@ BEGIN
 END
 $f$)sql"),
         // The kinds of a paper the student may sit, as qryExam gives them.
-        QString::fromUtf8(R"sql(CREATE OR REPLACE FUNCTION qorvel_room_paper_kinds(p_token text, p_paper text)
+        QString::fromUtf8(
+            R"sql(CREATE OR REPLACE FUNCTION qorvel_room_paper_kinds(p_token text, p_paper text)
 RETURNS TABLE (o_name text, o_kind text)
 LANGUAGE plpgsql STABLE SECURITY DEFINER AS $f$
 BEGIN
@@ -360,7 +394,8 @@ END
 $f$)sql"),
         // The questions of a kind of such a paper: numbers in the paper's
         // order, each with its text (none for a row spelt otherwise).
-        QString::fromUtf8(R"sql(CREATE OR REPLACE FUNCTION qorvel_room_paper_questions(p_token text, p_paper text, p_kind text)
+        QString::fromUtf8(
+            R"sql(CREATE OR REPLACE FUNCTION qorvel_room_paper_questions(p_token text, p_paper text, p_kind text)
 RETURNS TABLE (o_number bigint, o_text text)
 LANGUAGE plpgsql STABLE SECURITY DEFINER AS $f$
 BEGIN
@@ -379,7 +414,8 @@ $f$)sql"),
         // What the exam window shows of a question the paper holds: the kind
         // of the paper's first row of that kind, the text, a choice's four
         // options and a design question's document. No standard answer.
-        QString::fromUtf8(R"sql(CREATE OR REPLACE FUNCTION qorvel_room_question(p_token text, p_paper text, p_kind text, p_number bigint)
+        QString::fromUtf8(
+            R"sql(CREATE OR REPLACE FUNCTION qorvel_room_question(p_token text, p_paper text, p_kind text, p_number bigint)
 RETURNS TABLE (o_kind text, o_text text, o_a text, o_b text, o_c text, o_d text, o_document text)
 LANGUAGE plpgsql STABLE SECURITY DEFINER AS $f$
 DECLARE
@@ -410,7 +446,8 @@ END
 $f$)sql"),
         // The moment the student first opened the paper: recorded by the
         // first desktop to ask, then read.
-        QString::fromUtf8(R"sql(CREATE OR REPLACE FUNCTION qorvel_room_exam_start(p_token text, p_paper text, p_now bigint)
+        QString::fromUtf8(
+            R"sql(CREATE OR REPLACE FUNCTION qorvel_room_exam_start(p_token text, p_paper text, p_now bigint)
 RETURNS bigint
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER AS $f$
 DECLARE
@@ -431,7 +468,8 @@ $f$)sql"),
         // The student's answer to a question the paper holds, new or again;
         // points and category from the paper's first row of the kind. The
         // mark is never written. False when nothing was stored.
-        QString::fromUtf8(R"sql(CREATE OR REPLACE FUNCTION qorvel_room_store_answer(p_token text, p_paper text, p_kind text, p_number bigint, p_answer text)
+        QString::fromUtf8(
+            R"sql(CREATE OR REPLACE FUNCTION qorvel_room_store_answer(p_token text, p_paper text, p_kind text, p_number bigint, p_answer text)
 RETURNS boolean
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER AS $f$
 DECLARE
@@ -459,7 +497,8 @@ END
 $f$)sql"),
         // The student's own record of a question: the answer, its points and
         // category; never the mark.
-        QString::fromUtf8(R"sql(CREATE OR REPLACE FUNCTION qorvel_room_answer(p_token text, p_paper text, p_kind text, p_number bigint)
+        QString::fromUtf8(
+            R"sql(CREATE OR REPLACE FUNCTION qorvel_room_answer(p_token text, p_paper text, p_kind text, p_number bigint)
 RETURNS TABLE (o_answer text, o_points bigint, o_category text)
 LANGUAGE plpgsql STABLE SECURITY DEFINER AS $f$
 DECLARE

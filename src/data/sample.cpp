@@ -214,8 +214,7 @@ void CreateSampleData(QSqlDatabase& db, const QString& docFolder) {
         const char* teacherSchools[] = {"第一职业学校", "第一职业学校", "城南技术学院"};
         const char* teacherAges[] = {"42", "35", "29"};
         for (int i = 0; i < 3; ++i)
-            Exec(db,
-                 sql::InsertTeacher,
+            Exec(db, sql::InsertTeacher,
                  {HashPassword(s(SampleFacts::teacherPasswords[i])),
                   s(SampleFacts::teacherNames[i]), s(teacherAges[i]), s(teacherSchools[i]),
                   classes.at(i)});
@@ -227,8 +226,7 @@ void CreateSampleData(QSqlDatabase& db, const QString& docFolder) {
             // The last student has an empty category (not null).
             const QString category =
                 i == Count(students) - 1 ? QStringLiteral("") : kCategories.at(i % 3);
-            Exec(db,
-                 sql::InsertStudent,
+            Exec(db, sql::InsertStudent,
                  {classes.at(i % 3), number, s(students[i]), QString::number(17 + i % 4),
                   i % 2 == 0 ? QStringLiteral("第一职业学校") : QStringLiteral("城南技术学院"),
                   category});
@@ -237,8 +235,7 @@ void CreateSampleData(QSqlDatabase& db, const QString& docFolder) {
         const int nChoice = Count(kChoices);
         for (int i = 0; i < nChoice; ++i) {
             const Choice& c = kChoices[i];
-            Exec(db,
-                 ForKind(sql::InsertQuestion, QStringLiteral("选择题")),
+            Exec(db, ForKind(sql::InsertQuestion, QStringLiteral("选择题")),
                  {s(c.text), s(c.answer), s(c.a), s(c.b), s(c.c), s(c.d), LevelOf(i),
                   CategoryOf(i, nChoice)});
         }
@@ -249,9 +246,7 @@ void CreateSampleData(QSqlDatabase& db, const QString& docFolder) {
             for (int k = 0; k < 5; ++k)
                 row << (f.k[k] != nullptr ? QVariant(s(f.k[k])) : QVariant(QString()));
             row << LevelOf(i) << CategoryOf(i, nFill);
-            Exec(db,
-                 ForKind(sql::InsertQuestion, QStringLiteral("填空题")),
-                 row);
+            Exec(db, ForKind(sql::InsertQuestion, QStringLiteral("填空题")), row);
         }
         const int nDesign = Count(kDesigns);
         for (int i = 0; i < nDesign; ++i) {
@@ -259,23 +254,20 @@ void CreateSampleData(QSqlDatabase& db, const QString& docFolder) {
             if (i == 3) doc = QStringLiteral("考试系统需求.txt");
             if (i == 9) doc = QStringLiteral("办公室网络.rtf");
             if (i == 0) doc = QStringLiteral("成绩管理说明.txt");
-            Exec(db,
-                 ForKind(sql::InsertQuestion, QStringLiteral("设计题")),
+            Exec(db, ForKind(sql::InsertQuestion, QStringLiteral("设计题")),
                  {s(kDesigns[i].text), s(kDesigns[i].answer), QString(), doc, LevelOf(i),
                   CategoryOf(i, nDesign)});
         }
         const int nShort = Count(kShorts);
         for (int i = 0; i < nShort; ++i)
-            Exec(db,
-                 ForKind(sql::InsertQuestion, QStringLiteral("简答题")),
+            Exec(db, ForKind(sql::InsertQuestion, QStringLiteral("简答题")),
                  {s(kShorts[i].text), s(kShorts[i].answer), LevelOf(i), CategoryOf(i, nShort)});
         const int nCalc = Count(kCalcs);
         for (int i = 0; i < nCalc; ++i) {
             QString doc;
             if (i == 0) doc = QStringLiteral("进制转换公式.txt");
             if (i == 11) doc = QStringLiteral("子网计算公式.rtf");
-            Exec(db,
-                 ForKind(sql::InsertQuestion, QStringLiteral("计算题")),
+            Exec(db, ForKind(sql::InsertQuestion, QStringLiteral("计算题")),
                  {s(kCalcs[i].text), s(kCalcs[i].answer), doc, LevelOf(i), CategoryOf(i, nCalc)});
         }
 

@@ -19,11 +19,10 @@ bool IsKindName(const QString& kind) {
 
 namespace sql {
 
-const Statement TableCount{
-    "schema.tableCount",
-    u"Select count(*) From sqlite_master Where type='table' And name=?",
-    u"SELECT count(*) FROM pg_catalog.pg_tables WHERE tablename = $1 "
-    u"AND schemaname = ANY (current_schemas(false))"};
+const Statement TableCount{"schema.tableCount",
+                           u"Select count(*) From sqlite_master Where type='table' And name=?",
+                           u"SELECT count(*) FROM pg_catalog.pg_tables WHERE tablename = $1 "
+                           u"AND schemaname = ANY (current_schemas(false))"};
 
 // The rows that break a people key: the first spelling of each folded value
 // held more than once, how often, and the rows' numbers in stored order.
@@ -45,7 +44,8 @@ const Statement TeacherNameDuplicates{
     u"JOIN 教师 AS s ON s.教师编号 = d.first ORDER BY s.教师名称",
     u"SELECT (array_agg(\"教师名称\" ORDER BY \"教师编号\"))[1], count(*), "
     u"string_agg(\"教师编号\"::text, ', ' ORDER BY \"教师编号\") FROM \"教师\" "
-    u"WHERE \"教师名称\" IS NOT NULL GROUP BY lower(\"教师名称\" COLLATE \"C\") HAVING count(*) > 1 "
+    u"WHERE \"教师名称\" IS NOT NULL GROUP BY lower(\"教师名称\" COLLATE \"C\") HAVING count(*) > "
+    u"1 "
     u"ORDER BY lower(\"教师名称\" COLLATE \"C\")"};
 const Statement UserNameDuplicates{
     "schema.userNameDuplicates",
@@ -55,7 +55,8 @@ const Statement UserNameDuplicates{
     u"JOIN tblUser AS s ON s.rowid = d.first ORDER BY s.UserName",
     u"SELECT (array_agg(\"UserName\" ORDER BY rowid))[1], count(*), "
     u"string_agg(rowid::text, ', ' ORDER BY rowid) FROM \"tblUser\" "
-    u"WHERE \"UserName\" IS NOT NULL GROUP BY lower(\"UserName\" COLLATE \"C\") HAVING count(*) > 1 "
+    u"WHERE \"UserName\" IS NOT NULL GROUP BY lower(\"UserName\" COLLATE \"C\") HAVING count(*) > "
+    u"1 "
     u"ORDER BY lower(\"UserName\" COLLATE \"C\")"};
 
 } // namespace sql
@@ -73,8 +74,8 @@ const Statement& sql::CountRowsOf(const QString& table) {
         }
         qsizetype i = 0;
         for (const schema::Table& t : schema::Tables()) {
-            h.insert(t.name.toLower(), Statement{names.at(i).constData(), texts.at(2 * i),
-                                                 texts.at(2 * i + 1)});
+            h.insert(t.name.toLower(),
+                     Statement{names.at(i).constData(), texts.at(2 * i), texts.at(2 * i + 1)});
             ++i;
         }
         return h;
@@ -123,27 +124,63 @@ constexpr Type N = Type::Integer;
 
 const QList<Table>& Tables() {
     static const QList<Table> all{
-        T("选择题", {{"ID", A}, {"题目", X}, {"答案", X}, {"A", X}, {"B", X}, {"C", X}, {"D", X},
-                     {"难易度", X}, {"类型", X}}),
-        T("填空题", {{"ID", A}, {"题目", X}, {"实际应填空数", X}, {"K1", X}, {"K2", X},
-                     {"K3", X}, {"K4", X}, {"K5", X}, {"难易度", X}, {"类型", X}}),
-        T("设计题", {{"ID", A}, {"题目", X}, {"答案", X}, {"答案文档名", X}, {"题目文档名", X},
-                     {"难易度", X}, {"类型", X}}),
-        T("简答题", {{"ID", A}, {"题目", X}, {"答案", X}, {"难易度", X}, {"类型", X}}),
-        T("计算题", {{"ID", A}, {"题目", X}, {"答案", X}, {"公式文档名", X}, {"难易度", X},
+        T("选择题", {{"ID", A},
+                     {"题目", X},
+                     {"答案", X},
+                     {"A", X},
+                     {"B", X},
+                     {"C", X},
+                     {"D", X},
+                     {"难易度", X},
                      {"类型", X}}),
+        T("填空题", {{"ID", A},
+                     {"题目", X},
+                     {"实际应填空数", X},
+                     {"K1", X},
+                     {"K2", X},
+                     {"K3", X},
+                     {"K4", X},
+                     {"K5", X},
+                     {"难易度", X},
+                     {"类型", X}}),
+        T("设计题", {{"ID", A},
+                     {"题目", X},
+                     {"答案", X},
+                     {"答案文档名", X},
+                     {"题目文档名", X},
+                     {"难易度", X},
+                     {"类型", X}}),
+        T("简答题", {{"ID", A}, {"题目", X}, {"答案", X}, {"难易度", X}, {"类型", X}}),
+        T("计算题",
+          {{"ID", A}, {"题目", X}, {"答案", X}, {"公式文档名", X}, {"难易度", X}, {"类型", X}}),
         T("类型", {{"ID", A}, {"类型名称", X}}),
         T("学校", {{"编号", A}, {"名称", X}}),
         T("班级", {{"编号", A}, {"名称", X}}),
-        T("教师", {{"教师编号", A}, {"教师口令", X}, {"教师名称", X}, {"教师年龄", X},
-                   {"学校", X}, {"班级", X}}),
-        T("学生", {{"班级", X}, {"考号", X}, {"名称", X}, {"年龄", X}, {"学生编号", A},
-                   {"学校", X}, {"类型", X}}),
-        T("tblUser", {{"userID", N}, {"UserName", X}, {"Password", X}, {"UserLevel", N}}),
-        T("试卷", {{"试卷名称", X}, {"题目类型", X}, {"题目编号", N}, {"题目分值", N},
+        T("教师", {{"教师编号", A},
+                   {"教师口令", X},
+                   {"教师名称", X},
+                   {"教师年龄", X},
+                   {"学校", X},
+                   {"班级", X}}),
+        T("学生", {{"班级", X},
+                   {"考号", X},
+                   {"名称", X},
+                   {"年龄", X},
+                   {"学生编号", A},
+                   {"学校", X},
                    {"类型", X}}),
-        T("试卷Log", {{"试卷名称", X}, {"题目类型", X}, {"题目编号", N}, {"题目分值", N},
-                      {"类型", X}, {"学生ID", X}, {"答案", X}, {"得分", X}},
+        T("tblUser", {{"userID", N}, {"UserName", X}, {"Password", X}, {"UserLevel", N}}),
+        T("试卷",
+          {{"试卷名称", X}, {"题目类型", X}, {"题目编号", N}, {"题目分值", N}, {"类型", X}}),
+        T("试卷Log",
+          {{"试卷名称", X},
+           {"题目类型", X},
+           {"题目编号", N},
+           {"题目分值", N},
+           {"类型", X},
+           {"学生ID", X},
+           {"答案", X},
+           {"得分", X}},
           {"试卷名称", "学生ID", "题目类型", "题目编号"}),
         T("考试计时", {{"试卷名称", X}, {"学生ID", X}, {"开始时间", N}}, {"试卷名称", "学生ID"}),
         [] {
@@ -199,11 +236,11 @@ const Statement& DuplicatesOf(const PeopleKey& key) {
 struct Item {
     enum Kind { TableItem, IndexItem, ViewItem, CatalogueItem, ServerOnly } kind;
     QString name;
-    const Table* table = nullptr;    // a table's definition
-    QString on;                      // an index's table
-    QStringList columns;             // an index's columns
-    bool peopleKey = false;          // unique from version 2, when the rows allow
-    QString file, server;            // written statements (views, ...)
+    const Table* table = nullptr; // a table's definition
+    QString on;                   // an index's table
+    QStringList columns;          // an index's columns
+    bool peopleKey = false;       // unique from version 2, when the rows allow
+    QString file, server;         // written statements (views, ...)
 };
 
 QString Br(const QString& name) {
@@ -253,7 +290,8 @@ QStringList ServerTable(const Table& t) {
     for (const Column& c : t.columns) {
         switch (c.type) {
         case Type::AutoNumber:
-            defs << Dq(c.name) + QStringLiteral(" bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+            defs << Dq(c.name) +
+                        QStringLiteral(" bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
             break;
         case Type::Integer:
             defs << Dq(c.name) + QStringLiteral(" bigint");
@@ -277,7 +315,8 @@ QStringList ServerTable(const Table& t) {
         for (const QString& c : t.key)
             key << (t.column(c)->type == Type::Text ? Folded(c) : Dq(c));
         out << QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3)")
-                   .arg(Dq(t.name + QStringLiteral("_key")), Dq(t.name), key.join(QStringLiteral(", ")));
+                   .arg(Dq(t.name + QStringLiteral("_key")), Dq(t.name),
+                        key.join(QStringLiteral(", ")));
     }
     return out;
 }
@@ -296,7 +335,8 @@ QString ServerIndex(const Item& i, bool unique) {
     const Table* t = FindTable(i.on);
     QStringList cols;
     for (const QString& c : i.columns)
-        cols << (t->column(c)->type == Type::Text ? Folded(c) : Dq(c)) + QStringLiteral(" NULLS FIRST");
+        cols << (t->column(c)->type == Type::Text ? Folded(c) : Dq(c)) +
+                    QStringLiteral(" NULLS FIRST");
     return QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
         .arg(unique ? QStringLiteral("UNIQUE ") : QString(), Dq(i.name), Dq(i.on),
              cols.join(QStringLiteral(", ")));
@@ -380,22 +420,35 @@ const QList<Item>& Items() {
         QList<Item> list;
         // An auto-number given explicitly (a copied row) moves the counter on,
         // so numbers handed out later never meet it: as AUTOINCREMENT does.
-        list << Item{Item::ServerOnly, QStringLiteral("qorvel_keep_counter"), nullptr, {}, {}, false, {},
-                     QStringLiteral(
-                         "CREATE OR REPLACE FUNCTION qorvel_keep_counter() RETURNS trigger "
-                         "LANGUAGE plpgsql AS $f$ DECLARE s regclass := "
-                         "pg_get_serial_sequence(format('%I.%I', TG_TABLE_SCHEMA, TG_TABLE_NAME), "
-                         "TG_ARGV[0])::regclass; v bigint := (to_jsonb(NEW) ->> TG_ARGV[0])::bigint; "
-                         "BEGIN IF v > coalesce(pg_sequence_last_value(s), 0) THEN PERFORM setval(s, v); "
-                         "END IF; RETURN NULL; END $f$")};
+        list << Item{
+            Item::ServerOnly,
+            QStringLiteral("qorvel_keep_counter"),
+            nullptr,
+            {},
+            {},
+            false,
+            {},
+            QStringLiteral(
+                "CREATE OR REPLACE FUNCTION qorvel_keep_counter() RETURNS trigger "
+                "LANGUAGE plpgsql AS $f$ DECLARE s regclass := "
+                "pg_get_serial_sequence(format('%I.%I', TG_TABLE_SCHEMA, TG_TABLE_NAME), "
+                "TG_ARGV[0])::regclass; v bigint := (to_jsonb(NEW) ->> TG_ARGV[0])::bigint; "
+                "BEGIN IF v > coalesce(pg_sequence_last_value(s), 0) THEN PERFORM setval(s, v); "
+                "END IF; RETURN NULL; END $f$")};
         for (const Table& t : Tables()) {
             if (t.savedQuery || t.name == QStringLiteral("考试计时")) continue;
             list << Item{Item::TableItem, t.name, &t, {}, {}, false, {}, {}};
         }
         const auto index = [&](const char* name, const char* on, QStringList columns,
                                bool key = false) {
-            list << Item{Item::IndexItem, QString::fromUtf8(name), nullptr, QString::fromUtf8(on),
-                         std::move(columns), key, {}, {}};
+            list << Item{Item::IndexItem,
+                         QString::fromUtf8(name),
+                         nullptr,
+                         QString::fromUtf8(on),
+                         std::move(columns),
+                         key,
+                         {},
+                         {}};
         };
         // Indexes for the look-ups. Each look-up compares every column of its
         // index with "=" and orders by rowid, which an index gives for free
@@ -415,12 +468,23 @@ const QList<Item>& Items() {
         // The manual composition list by category and difficulty (a list by
         // difficulty alone cannot use these and keeps the stored order).
         for (const char* kind : {"选择题", "填空题", "设计题", "简答题", "计算题"})
-            list << Item{Item::IndexItem, QString::fromUtf8(kind) + QStringLiteral("_类型难易度"),
-                         nullptr, QString::fromUtf8(kind),
-                         {QStringLiteral("类型"), QStringLiteral("难易度")}, false, {}, {}};
+            list << Item{Item::IndexItem,
+                         QString::fromUtf8(kind) + QStringLiteral("_类型难易度"),
+                         nullptr,
+                         QString::fromUtf8(kind),
+                         {QStringLiteral("类型"), QStringLiteral("难易度")},
+                         false,
+                         {},
+                         {}};
         // One start per student and paper: the first desktop to record it wins.
-        list << Item{Item::TableItem, QStringLiteral("考试计时"), FindTable(QStringLiteral("考试计时")),
-                     {}, {}, false, {}, {}};
+        list << Item{Item::TableItem,
+                     QStringLiteral("考试计时"),
+                     FindTable(QStringLiteral("考试计时")),
+                     {},
+                     {},
+                     false,
+                     {},
+                     {}};
 
         // The kinds of a paper in the order they first appear in it, which is
         // the order of the kind lists of the exam and grading windows: each
@@ -430,20 +494,31 @@ const QList<Item>& Items() {
         // texts, shows the group's first row and carries its folded name and
         // its first rowid, so that a condition on the name reaches the table
         // and the rows can be read in that order.
-        list << Item{Item::ViewItem, QStringLiteral("qryExam"), nullptr, {}, {}, false,
-                     QStringLiteral("CREATE VIEW [qryExam] AS"
-                                    " SELECT [试卷名称], [题目类型] FROM [试卷] AS p"
-                                    " WHERE rowid = (SELECT min(rowid) FROM [试卷]"
-                                    "  WHERE [题目类型] IS p.[题目类型] AND [试卷名称] IS p.[试卷名称])"
-                                    " ORDER BY rowid"),
-                     QStringLiteral("CREATE VIEW \"qryExam\" AS SELECT"
-                                    " (array_agg(\"试卷名称\" ORDER BY rowid))[1] AS \"试卷名称\","
-                                    " (array_agg(\"题目类型\" ORDER BY rowid))[1] AS \"题目类型\","
-                                    " lower(\"试卷名称\" COLLATE \"C\") AS \"试卷名称键\","
-                                    " min(rowid) AS rowid FROM \"试卷\""
-                                    " GROUP BY lower(\"试卷名称\" COLLATE \"C\"),"
-                                    " lower(\"题目类型\" COLLATE \"C\")")};
-        list << Item{Item::ViewItem, QStringLiteral("qryStudentExamLog"), nullptr, {}, {}, false,
+        list << Item{
+            Item::ViewItem,
+            QStringLiteral("qryExam"),
+            nullptr,
+            {},
+            {},
+            false,
+            QStringLiteral("CREATE VIEW [qryExam] AS"
+                           " SELECT [试卷名称], [题目类型] FROM [试卷] AS p"
+                           " WHERE rowid = (SELECT min(rowid) FROM [试卷]"
+                           "  WHERE [题目类型] IS p.[题目类型] AND [试卷名称] IS p.[试卷名称])"
+                           " ORDER BY rowid"),
+            QStringLiteral("CREATE VIEW \"qryExam\" AS SELECT"
+                           " (array_agg(\"试卷名称\" ORDER BY rowid))[1] AS \"试卷名称\","
+                           " (array_agg(\"题目类型\" ORDER BY rowid))[1] AS \"题目类型\","
+                           " lower(\"试卷名称\" COLLATE \"C\") AS \"试卷名称键\","
+                           " min(rowid) AS rowid FROM \"试卷\""
+                           " GROUP BY lower(\"试卷名称\" COLLATE \"C\"),"
+                           " lower(\"题目类型\" COLLATE \"C\")")};
+        list << Item{Item::ViewItem,
+                     QStringLiteral("qryStudentExamLog"),
+                     nullptr,
+                     {},
+                     {},
+                     false,
                      QStringLiteral("CREATE VIEW [qryStudentExamLog] AS"
                                     " SELECT [试卷名称], [学生ID] FROM [试卷Log] AS p"
                                     " WHERE rowid = (SELECT min(rowid) FROM [试卷Log]"
@@ -542,7 +617,8 @@ void FileStep1(QSqlQuery& q, QStringList& done) {
             // Saved queries of an earlier version: the same rows, slower.
             if (it != present.cend()) Run(q, QStringLiteral("DROP VIEW [%1]").arg(i.name));
             Run(q, statement);
-            done << (it == present.cend() ? QStringLiteral("新增查询 ") : QStringLiteral("更新查询 ")) +
+            done << (it == present.cend() ? QStringLiteral("新增查询 ")
+                                          : QStringLiteral("更新查询 ")) +
                         i.name;
         }
     }
@@ -564,10 +640,12 @@ void FileStep1(QSqlQuery& q, QStringList& done) {
         for (const QString& statement : catalogue)
             Run(q, statement);
         // The grouping's own rows: each group's first row through the index.
-        Run(q, QStringLiteral("INSERT INTO [试卷目录] ([试卷名称], [类型]) SELECT [试卷名称], [类型] "
-                              "FROM [试卷] INDEXED BY [试卷_名称类型] GROUP BY [试卷名称], [类型]"));
-        done << (present.contains(QStringLiteral("试卷目录")) ? QStringLiteral("重建试卷目录 (%1 组)")
-                                                             : QStringLiteral("新增试卷目录 (%1 组)"))
+        Run(q,
+            QStringLiteral("INSERT INTO [试卷目录] ([试卷名称], [类型]) SELECT [试卷名称], [类型] "
+                           "FROM [试卷] INDEXED BY [试卷_名称类型] GROUP BY [试卷名称], [类型]"));
+        done << (present.contains(QStringLiteral("试卷目录"))
+                     ? QStringLiteral("重建试卷目录 (%1 组)")
+                     : QStringLiteral("新增试卷目录 (%1 组)"))
                     .arg(q.numRowsAffected());
     }
 }
@@ -611,9 +689,10 @@ QStringList UpgradeFile(QSqlDatabase& db, QStringList& unmade) {
             throw DbError(QStringLiteral("该文件不是本系统的数据库"));
         const int version = StoredVersion(db);
         if (version > kVersion)
-            throw DbError(QStringLiteral("数据库的版本 (%1) 比本程序的 (%2) 新,请使用新版本的 qorvel-newdb")
-                              .arg(version)
-                              .arg(kVersion));
+            throw DbError(
+                QStringLiteral("数据库的版本 (%1) 比本程序的 (%2) 新,请使用新版本的 qorvel-newdb")
+                    .arg(version)
+                    .arg(kVersion));
         if (version < 1) FileStep1(q, done);
         if (version < 2 || !FileKeysComplete(q)) FileKeys(q, db, done, unmade);
         if (version < kVersion) {
@@ -650,9 +729,10 @@ void ServerStep2(QSqlQuery& q, const QSqlDatabase& db, QStringList& done) {
         if (t.savedQuery) continue;
         // The old keys on the plain columns (not the order column's).
         QStringList constraints;
-        Query named(db, QStringLiteral("SELECT conname FROM pg_catalog.pg_constraint WHERE conrelid = "
-                                       "to_regclass($1) AND contype = 'u' AND "
-                                       "pg_get_constraintdef(oid) <> 'UNIQUE (rowid)' ORDER BY conname"));
+        Query named(
+            db, QStringLiteral("SELECT conname FROM pg_catalog.pg_constraint WHERE conrelid = "
+                               "to_regclass($1) AND contype = 'u' AND "
+                               "pg_get_constraintdef(oid) <> 'UNIQUE (rowid)' ORDER BY conname"));
         named.exec({Dq(t.name)});
         while (named.next())
             constraints << named.value(0).toString();
@@ -669,13 +749,15 @@ void ServerStep2(QSqlQuery& q, const QSqlDatabase& db, QStringList& done) {
         for (const Column& c : t.columns)
             if (c.type == Type::Text)
                 alter << QStringLiteral("ALTER COLUMN %1 TYPE text COLLATE \"C\"").arg(Dq(c.name));
-        Run(q, QStringLiteral("ALTER TABLE %1 ").arg(Dq(t.name)) + alter.join(QStringLiteral(", ")));
+        Run(q,
+            QStringLiteral("ALTER TABLE %1 ").arg(Dq(t.name)) + alter.join(QStringLiteral(", ")));
         if (!t.key.isEmpty()) {
             const QStringList made = ServerTable(t);
             Run(q, made.last());
         }
     }
-    done << QStringLiteral("文本只忽略 ASCII 字母的大小写来比较 (排序规则 \"C\"),键建在这样比较的文本上");
+    done << QStringLiteral(
+        "文本只忽略 ASCII 字母的大小写来比较 (排序规则 \"C\"),键建在这样比较的文本上");
     for (const Item& i : Items()) {
         if (i.kind != Item::IndexItem || i.peopleKey) continue;
         Run(q, ServerIndex(i, false));
@@ -706,9 +788,10 @@ QStringList UpgradeServer(QSqlDatabase& db, QStringList& unmade) {
         q.finish();
         const int version = StoredVersion(db);
         if (version > kVersion)
-            throw DbError(QStringLiteral("数据库的版本 (%1) 比本程序的 (%2) 新,请使用新版本的 qorvel-newdb")
-                              .arg(version)
-                              .arg(kVersion));
+            throw DbError(
+                QStringLiteral("数据库的版本 (%1) 比本程序的 (%2) 新,请使用新版本的 qorvel-newdb")
+                    .arg(version)
+                    .arg(kVersion));
         // Version 1 is the only layout a server had before versions.
         if (version < 2) ServerStep2(q, db, done);
         if (version < 2 || !ServerKeysComplete(db)) done << MakeServerPeopleKeys(db, unmade);
@@ -720,12 +803,15 @@ QStringList UpgradeServer(QSqlDatabase& db, QStringList& unmade) {
                 else
                     Run(q, s);
             }
-            done << QStringLiteral("新增考场电脑的登陆记录和函数 (qorvel_room_*),供 --grant ROLE room 授权");
+            done << QStringLiteral(
+                "新增考场电脑的登陆记录和函数 (qorvel_room_*),供 --grant ROLE room 授权");
         }
         if (version < kVersion) {
-            Run(q, QStringLiteral("CREATE TABLE IF NOT EXISTS qorvel_version (version integer NOT NULL)"));
+            Run(q, QStringLiteral(
+                       "CREATE TABLE IF NOT EXISTS qorvel_version (version integer NOT NULL)"));
             Run(q, QStringLiteral("DELETE FROM qorvel_version"));
-            Run(q, QStringLiteral("INSERT INTO qorvel_version (version) VALUES (%1)").arg(kVersion));
+            Run(q,
+                QStringLiteral("INSERT INTO qorvel_version (version) VALUES (%1)").arg(kVersion));
             done << QStringLiteral("数据库版本 %1 → %2").arg(version).arg(kVersion);
         }
         Run(q, QStringLiteral("COMMIT"));
@@ -782,7 +868,8 @@ QStringList FileStatements(bool withPeopleKeys) {
     QStringList s;
     for (const Item& i : Items()) {
         if (i.kind == Item::ServerOnly) continue;
-        s << (i.peopleKey && !withPeopleKeys ? FileIndex(i, false) : FileItemStatement(i, kVersion));
+        s << (i.peopleKey && !withPeopleKeys ? FileIndex(i, false)
+                                             : FileItemStatement(i, kVersion));
     }
     s << QStringLiteral("PRAGMA user_version = %1").arg(kVersion);
     return s;

@@ -12,8 +12,8 @@
 #include "base/textforms.h"
 
 #include <QRegularExpression>
-#include <QSqlError>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #if defined(QORVEL_HAVE_LIBPQ)
@@ -251,7 +251,8 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
                 QSqlQuery read(file);
                 read.setForwardOnly(true);
                 if (!read.exec(QStringLiteral("SELECT rowid, ") + bracketed.join(QLatin1Char(',')) +
-                               QStringLiteral(" FROM [") + t.name + QStringLiteral("] ORDER BY rowid")))
+                               QStringLiteral(" FROM [") + t.name +
+                               QStringLiteral("] ORDER BY rowid")))
                     ThrowSqlError(read.lastError());
                 Query write(server, QStringLiteral("INSERT INTO \"") + t.name +
                                         QStringLiteral("\" (") + quoted.join(QLatin1Char(',')) +
@@ -269,9 +270,10 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
                         if (v.typeId() == QMetaType::QString) {
                             const QString text = v.toString();
                             if (HoldsNul(text))
-                                throw DbError(where + QStringLiteral(" 的列 %1 含有空字符 (U+0000),"
-                                                                     "服务器不能保存这样的文本,请先改正")
-                                                          .arg(cols.at(i)->name));
+                                throw DbError(where +
+                                              QStringLiteral(" 的列 %1 含有空字符 (U+0000),"
+                                                             "服务器不能保存这样的文本,请先改正")
+                                                  .arg(cols.at(i)->name));
                             if (HoldsExamNumber(t.name, cols.at(i)->name) &&
                                 NormalizeExamNumber(text) != text) {
                                 v = NormalizeExamNumber(text);
@@ -302,14 +304,15 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
                 qint64 highest = 0;
                 seq.prepare(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name=?"));
                 seq.addBindValue(t.name);
-                if (seq.exec() && seq.next())
-                    highest = seq.value(0).toLongLong();
+                if (seq.exec() && seq.next()) highest = seq.value(0).toLongLong();
                 if (highest > 0) {
                     Query set(server,
-                              QStringLiteral("SELECT setval(s, greatest($1::bigint, "
-                                             "coalesce(pg_sequence_last_value(s), 0))) FROM "
-                                             "(SELECT pg_get_serial_sequence($2, $3)::regclass AS s) AS q"));
-                    set.exec({highest, QString(QLatin1Char('"') + t.name + QLatin1Char('"')), autoCol});
+                              QStringLiteral(
+                                  "SELECT setval(s, greatest($1::bigint, "
+                                  "coalesce(pg_sequence_last_value(s), 0))) FROM "
+                                  "(SELECT pg_get_serial_sequence($2, $3)::regclass AS s) AS q"));
+                    set.exec(
+                        {highest, QString(QLatin1Char('"') + t.name + QLatin1Char('"')), autoCol});
                 }
             }
             copied << done;
@@ -321,7 +324,8 @@ QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase
                 *notes << QStringLiteral("考号改为半角并去掉前后空白: ") +
                               normalized.join(QStringLiteral(", "));
             if (!hashed.isEmpty())
-                *notes << QStringLiteral("明文保存的密码改存为散列值: ") + hashed.join(QStringLiteral(", "));
+                *notes << QStringLiteral("明文保存的密码改存为散列值: ") +
+                              hashed.join(QStringLiteral(", "));
             *notes << keys << unmade;
         }
         Exec(server, QStringLiteral("COMMIT"));

@@ -55,8 +55,8 @@ struct CopiedTable {
 // they were, the counters continuing after the highest number the file ever
 // gave, exam numbers as the program stores them, passwords kept in the clear
 // as their hashes. Notes, when given, gets a line for what was changed and
-// for each people key the rows break (left out, as --upgrade does). Throws DbError naming the table, row and column
-// it cannot copy; then nothing is left on the server.
+// for each people key the rows break (left out, as --upgrade does). Throws DbError naming the
+// table, row and column it cannot copy; then nothing is left on the server.
 QList<CopiedTable> CopyFileToServer(const QSqlDatabase& file, const QSqlDatabase& server,
                                     QStringList* notes = nullptr);
 

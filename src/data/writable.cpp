@@ -19,20 +19,24 @@ namespace qorvel {
 namespace sql {
 
 const Statement ServerWriteRights{
-    "writable.serverRights", {},
+    "writable.serverRights",
+    {},
     u"SELECT current_setting('transaction_read_only') = 'on', "
     u"has_table_privilege('\"试卷Log\"', 'INSERT'), has_table_privilege('\"试卷Log\"', 'UPDATE'), "
     u"current_user"};
 
 const Statement ServerRoomWriteRights{
-    "writable.serverRoomRights", {},
+    "writable.serverRoomRights",
+    {},
     u"SELECT current_setting('transaction_read_only') = 'on', "
     u"coalesce(has_function_privilege(to_regprocedure('qorvel_room_sign_in(text, text)'), "
     u"'EXECUTE'), false), "
-    u"coalesce(has_function_privilege(to_regprocedure('qorvel_room_exam_start(text, text, bigint)'), "
+    u"coalesce(has_function_privilege(to_regprocedure('qorvel_room_exam_start(text, text, "
+    u"bigint)'), "
     u"'EXECUTE'), false), "
     u"coalesce(has_function_privilege("
-    u"to_regprocedure('qorvel_room_store_answer(text, text, text, bigint, text)'), 'EXECUTE'), false), "
+    u"to_regprocedure('qorvel_room_store_answer(text, text, text, bigint, text)'), 'EXECUTE'), "
+    u"false), "
     u"current_user"};
 
 } // namespace sql
@@ -51,7 +55,8 @@ QString DatabaseFileWriteProblem(const QString& path) {
     if (::faccessat(AT_FDCWD, QFile::encodeName(info.absoluteFilePath()).constData(), W_OK,
                     AT_EACCESS) != 0) {
         const int code = errno;
-        if (code == EROFS) return QStringLiteral("文件所在的磁盘或共享是只读的") + SystemReason(code);
+        if (code == EROFS)
+            return QStringLiteral("文件所在的磁盘或共享是只读的") + SystemReason(code);
         if (code == EACCES || code == EPERM)
             return QStringLiteral("文件是只读的,或当前用户没有写入它的权限") + SystemReason(code);
         return QStringLiteral("无法写入文件") + SystemReason(code);
@@ -66,7 +71,8 @@ QString DatabaseFileWriteProblem(const QString& path) {
         const int code = errno;
         const QString where = QDir::toNativeSeparators(folder);
         if (code == EROFS)
-            return QStringLiteral("文件夹 %1 所在的磁盘或共享是只读的").arg(where) + SystemReason(code);
+            return QStringLiteral("文件夹 %1 所在的磁盘或共享是只读的").arg(where) +
+                   SystemReason(code);
         return QStringLiteral("文件夹 %1 不允许当前用户新建文件,而每次写入都要在那里建日志文件")
                    .arg(where) +
                SystemReason(code);
@@ -85,7 +91,9 @@ QString ServerWriteProblem(const QSqlDatabase& db) {
     const bool update = q.value(2).toBool();
     const QString user = q.value(3).toString();
     q.finish();
-    if (readOnly) return QStringLiteral("服务器只允许读取(只读的备用服务器,或 default_transaction_read_only)");
+    if (readOnly)
+        return QStringLiteral(
+            "服务器只允许读取(只读的备用服务器,或 default_transaction_read_only)");
     if (!insert || !update)
         return QStringLiteral("服务器用户 %1 没有写入表 试卷Log 的权限").arg(user);
     return {};
@@ -101,9 +109,12 @@ QString ServerRoomWriteProblem(const QSqlDatabase& db) {
     const bool store = q.value(3).toBool();
     const QString user = q.value(4).toString();
     q.finish();
-    if (readOnly) return QStringLiteral("服务器只允许读取(只读的备用服务器,或 default_transaction_read_only)");
+    if (readOnly)
+        return QStringLiteral(
+            "服务器只允许读取(只读的备用服务器,或 default_transaction_read_only)");
     if (!signIn || !clock || !store)
-        return QStringLiteral("考场角色 %1 没有执行考生登录、考试计时或保存答案的函数 (qorvel_room_*) 的权限")
+        return QStringLiteral(
+                   "考场角色 %1 没有执行考生登录、考试计时或保存答案的函数 (qorvel_room_*) 的权限")
             .arg(user);
     return {};
 }

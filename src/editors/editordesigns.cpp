@@ -69,7 +69,7 @@ ComboDesign Unbound(const char* name, int top, const char* label = "") {
 }
 
 EditorDesign Question(const char* kind, int width, int height, QRect grid,
-                    QList<FieldDesign> fields, QList<ComboDesign> combos) {
+                      QList<FieldDesign> fields, QList<ComboDesign> combos) {
     EditorDesign s;
     s.caption = QString::fromUtf8(kind);
     s.name = QStringLiteral("frm") + s.caption;
@@ -86,7 +86,7 @@ EditorDesign Question(const char* kind, int width, int height, QRect grid,
 }
 
 EditorDesign Reference(const char* table, const char* key, const char* name, const Statement& query,
-                     const char* gridName) {
+                       const char* gridName) {
     EditorDesign s;
     s.caption = QString::fromUtf8(table);
     s.name = QStringLiteral("frm") + s.caption;
@@ -114,7 +114,8 @@ QList<EditorDesign> Build() {
         QuestionCombos(2160, 2520));
     FieldDesign shortAnswer = Multi("答案", 720, 1695, 3495);
     shortAnswer.labelTop = 700;
-    list << Question("简答题", 6255, 6945, QRect(120, 3480, 6015, 2775), {Key("ID", 60), Line("题目", 380), shortAnswer},
+    list << Question("简答题", 6255, 6945, QRect(120, 3480, 6015, 2775),
+                     {Key("ID", 60), Line("题目", 380), shortAnswer},
                      QuestionCombos(2520, 2880, 3495));
     list << Question("设计题", 5850, 6675, QRect(120, 3960, 5535, 2055),
                      {Key("ID", 60), Line("题目", 380), Multi("答案", 700, 1710),

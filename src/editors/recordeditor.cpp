@@ -199,7 +199,8 @@ void RecordEditor::buildControls() {
 
     m_grid = new QTableView(this);
     m_grid->setObjectName(m_design.gridName);
-    PlaceTwips(m_grid, m_design.grid.x(), m_design.grid.y(), m_design.grid.width(), m_design.grid.height());
+    PlaceTwips(m_grid, m_design.grid.x(), m_design.grid.y(), m_design.grid.width(),
+               m_design.grid.height());
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
 
     picButtons = new QWidget(this);

@@ -55,8 +55,9 @@ void SubmitAnswer(const QString& paper, const QString& student, const QString& k
             // A transaction of its own: should the answer to its commit be
             // lost, the server is asked whether it took effect.
             CurrentDb().Transaction([&] {
-                auto rs = CurrentDb().OpenRecordset(sql::RoomStoreAnswer, asked + QVariantList{answer},
-                                                    adOpenForwardOnly, adLockReadOnly);
+                auto rs =
+                    CurrentDb().OpenRecordset(sql::RoomStoreAnswer, asked + QVariantList{answer},
+                                              adOpenForwardOnly, adLockReadOnly);
                 stored = !rs->Eof() && rs->Fields(0).toBool();
             });
         } catch (const DbError& e) {
@@ -64,7 +65,8 @@ void SubmitAnswer(const QString& paper, const QString& student, const QString& k
             return;
         }
         if (!stored)
-            throw DbError(QStringLiteral("服务器不接受这个答案 (考生的登陆已失效,或试卷中没有这道题),请重新登陆"));
+            throw DbError(QStringLiteral(
+                "服务器不接受这个答案 (考生的登陆已失效,或试卷中没有这道题),请重新登陆"));
         return;
     }
     QVariant points;
@@ -89,8 +91,7 @@ void SubmitAnswer(const QString& paper, const QString& student, const QString& k
                                {paper, kind, questionNo, points, category, student, answer});
         });
     } catch (const DbError& e) {
-        if (e.busy() || !Stored(sql::RecordAnswerColumns, key, {points, category, answer}))
-            throw;
+        if (e.busy() || !Stored(sql::RecordAnswerColumns, key, {points, category, answer})) throw;
     }
 }
 

@@ -17,10 +17,9 @@ constexpr int kDefaultSeconds = 60;
 
 int ExamSeconds() {
     bool ok = false;
-    const int seconds =
-        ReadSetting(QStringLiteral("ExamSeconds"), QString::number(kDefaultSeconds))
-            .trimmed()
-            .toInt(&ok);
+    const int seconds = ReadSetting(QStringLiteral("ExamSeconds"), QString::number(kDefaultSeconds))
+                            .trimmed()
+                            .toInt(&ok);
     // The countdown is a 16-bit number.
     if (!ok || seconds < 1 || seconds > std::numeric_limits<qint16>::max()) return kDefaultSeconds;
     return seconds;
@@ -38,9 +37,9 @@ std::optional<QDateTime> ExamStart(const QString& paper, const QString& student,
         // about (and one run again keeps the same start).
         QVariant kept;
         CurrentDb().Transaction([&] {
-            auto rs = CurrentDb().OpenRecordset(sql::RoomExamStart,
-                                                {SignIn().roomToken, paper, now.toMSecsSinceEpoch()},
-                                                adOpenForwardOnly, adLockReadOnly);
+            auto rs = CurrentDb().OpenRecordset(
+                sql::RoomExamStart, {SignIn().roomToken, paper, now.toMSecsSinceEpoch()},
+                adOpenForwardOnly, adLockReadOnly);
             kept = rs->Eof() ? QVariant() : rs->Fields(0);
         });
         if (kept.isNull()) return std::nullopt;

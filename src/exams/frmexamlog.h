@@ -46,7 +46,7 @@ private:
     Ticker* Timer1 = nullptr;
     qint16 m_countdown = 60;
     int m_limit = 60;
-    QDateTime m_start; // when the student started the paper
+    QDateTime m_start;        // when the student started the paper
     qint64 m_startedMs = 0;   // how long before the load (below 0: a start ahead)
     qint64 m_loadedNanos = 0; // the desktop's steady clock at the load
 };

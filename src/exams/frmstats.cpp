@@ -21,11 +21,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScatterSeries>
-#include <QTabWidget>
 #include <QTableWidget>
+#include <QTabWidget>
 #include <QToolTip>
-#include <QVBoxLayout>
 #include <QValueAxis>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -146,8 +146,9 @@ frmStats::frmStats() : Form(QStringLiteral("frm成绩分析")) {
     cmdSaveItems = NewSaveButton(this, QStringLiteral("cmdSaveItems"));
     tabStats->addTab(ChartPage(tabStats, chtItems, cmdSaveItems), QStringLiteral("难度与区分度"));
 
-    grdNotNumbers = NewGrid(tabStats, QStringLiteral("grdNotNumbers"),
-                            {QStringLiteral("考号"), QStringLiteral("题目"), QStringLiteral("得分")});
+    grdNotNumbers =
+        NewGrid(tabStats, QStringLiteral("grdNotNumbers"),
+                {QStringLiteral("考号"), QStringLiteral("题目"), QStringLiteral("得分")});
     tabStats->addTab(grdNotNumbers, QStringLiteral("非数字得分"));
     layout->addWidget(tabStats, 1);
 
@@ -183,15 +184,14 @@ void frmStats::Form_Load() {
 
 void frmStats::Fill() {
     const PaperStatistics& s = m_stats;
-    lblPaper->setText(QStringLiteral("试卷「%1」:满分 %2,及格线 %3(满分的 %4%),参加考试 %5 人,"
-                                     "计入统计 %6 人。")
-                          .arg(s.paper, Number(s.fullMarks), Number(s.passMark),
-                               Number(s.passPercent))
-                          .arg(s.sat)
-                          .arg(s.whole.students));
+    lblPaper->setText(
+        QStringLiteral("试卷「%1」:满分 %2,及格线 %3(满分的 %4%),参加考试 %5 人,"
+                       "计入统计 %6 人。")
+            .arg(s.paper, Number(s.fullMarks), Number(s.passMark), Number(s.passPercent))
+            .arg(s.sat)
+            .arg(s.whole.students));
     QStringList notes;
-    if (s.unmarked > 0)
-        notes << QStringLiteral("有 %1 个答案尚未评分,按 0 分计。").arg(s.unmarked);
+    if (s.unmarked > 0) notes << QStringLiteral("有 %1 个答案尚未评分,按 0 分计。").arg(s.unmarked);
     if (!s.notNumbers.isEmpty()) {
         QStringList who;
         for (const NotANumber& n : s.notNumbers)
@@ -353,10 +353,9 @@ void frmStats::FillPlots() {
                 const QList<QPointF> points = s->points();
                 for (int i = 0; i < points.size() && i < names.size(); ++i)
                     if (points.at(i) == p) {
-                        QToolTip::showText(QCursor::pos(),
-                                           QStringLiteral("%1:难度 %2,区分度 %3")
-                                               .arg(names.at(i), PercentText(p.x()),
-                                                    FigureText(p.y())));
+                        QToolTip::showText(QCursor::pos(), QStringLiteral("%1:难度 %2,区分度 %3")
+                                                               .arg(names.at(i), PercentText(p.x()),
+                                                                    FigureText(p.y())));
                         return;
                     }
             });

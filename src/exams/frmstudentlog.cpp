@@ -4,11 +4,11 @@
 #include "base/desktop.h"
 #include "base/messages.h"
 #include "base/rights.h"
+#include "base/signin.h"
 #include "base/twips.h"
 #include "controls/lineboxes.h"
 #include "data/dberror.h"
 #include "exams/answers.h"
-#include "base/signin.h"
 #include "exams/content.h"
 #include "exams/marking.h"
 #include "exams/modexam.h"
@@ -115,8 +115,8 @@ void frmStudentLog::Command1_Click() {
         try {
             // A mark is a number the question can give; anything else is
             // said at once and stores nothing.
-            const auto points = PointsOf(
-                PaperQuestionPoints(CurrentConnection(), paperName(), kind, number));
+            const auto points =
+                PointsOf(PaperQuestionPoints(CurrentConnection(), paperName(), kind, number));
             if (!points) {
                 ShowMessage(QStringLiteral("试卷中这道题没有分值,无法评分!"));
                 return;
@@ -155,7 +155,8 @@ void frmStudentLog::cmdAutoMark_Click() {
                     MsgKind::YesNo) != Answer::Yes)
         return;
     AutoMarkResult result;
-    if (!ReportErrors([&] { result = AutoMark(CurrentConnection(), CurrentTransaction(), paperName()); }))
+    if (!ReportErrors(
+            [&] { result = AutoMark(CurrentConnection(), CurrentTransaction(), paperName()); }))
         return;
     ShowMessage(DescribeAutoMark(result));
     const QString student = SelectedText(lstStudent);

@@ -40,16 +40,17 @@ QStringList PaperStudents(const QString& paper) {
 QStringList PaperKinds(const QString& paper) {
     // An exam-room desktop reads the papers of its signed-in student only.
     if (CurrentDb().examsOnly())
-        return ColumnTexts(sql::RoomPaperKinds, {SignIn().roomToken, paper}, QStringLiteral("题目类型"));
+        return ColumnTexts(sql::RoomPaperKinds, {SignIn().roomToken, paper},
+                           QStringLiteral("题目类型"));
     return ColumnTexts(sql::PaperKinds, {paper}, QStringLiteral("题目类型"));
 }
 
 QStringList PaperQuestionItems(const QString& paper, const QString& kind) {
     if (CurrentDb().examsOnly()) {
         QStringList items;
-        auto rs = CurrentDb().OpenRecordset(sql::RoomPaperQuestions,
-                                            {SignIn().roomToken, paper, kind}, adOpenForwardOnly,
-                                            adLockReadOnly);
+        auto rs =
+            CurrentDb().OpenRecordset(sql::RoomPaperQuestions, {SignIn().roomToken, paper, kind},
+                                      adOpenForwardOnly, adLockReadOnly);
         for (; !rs->Eof(); rs->MoveNext())
             items << QuestionItem(rs->Fields(0).toLongLong(), rs->Fields(1).toString());
         rs->Close();
@@ -75,7 +76,8 @@ QStringList PaperQuestionItems(const QString& paper, const QString& kind) {
     // place of a look-up per question; the items keep the paper rows' order.
     QHash<qlonglong, QString> texts;
     if (IsKindName(kind)) {
-        auto rs = CurrentDb().OpenRecordset(ForKind(sql::QuestionTextsOfPaper, kind), {paper, kind});
+        auto rs =
+            CurrentDb().OpenRecordset(ForKind(sql::QuestionTextsOfPaper, kind), {paper, kind});
         while (!rs->Eof() && !rs->Bof()) {
             texts.insert(rs->Fields(0).toLongLong(), rs->Fields(1).toString());
             rs->MoveNext();

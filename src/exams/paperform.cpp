@@ -1,7 +1,7 @@
 #include "exams/paperform.h"
 
-#include "base/messages.h"
 #include "app/services.h"
+#include "base/messages.h"
 #include "base/signin.h"
 #include "base/twips.h"
 #include "exams/content.h"

@@ -73,8 +73,8 @@ protected:
     // txtContent: shows the question, takes no typing (an answer typed there
     // would be lost); its text can still be scrolled, selected and copied.
     void MakeContentBox(int left, int top, int width, int height);
-    static QListWidget* MakeList(QWidget* parent, const QString& name, int left, int top,
-                                 int width, int height);
+    static QListWidget* MakeList(QWidget* parent, const QString& name, int left, int top, int width,
+                                 int height);
     // 提交 and 结束 where both windows have them, and the hidden attachment
     // button at the given left edge.
     void MakeButtons(int attachmentLeft);

@@ -94,7 +94,8 @@ GroupFigures Group(const MarkMatrix& m, const QVector<int>& who, const QVector<d
     const auto totalVar = Variance(t);
     if (totalVar) g.sd = std::sqrt(*totalVar);
     const int k = static_cast<int>(m.items.size());
-    if (k >= 2 && totalVar && Varies(*totalVar, std::max(std::abs(g.lowest), std::abs(g.highest)))) {
+    if (k >= 2 && totalVar &&
+        Varies(*totalVar, std::max(std::abs(g.lowest), std::abs(g.highest)))) {
         double itemVars = 0;
         QVector<double> x(who.size());
         for (int i = 0; i < k; ++i) {
@@ -169,19 +170,19 @@ std::optional<double> StoredMarkValue(QByteArrayView utf8) {
 }
 
 const QStringList& GroupColumns() {
-    static const QStringList columns{
-        QStringLiteral("范围"),   QStringLiteral("人数"),   QStringLiteral("平均分"),
-        QStringLiteral("中位数"), QStringLiteral("标准差"), QStringLiteral("最低分"),
-        QStringLiteral("最高分"), QStringLiteral("及格率"), QStringLiteral("α系数"),
-        QStringLiteral("测量标准误")};
+    static const QStringList columns{QStringLiteral("范围"),   QStringLiteral("人数"),
+                                     QStringLiteral("平均分"), QStringLiteral("中位数"),
+                                     QStringLiteral("标准差"), QStringLiteral("最低分"),
+                                     QStringLiteral("最高分"), QStringLiteral("及格率"),
+                                     QStringLiteral("α系数"),  QStringLiteral("测量标准误")};
     return columns;
 }
 
 const QStringList& QuestionColumns() {
     static const QStringList columns{
-        QStringLiteral("题目"),     QStringLiteral("题目类型"),     QStringLiteral("题目编号"),
-        QStringLiteral("分值"),     QStringLiteral("答题人数"),     QStringLiteral("难度(得分率)"),
-        QStringLiteral("标准差"),   QStringLiteral("区分度"),       QStringLiteral("题目-其余相关"),
+        QStringLiteral("题目"),   QStringLiteral("题目类型"), QStringLiteral("题目编号"),
+        QStringLiteral("分值"),   QStringLiteral("答题人数"), QStringLiteral("难度(得分率)"),
+        QStringLiteral("标准差"), QStringLiteral("区分度"),   QStringLiteral("题目-其余相关"),
         QStringLiteral("提示")};
     return columns;
 }
@@ -370,15 +371,16 @@ PaperStatistics PaperStatisticsOf(const QSqlDatabase& db, const QString& paper,
         const qsizetype cell = s.row + item;
         answered[cell] = r.answered;
         switch (r.mark) {
-        case PaperMarkRow::Mark::None: ++s.unmarked; break;
+        case PaperMarkRow::Mark::None:
+            ++s.unmarked;
+            break;
         case PaperMarkRow::Mark::Number:
             if (std::isfinite(r.markValue)) {
                 marks[cell] = r.markValue;
                 break;
             }
             s.hasText = true;
-            notNumbers.append(
-                {s.id, m.items.at(item).label, QString::number(r.markValue), item});
+            notNumbers.append({s.id, m.items.at(item).label, QString::number(r.markValue), item});
             break;
         case PaperMarkRow::Mark::Text:
             if (const auto v = StoredMarkValue(r.markText)) {

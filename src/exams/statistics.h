@@ -11,10 +11,10 @@
 // is reported. Standard deviations and variances are those of a sample
 // (n - 1), as SPSS reports them.
 
+#include <QByteArrayView>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
-#include <QByteArrayView>
 #include <QStringView>
 #include <QVector>
 
@@ -35,8 +35,8 @@ struct MarkMatrix {
     QVector<StatsItem> items;
     QStringList kinds; // in the paper's order
     QStringList students;
-    QStringList classes; // 班级 of each student; empty when unknown
-    QVector<double> marks; // students x items, row by row
+    QStringList classes;    // 班级 of each student; empty when unknown
+    QVector<double> marks;  // students x items, row by row
     QVector<bool> answered; // the same cells: an answer was given
     [[nodiscard]] double mark(int student, int item) const {
         return marks.at(student * items.size() + item);
@@ -50,7 +50,7 @@ struct GroupFigures {
     double median = 0;
     double lowest = 0;
     double highest = 0;
-    double passRate = 0; // share of the students at or above the pass mark
+    double passRate = 0;         // share of the students at or above the pass mark
     std::optional<double> sd;    // two students at least
     std::optional<double> alpha; // Cronbach's: two questions and two students at least,
                                  // totals not all equal
@@ -117,8 +117,7 @@ PaperStatistics ComputeStatistics(const MarkMatrix& matrix, double passPercent);
 
 // Reads the paper's questions, answer records and the students' classes, and
 // computes the figures. Throws PaperNotFound, DbError.
-PaperStatistics PaperStatisticsOf(const QSqlDatabase& db, const QString& paper,
-                                  double passPercent);
+PaperStatistics PaperStatisticsOf(const QSqlDatabase& db, const QString& paper, double passPercent);
 
 // The mark of a record as the totals take it: a number as typed ("2.5");
 // nullopt for any other text. The text as stored, or its UTF-8.

@@ -101,9 +101,12 @@ QString CheckEntry(QFile& file, const Entry& e) {
             z.avail_out = static_cast<uInt>(out.size());
             const int rc = inflate(&z, Z_FINISH);
             take(out.constData(), out.size() - z.avail_out);
-            if (rc == Z_STREAM_END) ended = true;
-            else if (rc != Z_OK && rc != Z_BUF_ERROR) problem = QStringLiteral("压缩数据已损坏");
-            else if (z.avail_out != 0) problem = QStringLiteral("条目不完整");
+            if (rc == Z_STREAM_END)
+                ended = true;
+            else if (rc != Z_OK && rc != Z_BUF_ERROR)
+                problem = QStringLiteral("压缩数据已损坏");
+            else if (z.avail_out != 0)
+                problem = QStringLiteral("条目不完整");
         }
         inflateEnd(&z);
     }
@@ -152,8 +155,7 @@ QString ArchiveProblem(const QString& path, bool* notZip) {
     qsizetype p = 0;
     for (quint32 i = 0; i < entries; ++i) {
         const auto* c = reinterpret_cast<const uchar*>(dir.constData()) + p;
-        if (p + 46 > dir.size() || U32(c) != 0x02014b50)
-            return QStringLiteral("目录已损坏");
+        if (p + 46 > dir.size() || U32(c) != 0x02014b50) return QStringLiteral("目录已损坏");
         Entry e;
         e.method = U16(c + 10);
         e.crc = U32(c + 16);

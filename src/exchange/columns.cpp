@@ -26,8 +26,8 @@ const QStringList& KindColumns(const QString& kind) {
 }
 
 const QStringList& AllQuestionColumns() {
-    static const QStringList all = Split(
-        "题目 答案 A B C D 实际应填空数 K1 K2 K3 K4 K5 公式文档名 答案文档名 题目文档名 难易度 类型");
+    static const QStringList all = Split("题目 答案 A B C D 实际应填空数 K1 K2 K3 K4 K5 公式文档名 "
+                                         "答案文档名 题目文档名 难易度 类型");
     return all;
 }
 

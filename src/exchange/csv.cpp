@@ -35,7 +35,8 @@ bool CutUtf8(const QByteArray& bytes) {
 }
 
 const QString& CutMessage() {
-    static const QString m = QStringLiteral("文件在一个字符的中间结束,不完整(可能没有复制或保存完),请检查文件");
+    static const QString m =
+        QStringLiteral("文件在一个字符的中间结束,不完整(可能没有复制或保存完),请检查文件");
     return m;
 }
 
@@ -67,8 +68,7 @@ QString DecodeText(const QByteArray& bytes, QString* encoding) {
         return text;
     }
     // Text files hold no NUL byte; a workbook or a picture named .csv does.
-    if (bytes.contains('\0'))
-        throw ExchangeError(QStringLiteral("该文件不是文本表格(CSV)文件"));
+    if (bytes.contains('\0')) throw ExchangeError(QStringLiteral("该文件不是文本表格(CSV)文件"));
     {
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text;
@@ -225,7 +225,8 @@ QByteArray ReadTextFileBytes(const QString& path) {
         throw ExchangeError(QStringLiteral("无法打开文件 ") + path + QStringLiteral(": ") +
                             file.errorString());
     if (file.size() > kMaxTextFileBytes)
-        throw ExchangeError(QStringLiteral("文件太大(超过 %1 MB): ").arg(kMaxTextFileBytes >> 20) + path);
+        throw ExchangeError(QStringLiteral("文件太大(超过 %1 MB): ").arg(kMaxTextFileBytes >> 20) +
+                            path);
     return file.readAll();
 }
 

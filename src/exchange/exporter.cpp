@@ -104,7 +104,8 @@ void WriteWhole(const QString& path, const QByteArray& bytes) {
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail(out.errorString());
     qint64 done = 0;
     while (done < bytes.size()) {
-        const qint64 n = out.write(bytes.constData() + done, std::min<qint64>(bytes.size() - done, 1 << 20));
+        const qint64 n =
+            out.write(bytes.constData() + done, std::min<qint64>(bytes.size() - done, 1 << 20));
         if (n <= 0) fail(out.errorString());
         done += n;
     }
@@ -179,13 +180,13 @@ OutBook BankBook(Connection& db, bool flat) {
             // The statement lists the kind's columns in this order.
             const QStringList& columns = KindColumns(kind);
             Select(db, ForKind(sql::ExportQuestions, kind), {}, [&](const Query& q) {
-                       QVariantList row(header.size());
-                       row[0] = kind;
-                       for (int c = 0; c < columns.size(); ++c)
-                           row[static_cast<int>(header.indexOf(columns.at(c)))] =
-                               q.value(c).isNull() ? QVariant() : QVariant(q.value(c).toString());
-                       sheet.rows.append(row);
-                   });
+                QVariantList row(header.size());
+                row[0] = kind;
+                for (int c = 0; c < columns.size(); ++c)
+                    row[static_cast<int>(header.indexOf(columns.at(c)))] =
+                        q.value(c).isNull() ? QVariant() : QVariant(q.value(c).toString());
+                sheet.rows.append(row);
+            });
         }
         book.append(sheet);
         return book;
@@ -196,11 +197,11 @@ OutBook BankBook(Connection& db, bool flat) {
         sheet.name = kind;
         sheet.rows.append(Header(columns));
         Select(db, ForKind(sql::ExportQuestions, kind), {}, [&](const Query& q) {
-                   QVariantList row;
-                   for (int c = 0; c < columns.size(); ++c)
-                       row.append(q.value(c).isNull() ? QVariant() : QVariant(q.value(c).toString()));
-                   sheet.rows.append(row);
-               });
+            QVariantList row;
+            for (int c = 0; c < columns.size(); ++c)
+                row.append(q.value(c).isNull() ? QVariant() : QVariant(q.value(c).toString()));
+            sheet.rows.append(row);
+        });
         book.append(sheet);
     }
     return book;
@@ -212,8 +213,8 @@ struct StudentMarks {
     QString exam;
     QString name;
     QString className;
-    QVector<QVariant> marks;  // per question
-    QVector<bool> answered;   // an answer record exists
+    QVector<QVariant> marks; // per question
+    QVector<bool> answered;  // an answer record exists
 };
 
 // One sheet of the mark book over some of the students, in the order given.
@@ -263,7 +264,8 @@ OutSheet MarkSheet(const QString& name, const QString& title, const QStringList&
         QStringList remarks;
         if (unmarked) remarks.append(QStringLiteral("未评完"));
         if (!notNumbers.isEmpty())
-            remarks.append(QStringLiteral("得分不是数字: ") + notNumbers.join(QStringLiteral("、")));
+            remarks.append(QStringLiteral("得分不是数字: ") +
+                           notNumbers.join(QStringLiteral("、")));
         line.complete = remarks.isEmpty();
         line.cells = {s->className.isEmpty() ? QVariant() : QVariant(s->className), s->exam,
                       s->name.isEmpty() ? QVariant() : QVariant(s->name)};
@@ -271,11 +273,12 @@ OutSheet MarkSheet(const QString& name, const QString& title, const QStringList&
             line.cells.append(k);
         line.cells.append(line.total);
         line.cells.append(QVariant()); // 名次, below
-        line.cells.append(line.complete ? QVariant(line.total >= passMark - 1e-9
-                                                       ? QStringLiteral("及格")
-                                                       : QStringLiteral("不及格"))
-                                        : QVariant());
-        line.cells.append(remarks.isEmpty() ? QVariant() : QVariant(remarks.join(QStringLiteral("; "))));
+        line.cells.append(line.complete
+                              ? QVariant(line.total >= passMark - 1e-9 ? QStringLiteral("及格")
+                                                                       : QStringLiteral("不及格"))
+                              : QVariant());
+        line.cells.append(remarks.isEmpty() ? QVariant()
+                                            : QVariant(remarks.join(QStringLiteral("; "))));
         line.cells += cells;
         lines.append(line);
     }
@@ -327,16 +330,16 @@ OutBook MarkBook(Connection& db, const QString& paper, const MarkOptions& option
     QHash<QString, QVector<PaperQuestion>> byKind;
     // 题目类型, 题目分值, 题目编号 in stored order.
     Select(db, sql::PaperDocumentRows, {paper}, [&](const Query& q) {
-               PaperQuestion pq;
-               pq.kind = q.value(0).toString();
-               pq.id = q.value(2).toLongLong();
-               pq.points = q.value(1).toDouble();
-               auto& list = byKind[pq.kind];
-               for (const PaperQuestion& seen : list)
-                   if (seen.id == pq.id) return; // placed twice: one column
-               pq.label = pq.kind + QString::number(list.size() + 1);
-               list.append(pq);
-           });
+        PaperQuestion pq;
+        pq.kind = q.value(0).toString();
+        pq.id = q.value(2).toLongLong();
+        pq.points = q.value(1).toDouble();
+        auto& list = byKind[pq.kind];
+        for (const PaperQuestion& seen : list)
+            if (seen.id == pq.id) return; // placed twice: one column
+        pq.label = pq.kind + QString::number(list.size() + 1);
+        list.append(pq);
+    });
     if (byKind.isEmpty())
         throw ExchangeError(QStringLiteral("库中没有名为「") + paper + QStringLiteral("」的试卷"));
     QVector<PaperQuestion> questions;
@@ -348,7 +351,8 @@ OutBook MarkBook(Connection& db, const QString& paper, const MarkOptions& option
     const double passMark = fullMarks * options.passPercent / 100.0;
     QHash<QString, int> column; // kind + "\n" + id -> index in questions
     for (int i = 0; i < questions.size(); ++i)
-        column.insert(questions.at(i).kind + QLatin1Char('\n') + QString::number(questions.at(i).id), i);
+        column.insert(
+            questions.at(i).kind + QLatin1Char('\n') + QString::number(questions.at(i).id), i);
 
     QStringList examNumbers;
     Select(db, sql::PaperStudents, {paper},
@@ -362,13 +366,13 @@ OutBook MarkBook(Connection& db, const QString& paper, const MarkOptions& option
         students[i].answered.resize(questions.size());
     }
     Select(db, sql::PaperMarks, {paper}, [&](const Query& q) {
-               const auto s = studentRow.constFind(q.value(0).toString());
-               const auto c = column.constFind(q.value(1).toString() + QLatin1Char('\n') +
-                                               QString::number(q.value(2).toLongLong()));
-               if (s == studentRow.constEnd() || c == column.constEnd()) return;
-               students[s.value()].marks[c.value()] = q.value(3);
-               students[s.value()].answered[c.value()] = true;
-           });
+        const auto s = studentRow.constFind(q.value(0).toString());
+        const auto c = column.constFind(q.value(1).toString() + QLatin1Char('\n') +
+                                        QString::number(q.value(2).toLongLong()));
+        if (s == studentRow.constEnd() || c == column.constEnd()) return;
+        students[s.value()].marks[c.value()] = q.value(3);
+        students[s.value()].answered[c.value()] = true;
+    });
     for (const exchangedb::Student& found :
          exchangedb::StudentsByExamNumber(db.database(), examNumbers)) {
         StudentMarks& s = students[studentRow.value(found.examNumber)];
@@ -388,17 +392,19 @@ OutBook MarkBook(Connection& db, const QString& paper, const MarkOptions& option
     QVector<const StudentMarks*> sorted;
     for (const StudentMarks& s : students)
         sorted.append(&s);
-    std::stable_sort(sorted.begin(), sorted.end(), [&](const StudentMarks* a, const StudentMarks* b) {
-        auto rank = [&](const StudentMarks* s) {
-            return s->className.isEmpty() ? 2 : classOrder.contains(s->className) ? 0 : 1;
-        };
-        if (rank(a) != rank(b)) return rank(a) < rank(b);
-        if (a->className != b->className) {
-            if (rank(a) == 0) return classOrder.value(a->className) < classOrder.value(b->className);
-            return natural.compare(a->className, b->className) < 0;
-        }
-        return a->exam < b->exam;
-    });
+    std::stable_sort(
+        sorted.begin(), sorted.end(), [&](const StudentMarks* a, const StudentMarks* b) {
+            auto rank = [&](const StudentMarks* s) {
+                return s->className.isEmpty() ? 2 : classOrder.contains(s->className) ? 0 : 1;
+            };
+            if (rank(a) != rank(b)) return rank(a) < rank(b);
+            if (a->className != b->className) {
+                if (rank(a) == 0)
+                    return classOrder.value(a->className) < classOrder.value(b->className);
+                return natural.compare(a->className, b->className) < 0;
+            }
+            return a->exam < b->exam;
+        });
 
     const QDate date = options.date.isValid()
                            ? options.date
@@ -422,17 +428,17 @@ OutBook MarkBook(Connection& db, const QString& paper, const MarkOptions& option
             for (int n = 2; used.contains(name.toCaseFolded()); ++n)
                 name = SafeName(shown, 27) + QStringLiteral("(%1)").arg(n);
             used.insert(name.toCaseFolded());
-            book.append(MarkSheet(name, title + QStringLiteral("  班级: ") + shown, kinds, questions,
-                                  passMark, byClass.value(c)));
+            book.append(MarkSheet(name, title + QStringLiteral("  班级: ") + shown, kinds,
+                                  questions, passMark, byClass.value(c)));
         }
     }
 
     OutSheet stats;
     stats.name = QStringLiteral("题目统计");
-    stats.rows.append(Header({QStringLiteral("题目"), QStringLiteral("题目类型"),
-                              QStringLiteral("题目编号"), QStringLiteral("分值"),
-                              QStringLiteral("已评分人数"), QStringLiteral("平均分"),
-                              QStringLiteral("满分率")}));
+    stats.rows.append(
+        Header({QStringLiteral("题目"), QStringLiteral("题目类型"), QStringLiteral("题目编号"),
+                QStringLiteral("分值"), QStringLiteral("已评分人数"), QStringLiteral("平均分"),
+                QStringLiteral("满分率")}));
     stats.numberFormats.insert(5, QStringLiteral("0.00"));
     stats.numberFormats.insert(6, QStringLiteral("0.0%"));
     for (int c = 0; c < questions.size(); ++c) {
@@ -494,16 +500,18 @@ OutBook TemplateBook(Connection& db, Target target) {
         set("难易度", QStringLiteral("容易"));
         set("类型", firstOr(categories, "计算机应用"));
         list(KindColumn(), KindNames());
-        list(QStringLiteral("难易度"), {QStringLiteral("容易"), QStringLiteral("一般"), QStringLiteral("困难")});
+        list(QStringLiteral("难易度"),
+             {QStringLiteral("容易"), QStringLiteral("一般"), QStringLiteral("困难")});
         list(QStringLiteral("类型"), categories);
         break;
     }
     case Target::Students:
         sheet.name = QStringLiteral("考生");
         header = StudentColumns();
-        example = QVariantList{firstOr(classes, "一班"), ExampleMark() + QStringLiteral("100120060001"),
-                               QStringLiteral("张三"), QStringLiteral("18"), firstOr(schools, "第一中学"),
-                               firstOr(categories, "计算机应用")};
+        example = QVariantList{
+            firstOr(classes, "一班"),     ExampleMark() + QStringLiteral("100120060001"),
+            QStringLiteral("张三"),       QStringLiteral("18"),
+            firstOr(schools, "第一中学"), firstOr(categories, "计算机应用")};
         // Typed into a text column, an exam number stays as typed.
         sheet.numberFormats.insert(static_cast<int>(header.indexOf(QStringLiteral("考号"))),
                                    QStringLiteral("@"));
@@ -514,8 +522,9 @@ OutBook TemplateBook(Connection& db, Target target) {
     case Target::Teachers:
         sheet.name = QStringLiteral("教师");
         header = TeacherColumns();
-        example = QVariantList{QVariant(), ExampleMark() + QStringLiteral("王老师"), QStringLiteral("40"),
-                               firstOr(schools, "第一中学"), firstOr(classes, "一班")};
+        example =
+            QVariantList{QVariant(), ExampleMark() + QStringLiteral("王老师"), QStringLiteral("40"),
+                         firstOr(schools, "第一中学"), firstOr(classes, "一班")};
         list(QStringLiteral("学校"), schools);
         list(QStringLiteral("班级"), classes);
         break;
@@ -596,11 +605,11 @@ void WriteXlsx(const QString& path, const OutBook& book, const Progress& progres
         // Column layout first: with constant memory it must precede the rows.
         for (int c = 0; c < width; ++c) {
             const double w = s.columnWidths.value(c, LXW_DEF_COL_WIDTH);
-            lxw_format* f = formats.value(c, s.textColumns.contains(c) && !formats.contains(c)
-                                                 ? textFormat
-                                                 : nullptr);
+            lxw_format* f = formats.value(
+                c, s.textColumns.contains(c) && !formats.contains(c) ? textFormat : nullptr);
             if (s.columnWidths.contains(c) || f)
-                check(worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), w, f));
+                check(worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                                           w, f));
         }
         const int offset = s.title.isEmpty() ? 0 : 1;
         const int headerRow = s.headerRow + offset;
@@ -608,9 +617,10 @@ void WriteXlsx(const QString& path, const OutBook& book, const Progress& progres
             worksheet_freeze_panes(ws, static_cast<lxw_row_t>(headerRow + 1),
                                    static_cast<lxw_col_t>(s.frozenColumns));
         if (s.autoFilter && width > 0)
-            check(worksheet_autofilter(ws, static_cast<lxw_row_t>(headerRow), 0,
-                                       static_cast<lxw_row_t>(std::max(headerRow, offset + int(s.rows.size()) - 1)),
-                                       static_cast<lxw_col_t>(width - 1)));
+            check(worksheet_autofilter(
+                ws, static_cast<lxw_row_t>(headerRow), 0,
+                static_cast<lxw_row_t>(std::max(headerRow, offset + int(s.rows.size()) - 1)),
+                static_cast<lxw_col_t>(width - 1)));
         if (s.printReady) {
             worksheet_set_landscape(ws);
             worksheet_set_paper(ws, 9); // A4
@@ -635,7 +645,8 @@ void WriteXlsx(const QString& path, const OutBook& book, const Progress& progres
             const QString joined = v.values.join(QLatin1Char(','));
             bool plain = joined.toUtf8().size() <= 255;
             for (const QString& value : v.values)
-                if (value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('"'))) plain = false;
+                if (value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('"')))
+                    plain = false;
             std::vector<char*> values;
             if (plain) {
                 dv.validate = LXW_VALIDATION_TYPE_LIST;
@@ -674,7 +685,10 @@ void WriteXlsx(const QString& path, const OutBook& book, const Progress& progres
                 lxw_error e = LXW_NO_ERROR;
                 const auto cc = static_cast<lxw_col_t>(c);
                 const int type = v.typeId();
-                lxw_format* f = r == s.headerRow ? bold : formats.value(c, s.textColumns.contains(c) ? textFormat : nullptr);
+                lxw_format* f =
+                    r == s.headerRow
+                        ? bold
+                        : formats.value(c, s.textColumns.contains(c) ? textFormat : nullptr);
                 if (type == QMetaType::Double || type == QMetaType::Int ||
                     type == QMetaType::LongLong) {
                     e = worksheet_write_number(ws, rr, cc, v.toDouble(), f);
@@ -691,8 +705,8 @@ void WriteXlsx(const QString& path, const OutBook& book, const Progress& progres
                     e = worksheet_write_string(ws, rr, cc, utf8.constData(), f);
                 }
                 if (e != LXW_NO_ERROR) {
-                    failure = QStringLiteral("写入 xlsx 失败: ") +
-                              QString::fromUtf8(lxw_strerror(e));
+                    failure =
+                        QStringLiteral("写入 xlsx 失败: ") + QString::fromUtf8(lxw_strerror(e));
                     break;
                 }
             }
@@ -751,17 +765,17 @@ QStringList SaveBook(const QString& path, const OutBook& book, const Progress& p
     for (int i = 0; i < book.size(); ++i) {
         const OutSheet& s = book.at(i);
         // A class name may hold what no file name takes ("../", "/").
-        const QString file = i == 0 ? path
-                                    : info.dir().filePath(info.completeBaseName() +
-                                                          QLatin1Char('-') + SafeName(s.name, 80) +
-                                                          QStringLiteral(".csv"));
+        const QString file =
+            i == 0 ? path
+                   : info.dir().filePath(info.completeBaseName() + QLatin1Char('-') +
+                                         SafeName(s.name, 80) + QStringLiteral(".csv"));
         QVector<QStringList> rows;
         rows.reserve(s.rows.size());
         for (const QVariantList& row : s.rows) {
             QStringList cells;
             for (const QVariant& v : row)
                 cells.append(v.typeId() == QMetaType::QString ? FormulaGuarded(v.toString())
-                                                               : CellText(v));
+                                                              : CellText(v));
             rows.append(cells);
         }
         WriteWhole(file, WriteCsv(rows, encoding));

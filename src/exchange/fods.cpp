@@ -63,8 +63,8 @@ private:
     // A table style with table:display="false" hides its sheets.
     void style() {
         const QString name = m_xml.attributes().value(kStyleNs, QStringLiteral("name")).toString();
-        const bool table = m_xml.attributes().value(kStyleNs, QStringLiteral("family")) ==
-                           QLatin1String("table");
+        const bool table =
+            m_xml.attributes().value(kStyleNs, QStringLiteral("family")) == QLatin1String("table");
         while (m_xml.readNextStartElement()) {
             if (table && m_xml.name() == QLatin1String("table-properties") &&
                 m_xml.attributes().value(kTableNs, QStringLiteral("display")) ==
@@ -96,7 +96,8 @@ private:
             }
             if (!m_xml.isStartElement()) continue;
             if (m_xml.namespaceUri() == kTableNs && m_xml.name() == QLatin1String("table-row")) {
-                const qint64 repeat = Repeat(m_xml.attributes(), QStringLiteral("number-rows-repeated"));
+                const qint64 repeat =
+                    Repeat(m_xml.attributes(), QStringLiteral("number-rows-repeated"));
                 QStringList cells;
                 QHash<int, QString> problems;
                 QSet<int> numbers;
@@ -129,7 +130,8 @@ private:
                     if (!problems.isEmpty()) {
                         QStringList why;
                         for (auto it = problems.cbegin(); it != problems.cend(); ++it)
-                            why.append(QStringLiteral("第 %1 列%2").arg(it.key() + 1).arg(it.value()));
+                            why.append(
+                                QStringLiteral("第 %1 列%2").arg(it.key() + 1).arg(it.value()));
                         why.sort();
                         sheet.rowProblems.insert(index, why.join(QStringLiteral(";")));
                     }
@@ -162,7 +164,8 @@ private:
                 m_xml.skipCurrentElement();
                 continue;
             }
-            const qint64 repeat = Repeat(m_xml.attributes(), QStringLiteral("number-columns-repeated"));
+            const qint64 repeat =
+                Repeat(m_xml.attributes(), QStringLiteral("number-columns-repeated"));
             Cell cell = this->cell();
             if (covered) cell = Cell{}; // merged: the value sits in the first cell
             if (cell.text.isEmpty() && cell.problem.isEmpty()) {
@@ -194,8 +197,8 @@ private:
         Cell c;
         const QString shown = paragraphs();
         if (error || (formula && type.isEmpty())) {
-            c.problem = QStringLiteral("的公式无法计算(") + (shown.isEmpty() ? QStringLiteral("没有结果") : shown) +
-                        QLatin1Char(')');
+            c.problem = QStringLiteral("的公式无法计算(") +
+                        (shown.isEmpty() ? QStringLiteral("没有结果") : shown) + QLatin1Char(')');
             return c;
         }
         if (type == QLatin1String("float") || type == QLatin1String("percentage") ||
@@ -249,7 +252,8 @@ private:
                 } else if (m_xml.namespaceUri() == kTextNs && name == QLatin1String("line-break")) {
                     out += QLatin1Char('\n');
                     m_xml.skipCurrentElement();
-                } else if (m_xml.namespaceUri() == kOfficeNs && name == QLatin1String("annotation")) {
+                } else if (m_xml.namespaceUri() == kOfficeNs &&
+                           name == QLatin1String("annotation")) {
                     m_xml.skipCurrentElement();
                 } else {
                     inlineText(out); // span, a, and the like: their text counts

@@ -45,9 +45,10 @@ frmExport::frmExport(const QString& name, ExportWhat what) : Form(name), m_what(
 
     // xlsx stays the default: a spreadsheet opening a CSV file makes numbers
     // of what looks like one.
-    lblCsvNote = new QLabel(QStringLiteral("注意: 用表格软件打开 CSV 文件时,考号可能被当作数字"
-                                           "(显示为 1.0012E+11,开头的 0 丢失);要保留考号请选 xlsx。"),
-                            this);
+    lblCsvNote =
+        new QLabel(QStringLiteral("注意: 用表格软件打开 CSV 文件时,考号可能被当作数字"
+                                  "(显示为 1.0012E+11,开头的 0 丢失);要保留考号请选 xlsx。"),
+                   this);
     lblCsvNote->setObjectName(QStringLiteral("lblCsvNote"));
     lblCsvNote->setWordWrap(true);
     lblCsvNote->setVisible(false);
@@ -106,8 +107,8 @@ bool frmExport::ExportTo(const QString& path) {
     QStringList written;
     const bool ok = ReportErrors([&] {
         CurrentDbConnection db;
-        const bool csv = QFileInfo(path).suffix().compare(QLatin1String("csv"),
-                                                          Qt::CaseInsensitive) == 0;
+        const bool csv =
+            QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
         MarkOptions marks;
         marks.byClass = chkByClass->isChecked();
         marks.passPercent = PassPercent();
@@ -139,13 +140,13 @@ bool frmExport::ExportTo(const QString& path) {
 void frmExport::cmdExport_Click() {
     // "csv-gb18030" is a CSV file too.
     const QString suffix = comFormat->currentData().toString().section(QLatin1Char('-'), 0, 0);
-    QString base = m_what == ExportWhat::Bank ? QStringLiteral("试题") : m_paper + QStringLiteral("成绩");
+    QString base =
+        m_what == ExportWhat::Bank ? QStringLiteral("试题") : m_paper + QStringLiteral("成绩");
     // A paper name may hold characters no file name takes.
     for (const QChar bad : QStringLiteral("/\\:*?\"<>|"))
         base.replace(bad, QLatin1Char('_'));
-    const QString filter = suffix == QLatin1String("xlsx")
-                               ? QStringLiteral("Excel 工作簿 (*.xlsx)")
-                               : QStringLiteral("CSV 文件 (*.csv)");
+    const QString filter = suffix == QLatin1String("xlsx") ? QStringLiteral("Excel 工作簿 (*.xlsx)")
+                                                           : QStringLiteral("CSV 文件 (*.csv)");
     auto path = desktop().fileDialog(FileDialogKind::Save, caption(), filter,
                                      QDir::home().filePath(base + QLatin1Char('.') + suffix));
     if (!path) return;

@@ -20,8 +20,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTabWidget>
 #include <QTableView>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -97,7 +97,8 @@ public:
         if (m_columns.at(index.column() - 4) == QStringLiteral("教师口令"))
             return v.isNull() ? QVariant() : QVariant(QStringLiteral("(已设置)"));
         QString text = v.toString();
-        if (role == Qt::DisplayRole && text.size() > 200) text = text.left(200) + QStringLiteral("…");
+        if (role == Qt::DisplayRole && text.size() > 200)
+            text = text.left(200) + QStringLiteral("…");
         return text;
     }
 
@@ -129,7 +130,8 @@ void Fill(QTreeWidget* list, const QVector<Refusal>& items, const QString& more)
             {items.at(i).sheet, items.at(i).row > 0 ? QString::number(items.at(i).row) : QString(),
              items.at(i).reason}));
     if (items.size() > kListedRefusals)
-        rows.append(new QTreeWidgetItem({QString(), QString(), more.arg(items.size() - kListedRefusals)}));
+        rows.append(
+            new QTreeWidgetItem({QString(), QString(), more.arg(items.size() - kListedRefusals)}));
     for (QTreeWidgetItem* row : std::as_const(rows))
         row->setToolTip(2, row->text(2)); // a long reason in full
     list->addTopLevelItems(rows);
@@ -159,8 +161,9 @@ frmImport::frmImport(const QString& name, Target target) : Form(name), m_target(
 
     auto* hint = new QLabel(
         target == Target::Questions
-            ? QStringLiteral("列名一行(题目, 答案, A … 难易度, 类型),其上可有标题;工作表名为题目类型,"
-                             "或用「题目类型」列。支持 .xlsx .xls .ods .csv,以及 Aiken、GIFT 文本")
+            ? QStringLiteral(
+                  "列名一行(题目, 答案, A … 难易度, 类型),其上可有标题;工作表名为题目类型,"
+                  "或用「题目类型」列。支持 .xlsx .xls .ods .csv,以及 Aiken、GIFT 文本")
         : target == Target::Students
             ? QStringLiteral("列名一行(班级, 考号, 名称, 年龄, 学校, 类型),其上可有标题;"
                              "考号为 12 个字符。支持 .xlsx .xls .ods .csv")
@@ -266,7 +269,8 @@ void frmImport::cmdBrowse_Click() {
     const auto path = desktop().fileDialog(
         FileDialogKind::Open, Caption(m_target),
         m_target == Target::Questions
-            ? QStringLiteral("表格文件 (*.xlsx *.xls *.ods *.csv);;Aiken、GIFT 文本 (*.txt *.gift);;所有文件 (*)")
+            ? QStringLiteral("表格文件 (*.xlsx *.xls *.ods *.csv);;Aiken、GIFT 文本 (*.txt "
+                             "*.gift);;所有文件 (*)")
             : QStringLiteral("表格文件 (*.xlsx *.xls *.ods *.csv);;所有文件 (*)"),
         txtFile->text());
     if (path) ReadFile(*path);
@@ -376,7 +380,8 @@ void frmImport::showPlan() {
     if (m_plan->warned() > 0) summary += QStringLiteral(";需注意: %1 行").arg(m_plan->warned());
     if (m_plan->inBank() > 0)
         summary += QStringLiteral(";题库中已有其中 %1 道题(同类型、同题目)").arg(m_plan->inBank());
-    if (!m_plan->notes.isEmpty()) summary += QStringLiteral(";未导入的工作表和行: %1 处").arg(m_plan->notes.size());
+    if (!m_plan->notes.isEmpty())
+        summary += QStringLiteral(";未导入的工作表和行: %1 处").arg(m_plan->notes.size());
     const QString missing = DescribeMissingNames(*m_plan);
     if (!missing.isEmpty()) summary += QStringLiteral("\n表中没有的名称: ") + missing;
     lblSummary->setText(summary);
@@ -414,12 +419,14 @@ void frmImport::cmdImport_Click() {
                     MsgKind::Information);
         return;
     }
-    QString prompt = QStringLiteral("将导入 %1 行(%2)").arg(m_plan->toWrite(chosen)).arg(
-        DescribeWrite(*m_plan, chosen));
+    QString prompt = QStringLiteral("将导入 %1 行(%2)")
+                         .arg(m_plan->toWrite(chosen))
+                         .arg(DescribeWrite(*m_plan, chosen));
     if (!chosen.addAgain && m_plan->inBank() > 0)
         prompt += QStringLiteral(",题库中已有的 %1 道题不再导入").arg(m_plan->inBank());
     if (chosen.addMissingNames)
-        prompt += QStringLiteral(",并把 ") + DescribeMissingNames(*m_plan) + QStringLiteral(" 加入其表");
+        prompt +=
+            QStringLiteral(",并把 ") + DescribeMissingNames(*m_plan) + QStringLiteral(" 加入其表");
     if (!m_plan->refused.isEmpty())
         prompt += QStringLiteral(",另有 %1 行被拒绝,不会导入").arg(m_plan->refused.size());
     prompt += QStringLiteral("。确认导入吗?");
@@ -460,10 +467,10 @@ namespace qorvel::exchange {
 void frmImport::cmdTemplate_Click() {
     if (busy()) return;
     const QString base = TargetName(m_target) + QStringLiteral("导入模板");
-    const auto path = desktop().fileDialog(
-        FileDialogKind::Save, QStringLiteral("导出模板"),
-        QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv)"),
-        QDir::home().filePath(base + QStringLiteral(".xlsx")));
+    const auto path =
+        desktop().fileDialog(FileDialogKind::Save, QStringLiteral("导出模板"),
+                             QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv)"),
+                             QDir::home().filePath(base + QStringLiteral(".xlsx")));
     if (!path) return;
     QString file = *path;
     const QString suffix = QFileInfo(file).suffix().toLower();

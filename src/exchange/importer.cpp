@@ -57,7 +57,8 @@ const QString& Difficulties() {
     return text;
 }
 bool IsDifficulty(const QString& s) {
-    return s == QStringLiteral("容易") || s == QStringLiteral("一般") || s == QStringLiteral("困难");
+    return s == QStringLiteral("容易") || s == QStringLiteral("一般") ||
+           s == QStringLiteral("困难");
 }
 
 // Our CSV writes a cell that a spreadsheet would take for a formula with a
@@ -74,8 +75,8 @@ QString WithoutFormulaGuard(const QString& s) {
 // A date as different tools write it (2009-03-01, 2009/3/1, 03/01/2009,
 // 2009年3月1日) in the one form stored; other text as it was.
 QString IsoDate(const QString& s) {
-    static const QRegularExpression ymd(QStringLiteral(
-        "^(\\d{4})\\s*[-/.年]\\s*(\\d{1,2})\\s*[-/.月]\\s*(\\d{1,2})\\s*日?$"));
+    static const QRegularExpression ymd(
+        QStringLiteral("^(\\d{4})\\s*[-/.年]\\s*(\\d{1,2})\\s*[-/.月]\\s*(\\d{1,2})\\s*日?$"));
     static const QRegularExpression mdy(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"));
     int y = 0, m = 0, d = 0;
     if (const auto match = ymd.match(s); match.hasMatch()) {
@@ -112,7 +113,7 @@ QString NumberHint(const QString& exam, bool numberCell) {
 
 // The header row of a sheet: which column holds which known name.
 struct Header {
-    int row = 0; // index of the header row
+    int row = 0;               // index of the header row
     QHash<QString, int> index; // canonical name -> column
     [[nodiscard]] bool has(const QString& name) const { return index.contains(name); }
 };
@@ -185,7 +186,8 @@ Shape ReadShape(const Sheet& sheet, const QStringList& known, const QString& req
     if (!unknown.isEmpty())
         shape.refusal = QStringLiteral("未知的列") + unknown.join(QString());
     else if (!twice.isEmpty())
-        shape.refusal = QStringLiteral("列") + twice.join(QString()) + QStringLiteral("出现了不止一次");
+        shape.refusal =
+            QStringLiteral("列") + twice.join(QString()) + QStringLiteral("出现了不止一次");
     else if (!header.has(required))
         shape.refusal = QStringLiteral("缺少列") + Quoted(required);
     return shape;
@@ -267,7 +269,8 @@ public:
                 if (anyTable)
                     m_plan.notes.append({s.name, 0, shape.note + QStringLiteral(",未导入")});
                 else
-                    m_plan.refused.append({s.name, 0, shape.note + QStringLiteral(",整个工作表未导入")});
+                    m_plan.refused.append(
+                        {s.name, 0, shape.note + QStringLiteral(",整个工作表未导入")});
                 break;
             case Shape::Table:
                 table(s, shape);
@@ -358,11 +361,10 @@ private:
             QStringList above;
             for (int r = 0; r < header.row; ++r)
                 if (!BlankRow(sheet.rows.at(r))) above.append(QString::number(sheet.rowNumber(r)));
-            m_plan.notes.append(
-                {sheet.name, 0,
-                 QStringLiteral("表头在第 %1 行,其上的第 %2 行当作标题,未导入")
-                     .arg(sheet.rowNumber(header.row))
-                     .arg(above.join(QStringLiteral("、")))});
+            m_plan.notes.append({sheet.name, 0,
+                                 QStringLiteral("表头在第 %1 行,其上的第 %2 行当作标题,未导入")
+                                     .arg(sheet.rowNumber(header.row))
+                                     .arg(above.join(QStringLiteral("、")))});
         }
         for (int r = header.row + 1; r < sheet.rows.size(); ++r) {
             const QStringList& row = sheet.rows.at(r);
@@ -463,7 +465,8 @@ private:
             bool ok = false;
             const int n = stated.toInt(&ok);
             if (stated.isEmpty())
-                m_warnings.append(QStringLiteral("实际应填空数为空(K1–K5 中填了 %1 个答案)").arg(filled));
+                m_warnings.append(
+                    QStringLiteral("实际应填空数为空(K1–K5 中填了 %1 个答案)").arg(filled));
             else if (!ok)
                 m_warnings.append(QStringLiteral("实际应填空数") + Quoted(stated) +
                                   QStringLiteral("不是数字"));
@@ -477,8 +480,9 @@ private:
     }
 
     QString question(const Sheet& sheet, const Header& header, const QStringList& row, int number) {
-        QString kind = header.has(KindColumn()) ? FoldFullWidth(Cell(header, row, KindColumn())).trimmed()
-                                                : QString();
+        QString kind = header.has(KindColumn())
+                           ? FoldFullWidth(Cell(header, row, KindColumn())).trimmed()
+                           : QString();
         if (kind.isEmpty()) kind = sheet.name.trimmed();
         if (!IsKindName(kind)) {
             if (header.has(KindColumn()) && !Cell(header, row, KindColumn()).isEmpty())
@@ -499,10 +503,12 @@ private:
         const bool inBank = m_existing.questions.contains(key);
         if (inBank) {
             m_warnings.append(QStringLiteral("题库中已有相同的") + kind);
-        } else if (const auto seen = m_seenQuestions.constFind(key); seen != m_seenQuestions.constEnd()) {
+        } else if (const auto seen = m_seenQuestions.constFind(key);
+                   seen != m_seenQuestions.constEnd()) {
             m_warnings.append(QStringLiteral("与") + *seen + QStringLiteral("的题目相同"));
         } else {
-            m_seenQuestions.insert(key, QStringLiteral("工作表 %1 第 %2 行").arg(sheet.name).arg(number));
+            m_seenQuestions.insert(
+                key, QStringLiteral("工作表 %1 第 %2 行").arg(sheet.name).arg(number));
         }
         QVariantList values;
         values.reserve(columns.size());
@@ -516,7 +522,8 @@ private:
                       const Sheet& sheet, int number) {
         const auto it = m_seen.constFind(key);
         if (it != m_seen.constEnd())
-            return what + Quoted(value) + QStringLiteral("与") + it.value() + QStringLiteral("重复");
+            return what + Quoted(value) + QStringLiteral("与") + it.value() +
+                   QStringLiteral("重复");
         m_seen.insert(
             key, QStringLiteral("工作表 %1 第 %2 行").arg(sheet.name, QString::number(number)));
         return {};
@@ -530,7 +537,8 @@ private:
         if (Characters(exam) != 12)
             return QStringLiteral("考号") + Quoted(exam) +
                    QStringLiteral("长度不是 12 个字符(例如 100120060001)") +
-                   NumberHint(exam, sheet.isNumber(index, header.index.value(QStringLiteral("考号"))));
+                   NumberHint(exam,
+                              sheet.isNumber(index, header.index.value(QStringLiteral("考号"))));
         const QString key = Folded(exam);
         if (m_existing.examNumbers.contains(key))
             return QStringLiteral("考号") + Quoted(exam) + QStringLiteral("已存在");
@@ -572,9 +580,8 @@ private:
                 // compares it so. Only the hash is kept; an empty password
                 // stays empty, as in the teacher editor.
                 const auto at = header.index.constFind(c);
-                const QString password = at == header.index.constEnd()
-                                             ? QString()
-                                             : WithoutFormulaGuard(row.value(*at));
+                const QString password =
+                    at == header.index.constEnd() ? QString() : WithoutFormulaGuard(row.value(*at));
                 if (password != password.trimmed())
                     m_warnings.append(QStringLiteral("教师口令首尾有空格,登录时也须输入这些空格"));
                 values.append(password.isEmpty() ? QVariant() : QVariant(HashPassword(password)));
@@ -645,10 +652,8 @@ Existing LoadExisting(Connection& db, Target target) {
                 into.insert(Folded(q.value(0).toString()));
         });
     };
-    if (target == Target::Students)
-        load(sql::ExamNumbers, existing.examNumbers);
-    if (target == Target::Teachers)
-        load(sql::TeacherNames, existing.teacherNames);
+    if (target == Target::Students) load(sql::ExamNumbers, existing.examNumbers);
+    if (target == Target::Teachers) load(sql::TeacherNames, existing.teacherNames);
     RetryWhileBusy([&] {
         existing.names.clear();
         existing.questions.clear();

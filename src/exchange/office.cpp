@@ -29,7 +29,8 @@ const char* kProfileSettings =
     "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
     "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
     "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-    "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop oor:name=\"OOXMLRecalcMode\" "
+    "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop "
+    "oor:name=\"OOXMLRecalcMode\" "
     "oor:op=\"fuse\"><value>0</value></prop></item>\n"
     "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop oor:name=\"ODFRecalcMode\" "
     "oor:op=\"fuse\"><value>0</value></prop></item>\n"
@@ -46,14 +47,14 @@ bool WriteProfile(const QString& folder) {
 Workbook ReadSpreadsheet(const QString& path, const Progress& progress) {
     const QString program = LibreOfficeWriter::defaultProgram();
     if (program.isEmpty())
-        throw ExchangeError(QStringLiteral("读取 xlsx、xls、ods 文件需要 LibreOffice,但没有找到它"));
+        throw ExchangeError(
+            QStringLiteral("读取 xlsx、xls、ods 文件需要 LibreOffice,但没有找到它"));
     QTemporaryDir work;
     if (!work.isValid()) throw ExchangeError(QStringLiteral("无法创建临时文件夹"));
     // A fixed, plain name: the office names its output after it.
     const QString suffix = QFileInfo(path).suffix().toLower();
     const QString input = work.filePath(QStringLiteral("book.") + suffix);
-    if (!QFile::copy(path, input))
-        throw ExchangeError(QStringLiteral("无法读取文件: ") + path);
+    if (!QFile::copy(path, input)) throw ExchangeError(QStringLiteral("无法读取文件: ") + path);
     const QString out = work.filePath(QStringLiteral("out"));
     QDir().mkpath(out);
     const QString profile =

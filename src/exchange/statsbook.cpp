@@ -30,8 +30,8 @@ OutBook StatsBook(const PaperStatistics& s) {
         const bool any = g.students > 0;
         auto figure = [&](double v) { return any ? QVariant(v) : QVariant(); };
         groups.rows.append({GroupName(g), g.students, figure(g.mean), figure(g.median), Cell(g.sd),
-                            figure(g.lowest), figure(g.highest), figure(g.passRate),
-                            Cell(g.alpha), Cell(g.sem)});
+                            figure(g.lowest), figure(g.highest), figure(g.passRate), Cell(g.alpha),
+                            Cell(g.sem)});
     }
     for (int c : {2, 3, 4, 5, 6, 9})
         groups.numberFormats.insert(c, kFigure);
@@ -54,8 +54,8 @@ OutBook StatsBook(const PaperStatistics& s) {
     kinds.rows.append(Header({QStringLiteral("题目类型"), QStringLiteral("满分"),
                               QStringLiteral("平均分"), QStringLiteral("得分率")}));
     for (const KindFigures& k : s.kinds)
-        kinds.rows.append({k.kind, k.fullMarks, s.whole.students > 0 ? QVariant(k.mean) : QVariant(),
-                           Cell(k.share)});
+        kinds.rows.append({k.kind, k.fullMarks,
+                           s.whole.students > 0 ? QVariant(k.mean) : QVariant(), Cell(k.share)});
     kinds.numberFormats.insert(2, kFigure);
     kinds.numberFormats.insert(3, kShare);
 
@@ -83,8 +83,8 @@ OutBook StatsBook(const PaperStatistics& s) {
     about.rows.append({QStringLiteral("参加考试人数"), s.sat});
     about.rows.append({QStringLiteral("计入统计人数"), s.whole.students});
     about.rows.append({QStringLiteral("尚未评分的答案(按 0 分计)"), s.unmarked});
-    about.rows.append({QStringLiteral("不是数的得分(其考生未计入统计)"),
-                       static_cast<int>(s.notNumbers.size())});
+    about.rows.append(
+        {QStringLiteral("不是数的得分(其考生未计入统计)"), static_cast<int>(s.notNumbers.size())});
     return {groups, questions, kinds, totals, odd, about};
 }
 

@@ -209,8 +209,10 @@ void GiftQuestion(Sheet& sheet, int line, const QString& record) {
     int right = 0;
     bool partial = false;
     for (const Mark& m : marks) {
-        if (m.sign == QLatin1Char('~')) wrong = true;
-        else ++right;
+        if (m.sign == QLatin1Char('~'))
+            wrong = true;
+        else
+            ++right;
         if (!m.weight.isEmpty() && m.weight.toDouble() != 100 && m.weight.toDouble() != 0)
             partial = true;
     }
@@ -229,7 +231,8 @@ void GiftQuestion(Sheet& sheet, int line, const QString& record) {
     }
     q.kind = kChoice;
     if (partial || right != 1) {
-        Add(sheet, line, q, QStringLiteral("多选题(不止一个正确答案或按比例给分)不是本系统的题目类型"));
+        Add(sheet, line, q,
+            QStringLiteral("多选题(不止一个正确答案或按比例给分)不是本系统的题目类型"));
         return;
     }
     if (marks.size() > 4) {
@@ -238,7 +241,8 @@ void GiftQuestion(Sheet& sheet, int line, const QString& record) {
     }
     for (int i = 0; i < marks.size(); ++i) {
         q.options.append(marks.at(i).text);
-        if (marks.at(i).sign == QLatin1Char('=')) q.answer = QString(QChar(static_cast<char16_t>(u'A' + i)));
+        if (marks.at(i).sign == QLatin1Char('='))
+            q.answer = QString(QChar(static_cast<char16_t>(u'A' + i)));
     }
     Add(sheet, line, q);
 }
@@ -257,8 +261,9 @@ const QRegularExpression& AikenAnswer() {
 } // namespace
 
 const QStringList& TextFormatColumns() {
-    static const QStringList columns = QString::fromUtf8(
-        "题目类型 题目 答案 A B C D 实际应填空数 K1 K2 K3 K4 K5").split(QLatin1Char(' '));
+    static const QStringList columns =
+        QString::fromUtf8("题目类型 题目 答案 A B C D 实际应填空数 K1 K2 K3 K4 K5")
+            .split(QLatin1Char(' '));
     return columns;
 }
 
@@ -292,7 +297,8 @@ Sheet ParseAiken(const QString& text, const QString& name) {
             else if (problem.isEmpty() && letters.size() < 2)
                 problem = QStringLiteral("选项不到两个");
             else if (problem.isEmpty() && !letters.contains(letter))
-                problem = QStringLiteral("ANSWER 的字母「") + letter + QStringLiteral("」不是其中的选项");
+                problem =
+                    QStringLiteral("ANSWER 的字母「") + letter + QStringLiteral("」不是其中的选项");
             q.answer = letter;
             Add(sheet, start, q, problem);
             reset();
@@ -300,7 +306,8 @@ Sheet ParseAiken(const QString& text, const QString& name) {
         }
         if (const auto o = AikenOption().match(line); o.hasMatch()) {
             const QString letter = o.captured(1);
-            if (problem.isEmpty() && letter != QString(QChar(static_cast<char16_t>(u'A' + letters.size()))))
+            if (problem.isEmpty() &&
+                letter != QString(QChar(static_cast<char16_t>(u'A' + letters.size()))))
                 problem = QStringLiteral("选项应依次为 A、B、C、D");
             letters.append(letter);
             q.options.append(o.captured(2).trimmed());
@@ -312,7 +319,8 @@ Sheet ParseAiken(const QString& text, const QString& name) {
             continue;
         }
         if (problem.isEmpty())
-            problem = QStringLiteral("第 %1 行既不是选项(如「A. …」)也不是「ANSWER: …」").arg(i + 1);
+            problem =
+                QStringLiteral("第 %1 行既不是选项(如「A. …」)也不是「ANSWER: …」").arg(i + 1);
     }
     if (start != 0) Add(sheet, start, q, QStringLiteral("缺少「ANSWER: …」行"));
     return sheet;

@@ -1,8 +1,8 @@
 #include "main/frmabout.h"
 
+#include "app/services.h"
 #include "base/desktop.h"
 #include "base/messages.h"
-#include "app/services.h"
 #include "base/twips.h"
 
 #include <QFrame>

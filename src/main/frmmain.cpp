@@ -1,8 +1,8 @@
 #include "main/frmmain.h"
 
+#include "app/services.h"
 #include "base/desktop.h"
 #include "base/messages.h"
-#include "app/services.h"
 #include "base/signin.h"
 #include "base/twips.h"
 #include "data/currentdb.h"
@@ -370,10 +370,9 @@ void frmMain::mnuMakePdf_Click() {
     for (QChar& c : base)
         if (c.category() == QChar::Other_Control) c = QLatin1Char('_');
     if (base.trimmed().isEmpty()) base = QStringLiteral("试卷");
-    const std::optional<QString> chosen =
-        desktop().fileDialog(FileDialogKind::Save, QStringLiteral("导出PDF"),
-                             QStringLiteral("PDF 文档 (*.pdf)"),
-                             QDir::home().filePath(base + QStringLiteral(".pdf")));
+    const std::optional<QString> chosen = desktop().fileDialog(
+        FileDialogKind::Save, QStringLiteral("导出PDF"), QStringLiteral("PDF 文档 (*.pdf)"),
+        QDir::home().filePath(base + QStringLiteral(".pdf")));
     if (!chosen || chosen->isEmpty()) return;
     QString file = *chosen;
     if (QFileInfo(file).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
@@ -382,8 +381,9 @@ void frmMain::mnuMakePdf_Click() {
     bool stored = false;
     ReportErrors([&] { stored = ExportPaperDocumentFor(paper, file); });
     Logo();
-    if (stored && ShowMessage(QStringLiteral("已导出到:\n") + file + QStringLiteral("\n是否打开该文件?"),
-                              MsgKind::YesNo) == Answer::Yes)
+    if (stored &&
+        ShowMessage(QStringLiteral("已导出到:\n") + file + QStringLiteral("\n是否打开该文件?"),
+                    MsgKind::YesNo) == Answer::Yes)
         OpenDocument(file);
 }
 
@@ -420,7 +420,8 @@ void frmMain::mnuExportMarks_Click() {
         ShowMessage(QStringLiteral("列表中没有试卷,无法导出成绩!"), MsgKind::Information);
         return;
     }
-    const QString window = QString::fromUtf8(FindMenuItem(QStringLiteral("mnuExportMarks"))->window);
+    const QString window =
+        QString::fromUtf8(FindMenuItem(QStringLiteral("mnuExportMarks"))->window);
     // A window still open for an earlier paper would export that paper: it
     // is closed and opened again for this one.
     if (Form* open = FindForm(window)) open->Unload();

@@ -2,7 +2,6 @@
 
 #include "base/signin.h"
 
-
 namespace qorvel {
 
 namespace {
@@ -38,8 +37,7 @@ const MenuItemInfo kItems[] = {
 
 const MenuItemInfo* FindMenuItem(const QString& control) {
     for (const auto& item : kItems)
-        if (control == QLatin1String(item.control))
-            return &item;
+        if (control == QLatin1String(item.control)) return &item;
     return nullptr;
 }
 

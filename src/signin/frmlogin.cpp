@@ -1,8 +1,8 @@
 #include "signin/frmlogin.h"
 
+#include "app/services.h"
 #include "base/desktop.h"
 #include "base/messages.h"
-#include "app/services.h"
 #include "base/settings.h"
 #include "base/signin.h"
 #include "base/twips.h"

@@ -1,8 +1,8 @@
 #include "signin/frmlogo.h"
 
+#include "app/services.h"
 #include "base/desktop.h"
 #include "base/messages.h"
-#include "app/services.h"
 #include "base/signin.h"
 #include "base/twips.h"
 #include "controls/lineboxes.h"

@@ -1,8 +1,8 @@
 #include "signin/signinservice.h"
 
+#include "app/services.h"
 #include "base/password.h"
 #include "base/textforms.h"
-#include "app/services.h"
 #include "data/accounts.h"
 #include "data/currentdb.h"
 #include "data/people.h"
@@ -16,8 +16,7 @@ int g_failedLogins = 0;
 } // namespace
 
 std::optional<QString> StudentPasswordFor(const QString& storedExamNumber) {
-    if (storedExamNumber.size() < kExamNumberPrefix)
-        return std::nullopt;
+    if (storedExamNumber.size() < kExamNumberPrefix) return std::nullopt;
     return storedExamNumber.mid(kExamNumberPrefix);
 }
 
@@ -31,8 +30,8 @@ StudentCheck CheckStudentOnServer(const QString& typedExamNumber, const QString&
     const bool sendable = !HoldsNul(typedPassword);
     const auto ask = [&](const QString& number, const QString& password) {
         // An empty password is one, not none.
-        const QVariant given = sendable ? QVariant(password.isNull() ? QStringLiteral("") : password)
-                                        : QVariant();
+        const QVariant given =
+            sendable ? QVariant(password.isNull() ? QStringLiteral("") : password) : QVariant();
         // It stores the session: a transaction, so a lost commit is asked
         // about as any other write's.
         CurrentDb().Transaction([&] {
@@ -83,13 +82,12 @@ StudentCheck CheckStudent(const QString& typedExamNumber, const QString& typedPa
     // A number stored before numbers were normalised is still found as typed.
     if (stored.isEmpty() && number != typedExamNumber)
         stored = LookupValue(sql::StudentExamNumber, {typedExamNumber});
-    if (stored.isEmpty())
-        return check;
+    if (stored.isEmpty()) return check;
     check.storedExamNumber = stored;
     // The password is the exam number's tail, typed the same way.
     const auto expected = StudentPasswordFor(stored);
-    const bool matches = expected && (typedPassword == *expected ||
-                                      NormalizeExamNumber(typedPassword) == *expected);
+    const bool matches =
+        expected && (typedPassword == *expected || NormalizeExamNumber(typedPassword) == *expected);
     check.outcome = matches ? StudentCheck::Ok : StudentCheck::WrongPassword;
     return check;
 }
@@ -105,8 +103,7 @@ std::optional<QString> CheckTeacher(const QString& name, const QString& password
     QVariant rowId;
     bool rehash = false;
     // An unknown name costs the verification a known one costs.
-    if (rs->Eof())
-        SpendVerifyWork(password);
+    if (rs->Eof()) SpendVerifyWork(password);
     while (!rs->Eof()) {
         const PasswordCheck verdict =
             VerifyPassword(rs->Fields(QStringLiteral("教师口令")).toString(), password);
@@ -155,8 +152,14 @@ std::optional<QString> CheckAdministrator(const QString& userName, const QString
     return role;
 }
 
-int FailedLoginAttempts() { return g_failedLogins; }
-int AddFailedLoginAttempt() { return ++g_failedLogins; }
-void ResetFailedLoginAttemptsForTesting() { g_failedLogins = 0; }
+int FailedLoginAttempts() {
+    return g_failedLogins;
+}
+int AddFailedLoginAttempt() {
+    return ++g_failedLogins;
+}
+void ResetFailedLoginAttemptsForTesting() {
+    g_failedLogins = 0;
+}
 
 } // namespace qorvel

@@ -23,8 +23,7 @@ bool MayChangeAccounts(const QString& roleCode) {
     return roleCode == QLatin1String("1");
 }
 
-UserAccounts::UserAccounts()
-    : m_rs(CurrentDb().OpenRecordset(sql::Accounts)) {}
+UserAccounts::UserAccounts() : m_rs(CurrentDb().OpenRecordset(sql::Accounts)) {}
 
 UserAccounts::~UserAccounts() = default;
 

@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 #include <QtTest>
+#include <QVBoxLayout>
 
 using namespace qorvel;
 using qorvel::test::TestEnv;
@@ -72,13 +72,14 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("frame");
         QTest::addColumn<QRect>("kept");
         QTest::newRow("inside stays") << QRect(10, 20, 300, 200) << QRect(10, 20, 300, 200);
-        QTest::newRow("past the right edge") << QRect(500, 20, 300, 200) << QRect(340, 20, 300, 200);
+        QTest::newRow("past the right edge")
+            << QRect(500, 20, 300, 200) << QRect(340, 20, 300, 200);
         QTest::newRow("past the bottom") << QRect(10, 300, 300, 200) << QRect(10, 200, 300, 200);
         QTest::newRow("above the top") << QRect(10, -36, 300, 200) << QRect(10, 0, 300, 200);
-        QTest::newRow("left of the left edge") << QRect(-50, 20, 300, 200)
-                                               << QRect(0, 20, 300, 200);
-        QTest::newRow("larger: top left kept in") << QRect(-20, -30, 700, 480)
-                                                  << QRect(0, 0, 700, 480);
+        QTest::newRow("left of the left edge")
+            << QRect(-50, 20, 300, 200) << QRect(0, 20, 300, 200);
+        QTest::newRow("larger: top left kept in")
+            << QRect(-20, -30, 700, 480) << QRect(0, 0, 700, 480);
     }
     void keepInside() {
         QFETCH(QRect, frame);

@@ -121,15 +121,19 @@ private slots:
         install();
         Write(m_site, "[UserDefault]\nExamSeconds=90\nDataBaseFilePath=/srv/share/Data.mdb\n");
         Write(m_user, "[UserDefault]\nExamSeconds=30\nUserName=李老师\n");
-        QCOMPARE(ReadSetting(QStringLiteral("ExamSeconds"), QStringLiteral("60")), QStringLiteral("90"));
-        QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), QStringLiteral("/srv/share/Data.mdb"));
-        QCOMPARE(ReadSetting(QStringLiteral("UserName"), QStringLiteral("admin")), QStringLiteral("李老师"));
+        QCOMPARE(ReadSetting(QStringLiteral("ExamSeconds"), QStringLiteral("60")),
+                 QStringLiteral("90"));
+        QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")),
+                 QStringLiteral("/srv/share/Data.mdb"));
+        QCOMPARE(ReadSetting(QStringLiteral("UserName"), QStringLiteral("admin")),
+                 QStringLiteral("李老师"));
         QCOMPARE(ReadSetting(QStringLiteral("FileServer")), QString());
         // A user's file does not change what the site set.
         QVERIFY(WriteSetting(QStringLiteral("ExamSeconds"), QStringLiteral("3000")));
         QCOMPARE(ReadSetting(QStringLiteral("ExamSeconds")), QStringLiteral("90"));
-        QCOMPARE(ReadAll(m_site),
-                 QByteArray("[UserDefault]\nExamSeconds=90\nDataBaseFilePath=/srv/share/Data.mdb\n"));
+        QCOMPARE(
+            ReadAll(m_site),
+            QByteArray("[UserDefault]\nExamSeconds=90\nDataBaseFilePath=/srv/share/Data.mdb\n"));
         QVERIFY(!QFile::exists(env.folder() + QStringLiteral("UserDefault.ini")));
     }
 
@@ -137,10 +141,12 @@ private slots:
         TestEnv env(false);
         install();
         // Neither the site file nor the user's folder is there yet.
-        QCOMPARE(ReadSetting(QStringLiteral("UserName"), QStringLiteral("admin")), QStringLiteral("admin"));
+        QCOMPARE(ReadSetting(QStringLiteral("UserName"), QStringLiteral("admin")),
+                 QStringLiteral("admin"));
         QCOMPARE(ReadAll(m_user), QByteArray("[UserDefault]\nUserName=admin\n"));
         QVERIFY(WriteSetting(QStringLiteral("UserName"), QStringLiteral("王老师")));
-        QCOMPARE(ReadSetting(QStringLiteral("UserName"), QStringLiteral("admin")), QStringLiteral("王老师"));
+        QCOMPARE(ReadSetting(QStringLiteral("UserName"), QStringLiteral("admin")),
+                 QStringLiteral("王老师"));
         QCOMPARE(ReadAll(m_user), QByteArray("[UserDefault]\nUserName=王老师\n"));
         QVERIFY(!QFile::exists(m_site));
         QVERIFY(!QFile::exists(env.folder() + QStringLiteral("UserDefault.ini")));
@@ -151,7 +157,8 @@ private slots:
         SetSiteSettingsFileForTesting(m_site);
         SetUserSettingsFileForTesting(m_user);
         Write(m_site, "[UserDefault]\nExamSeconds=90\n");
-        QCOMPARE(ReadSetting(QStringLiteral("ExamSeconds"), QStringLiteral("60")), QStringLiteral("60"));
+        QCOMPARE(ReadSetting(QStringLiteral("ExamSeconds"), QStringLiteral("60")),
+                 QStringLiteral("60"));
         QCOMPARE(ReadAll(env.folder() + QStringLiteral("UserDefault.ini")),
                  QByteArray("[UserDefault]\nExamSeconds=60\n"));
         QVERIFY(!QFile::exists(m_user));
@@ -182,15 +189,42 @@ private slots:
         QTest::addColumn<QString>("database"); // empty: a server
         QTest::addColumn<QString>("made");     // a folder there before
         QTest::addColumn<QString>("expected"); // "@app/", "@db/" start it
-        QTest::newRow("beside the program") << false << "" << "@db/Data.mdb" << "" << "@app/doc/";
-        QTest::newRow("beside the program, Doc") << false << "" << "@db/Data.mdb" << "@app/Doc" << "@app/Doc/";
-        QTest::newRow("named") << false << "/srv/attach" << "@db/Data.mdb" << "" << "/srv/attach/";
-        QTest::newRow("installed, beside the database") << true << "" << "@db/Data.mdb" << "" << "@db/doc/";
-        QTest::newRow("installed, Doc beside the database") << true << "" << "@db/Data.mdb" << "@db/Doc" << "@db/Doc/";
-        QTest::newRow("installed, named relative") << true << "附件" << "@db/Data.mdb" << "" << "@db/附件/";
-        QTest::newRow("installed, named") << true << "/srv/attach/" << "@db/Data.mdb" << "" << "/srv/attach/";
-        QTest::newRow("installed, server") << true << "" << "" << "" << QString::fromLatin1(kServerAttachmentFolder) + "/";
-        QTest::newRow("installed, server, named") << true << "/srv/attach" << "" << "" << "/srv/attach/";
+        QTest::newRow("beside the program") << false << ""
+                                            << "@db/Data.mdb"
+                                            << ""
+                                            << "@app/doc/";
+        QTest::newRow("beside the program, Doc") << false << ""
+                                                 << "@db/Data.mdb"
+                                                 << "@app/Doc"
+                                                 << "@app/Doc/";
+        QTest::newRow("named") << false << "/srv/attach"
+                               << "@db/Data.mdb"
+                               << ""
+                               << "/srv/attach/";
+        QTest::newRow("installed, beside the database") << true << ""
+                                                        << "@db/Data.mdb"
+                                                        << ""
+                                                        << "@db/doc/";
+        QTest::newRow("installed, Doc beside the database") << true << ""
+                                                            << "@db/Data.mdb"
+                                                            << "@db/Doc"
+                                                            << "@db/Doc/";
+        QTest::newRow("installed, named relative") << true << "附件"
+                                                   << "@db/Data.mdb"
+                                                   << ""
+                                                   << "@db/附件/";
+        QTest::newRow("installed, named") << true << "/srv/attach/"
+                                          << "@db/Data.mdb"
+                                          << ""
+                                          << "/srv/attach/";
+        QTest::newRow("installed, server")
+            << true << ""
+            << ""
+            << "" << QString::fromLatin1(kServerAttachmentFolder) + "/";
+        QTest::newRow("installed, server, named") << true << "/srv/attach"
+                                                  << ""
+                                                  << ""
+                                                  << "/srv/attach/";
     }
     void attachmentFolder() {
         QFETCH(bool, installed);
@@ -202,7 +236,8 @@ private slots:
         if (installed) install();
         const QString db = m_dir.filePath(QStringLiteral("share")) + QLatin1Char('/');
         const auto place = [&](QString s) {
-            return s.replace(QStringLiteral("@app/"), env.folder()).replace(QStringLiteral("@db/"), db);
+            return s.replace(QStringLiteral("@app/"), env.folder())
+                .replace(QStringLiteral("@db/"), db);
         };
         if (!made.isEmpty()) QVERIFY(QDir().mkpath(place(made)));
         const auto removeMade = qScopeGuard([&] {

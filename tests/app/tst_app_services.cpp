@@ -1,7 +1,7 @@
 #include "app/forms.h"
 #include "app/hub.h"
-#include "base/messages.h"
 #include "app/services.h"
+#include "base/messages.h"
 #include "controls/usrtext.h"
 #include "data/dberror.h"
 #include "support/fixturesql.h"
@@ -240,8 +240,8 @@ void TestServices::lookupValue() {
     // A value that looks like SQL is only a value.
     QCOMPARE(LookupValue(age, {QStringLiteral("x' or '1'='1")}), QString());
     QVERIFY_THROWS_EXCEPTION(
-        DbError, LookupValue(Fx(QStringLiteral("Select [教师年龄] From [无此表] Where 教师名称 = ?")),
-                             {1}));
+        DbError,
+        LookupValue(Fx(QStringLiteral("Select [教师年龄] From [无此表] Where 教师名称 = ?")), {1}));
 }
 
 void TestServices::countRows() {

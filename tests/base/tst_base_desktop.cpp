@@ -156,9 +156,9 @@ void TestDesktop::fileChooserFitsTheScreen() {
         }
     };
     QTimer::singleShot(0, look);
-    const std::optional<QString> answer =
-        desktop().fileDialog(FileDialogKind(kind), QStringLiteral("导出PDF"),
-                             QStringLiteral("PDF 文档 (*.pdf)"), dir.filePath(QStringLiteral("a.pdf")));
+    const std::optional<QString> answer = desktop().fileDialog(
+        FileDialogKind(kind), QStringLiteral("导出PDF"), QStringLiteral("PDF 文档 (*.pdf)"),
+        dir.filePath(QStringLiteral("a.pdf")));
 
     QVERIFY(frame.isValid());
     QVERIFY2(frame.width() <= area.width() && frame.height() <= area.height(),

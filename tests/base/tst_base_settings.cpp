@@ -165,14 +165,16 @@ void TestSettings::writableFileInLockedFolder() {
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
     bool immutable = false;
     if (canCreate()) // an administrator ignores the folder's permissions
-        immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) == 0;
+        immutable =
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) == 0;
     const bool locked = !canCreate();
     if (locked)
         WriteSetting(QStringLiteral("DataBaseFilePath"), QStringLiteral("/srv/share/Data.mdb"));
     if (immutable) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!locked) QSKIP("cannot lock a folder here");
-    QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), QStringLiteral("/srv/share/Data.mdb"));
+    QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")),
+             QStringLiteral("/srv/share/Data.mdb"));
 }
 
 // A full disk: the write fails, says so, and the old file stays whole.
@@ -212,8 +214,9 @@ void TestSettings::fullDiskKeepsTheOldFile() {
 // A file saved as GBK, as Notepad does on a Chinese desktop.
 void TestSettings::gbkFileReadAndWrittenAsUtf8() {
     TestEnv env(false);
-    const QString text = QStringLiteral(
-        "; 数据库设置\r\n[UserDefault]\r\nUserName=管理员\r\nDataBaseFilePath=/srv/共享/Data.mdb\r\n");
+    const QString text = QStringLiteral("; "
+                                        "数据库设置\r\n[UserDefault]\r\nUserName="
+                                        "管理员\r\nDataBaseFilePath=/srv/共享/Data.mdb\r\n");
     QStringEncoder gbk("GB18030");
     QVERIFY(gbk.isValid());
     const QByteArray bytes = gbk.encode(text);

@@ -19,16 +19,18 @@ private Q_SLOTS:
 void TestTextForms::examNumbers_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("ascii") << "100120060001" << "100120060001";
-    QTest::newRow("full-width digits") << QString::fromUtf8("１００１２００６０００１")
-                                       << "100120060001";
+    QTest::newRow("ascii") << "100120060001"
+                           << "100120060001";
+    QTest::newRow("full-width digits")
+        << QString::fromUtf8("１００１２００６０００１") << "100120060001";
     QTest::newRow("full-width letters keep case") << QString::fromUtf8("Ａ００１ｂ") << "A001b";
     QTest::newRow("blanks around, ideographic too")
         << QString::fromUtf8("\u3000 1001\t ") << "1001";
     QTest::newRow("blank inside stays") << QString::fromUtf8("10\u300001") << "10 01";
-    QTest::newRow("edges of the block") << QString::fromUtf8("\uFF01\uFF5E\uFF5F\uFF00")
-                                        << QString::fromUtf8("!~\uFF5F\uFF00");
-    QTest::newRow("other scripts untouched") << QString::fromUtf8("张三１") << QString::fromUtf8("张三1");
+    QTest::newRow("edges of the block")
+        << QString::fromUtf8("\uFF01\uFF5E\uFF5F\uFF00") << QString::fromUtf8("!~\uFF5F\uFF00");
+    QTest::newRow("other scripts untouched")
+        << QString::fromUtf8("张三１") << QString::fromUtf8("张三1");
 }
 
 void TestTextForms::examNumbers() {

@@ -35,7 +35,8 @@ Run NewDb(const QStringList& args) {
     p.closeWriteChannel();
     p.waitForFinished(120000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -81,19 +82,22 @@ QList<QVariantList> AsText(const QList<QVariantList>& rows) {
 // Rows in every kind of table: auto-numbers, a paper, answers, a lost number.
 void Fill(TestEnv& env) {
     for (int i = 1; i <= 3; ++i)
-        env.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"), {QStringLiteral("类%1").arg(i)});
+        env.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)"),
+                 {QStringLiteral("类%1").arg(i)});
     env.exec(QStringLiteral("DELETE FROM 类型 WHERE 类型名称 = '类3'"));
     env.exec(QStringLiteral("INSERT INTO 选择题 (题目, 答案, A, B, C, D, 难易度, 类型) "
                             "VALUES ('一加一', 'B', '1', '2', '3', '4', '容易', '类1')"));
-    env.exec(QStringLiteral("INSERT INTO 学生 (班级, 考号, 名称, 类型) VALUES ('一班', '1001', '张三', '类1')"));
+    env.exec(QStringLiteral(
+        "INSERT INTO 学生 (班级, 考号, 名称, 类型) VALUES ('一班', '1001', '张三', '类1')"));
     env.exec(QStringLiteral("INSERT INTO tblUser (userID, UserName, Password, UserLevel) "
                             "VALUES (1, 'admin', 'x', 1)"));
     for (const QString& paper : {QStringLiteral("乙卷"), QStringLiteral("甲卷")})
         env.exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
                                 "VALUES (?, '选择题', 1, 5, '全部')"),
                  {paper});
-    env.exec(QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, 学生ID, "
-                            "答案, 得分) VALUES ('甲卷', '选择题', 1, 5, '全部', '1001', 'B', '5')"));
+    env.exec(
+        QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, 学生ID, "
+                       "答案, 得分) VALUES ('甲卷', '选择题', 1, 5, '全部', '1001', 'B', '5')"));
 }
 
 const QStringList kCompared{
@@ -101,7 +105,8 @@ const QStringList kCompared{
     QStringLiteral("SELECT ID, 题目, 答案, A, B, C, D, 难易度, 类型 FROM 选择题 ORDER BY ID"),
     QStringLiteral("SELECT 学生编号, 班级, 考号, 名称, 类型 FROM 学生 ORDER BY 学生编号"),
     QStringLiteral("SELECT userID, UserName, Password, UserLevel FROM tblUser ORDER BY userID"),
-    QStringLiteral("SELECT 试卷名称, 题目类型, 题目编号, 题目分值, 类型 FROM 试卷 ORDER BY 试卷名称"),
+    QStringLiteral(
+        "SELECT 试卷名称, 题目类型, 题目编号, 题目分值, 类型 FROM 试卷 ORDER BY 试卷名称"),
     QStringLiteral("SELECT 试卷名称, 学生ID, 答案, 得分 FROM 试卷Log ORDER BY 试卷名称"),
 };
 
@@ -130,8 +135,9 @@ private slots:
         QCOMPARE(CheckDatabaseIntegrity(dest), QStringList{QStringLiteral("ok")});
         for (const QString& sql : kCompared)
             QCOMPARE(FileRows(dest, sql), AsText(env.rows(sql)));
-        QCOMPARE(FileRows(dest, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name='类型'")),
-                 (QList<QVariantList>{{QStringLiteral("3")}}));
+        QCOMPARE(
+            FileRows(dest, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name='类型'")),
+            (QList<QVariantList>{{QStringLiteral("3")}}));
         // Nothing but the copy is left beside it.
         QCOMPARE(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("copy.mdb")});
@@ -172,7 +178,10 @@ private slots:
         QCOMPARE(report.oneStep, oneStep);
         QCOMPARE(CheckDatabaseIntegrity(dest), QStringList{QStringLiteral("ok")});
         // Every row committed before the last copy began is in it.
-        QCOMPARE(FileRows(dest, QStringLiteral("SELECT count(*) FROM 简答题")).value(0).value(0).toLongLong(),
+        QCOMPARE(FileRows(dest, QStringLiteral("SELECT count(*) FROM 简答题"))
+                     .value(0)
+                     .value(0)
+                     .toLongLong(),
                  Count(env, QStringLiteral("简答题")));
         QFile::remove(dest);
     }
@@ -199,7 +208,8 @@ private slots:
             f.write("yesterday");
         } else if (what == QLatin1String("foreign")) {
             source = out.filePath(QStringLiteral("other.db"));
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
             db.setDatabaseName(source);
             QVERIFY(db.open());
             QSqlQuery(db).exec(QStringLiteral("CREATE TABLE t (x)"));
@@ -260,8 +270,9 @@ private slots:
         for (const QString& sql : kCompared)
             QCOMPARE(FileRows(dest, sql), AsText(env.rows(sql)));
         // The number the server gave and lost is not given again.
-        QCOMPARE(FileRows(dest, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name='类型'")),
-                 (QList<QVariantList>{{QStringLiteral("3")}}));
+        QCOMPARE(
+            FileRows(dest, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name='类型'")),
+            (QList<QVariantList>{{QStringLiteral("3")}}));
         // The main list's catalogue is there, one row a paper, in name order.
         QCOMPARE(FileRows(dest, QStringLiteral("SELECT 试卷名称 FROM 试卷目录 ORDER BY 试卷名称")),
                  (QList<QVariantList>{{QStringLiteral("乙卷")}, {QStringLiteral("甲卷")}}));
@@ -275,8 +286,9 @@ private slots:
 
         // The tool does the same and says what it copied, no password shown.
         const QString tool = m_out.filePath(QStringLiteral("tool-server.mdb"));
-        const Run run = NewDb({QStringLiteral("--server"), env.server() + QStringLiteral(" password=geheim"),
-                               QStringLiteral("--to"), tool});
+        const Run run =
+            NewDb({QStringLiteral("--server"), env.server() + QStringLiteral(" password=geheim"),
+                   QStringLiteral("--to"), tool});
         QCOMPARE(run.code, 0);
         QVERIFY2(run.out.contains(QStringLiteral("试卷Log: 1 行")), qPrintable(run.out));
         QVERIFY(!run.out.contains(QStringLiteral("geheim")));
@@ -311,8 +323,9 @@ private slots:
                      joined.contains(QStringLiteral("「A0010001」有 2 行")),
                  qPrintable(joined));
         QVERIFY2(joined.contains(QStringLiteral("新增唯一键 教师_教师名称")), qPrintable(joined));
-        QCOMPARE(FileRows(dest, QStringLiteral("SELECT name, sql LIKE 'CREATE UNIQUE%' FROM sqlite_master "
-                                               "WHERE name IN ('学生_考号', '教师_教师名称') ORDER BY name")),
+        QCOMPARE(FileRows(dest, QStringLiteral(
+                                    "SELECT name, sql LIKE 'CREATE UNIQUE%' FROM sqlite_master "
+                                    "WHERE name IN ('学生_考号', '教师_教师名称') ORDER BY name")),
                  (QList<QVariantList>{{QStringLiteral("学生_考号"), QStringLiteral("0")},
                                       {QStringLiteral("教师_教师名称"), QStringLiteral("1")}}));
         const Run upgrade = NewDb({QStringLiteral("--upgrade"), dest});

@@ -71,7 +71,8 @@ QList<QStringList> Read(Query& q) {
 // The table a change names, and its rows in stored order.
 QString ChangedTable(const Statement& s) {
     static const QRegularExpression re(
-        QStringLiteral(R"(^\s*(?:insert(?:\s+or\s+ignore)?\s+into|update|delete\s+from)\s+\[?([^\s\[\]()]+))"),
+        QStringLiteral(
+            R"(^\s*(?:insert(?:\s+or\s+ignore)?\s+into|update|delete\s+from)\s+\[?([^\s\[\]()]+))"),
         QRegularExpression::CaseInsensitiveOption);
     const auto m = re.match(s.file.isEmpty() ? s.server.toString() : s.file.toString());
     return m.hasMatch() ? m.captured(1).remove(QLatin1Char('"')) : QString();
@@ -86,7 +87,8 @@ QList<QStringList> TableRows(const QSqlDatabase& db, const QString& table) {
     const QString name = IsServer(db) ? QLatin1Char('"') + t->name + QLatin1Char('"')
                                       : QLatin1Char('[') + t->name + QLatin1Char(']');
     try {
-        Query q(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(cols.join(QLatin1Char(',')), name));
+        Query q(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+                        .arg(cols.join(QLatin1Char(',')), name));
         q.exec();
         return Read(q);
     } catch (const DbError& e) {
@@ -118,7 +120,8 @@ Outcome RunOn(const QSqlDatabase& db, const Statement& s, const QVariantList& pa
         out.failed = true;
         // The engines word their errors each their own way.
         out.error = QStringLiteral("refused");
-        qInfo("%s on %s: %s", s.name, IsServer(db) ? "server" : "file", qPrintable(e.description()));
+        qInfo("%s on %s: %s", s.name, IsServer(db) ? "server" : "file",
+              qPrintable(e.description()));
     }
     if (!table.isEmpty()) {
         if (!out.failed) out.table = TableRows(db, table);
@@ -128,7 +131,8 @@ Outcome RunOn(const QSqlDatabase& db, const Statement& s, const QVariantList& pa
 }
 
 int Values(const Statement& s) {
-    return int(s.file.isEmpty() ? s.server.count(QLatin1Char('$')) : s.file.count(QLatin1Char('?')));
+    return int(s.file.isEmpty() ? s.server.count(QLatin1Char('$'))
+                                : s.file.count(QLatin1Char('?')));
 }
 
 // The kind a statement of a per-kind set is for ("bank.question.选择题").
@@ -195,8 +199,10 @@ const QHash<QString, QList<QVariantList>>& Cases() {
         {"answers.answer",
          {{"ABC", "AB0120060001", "选择题", 1}, {"甲卷", "１００１２００６０００１", "填空题", 2}}},
         {"answers.answerColumns", {{"ABC", "AB0120060001", "选择题", 1}}},
-        {"answers.mark", {{"abc", "ab0120060001", "选择题", 1}, {"甲卷", "100120060001", "填空题", 2}}},
-        {"answers.kindMarks", {{"abc", "ab0120060001", "选择题"}, {"甲卷", "100120060001", "填空题"}}},
+        {"answers.mark",
+         {{"abc", "ab0120060001", "选择题", 1}, {"甲卷", "100120060001", "填空题", 2}}},
+        {"answers.kindMarks",
+         {{"abc", "ab0120060001", "选择题"}, {"甲卷", "100120060001", "填空题"}}},
         {"answers.paperStudents", {{"abc"}, {"甲卷"}, {"ＡＢＣ"}}},
         {"answers.paperMarks", {{"ABC"}, {"甲卷"}}},
         {"answers.deletePaper", {{"ABC"}}},
@@ -205,11 +211,17 @@ const QHash<QString, QList<QVariantList>>& Cases() {
         {"clock.start", {{"abc", "ab0120060001"}, {"甲卷", "１００１２００６０００１"}}},
         {"clock.deletePaper", {{"Abc"}}},
         {"people.examNumber",
-         {{"AB0120060001"}, {"100120060001"}, {"１００１２００６０００１"}, {"é00120060001"},
-          {"É00120060001"}, {"100120060003"}}},
+         {{"AB0120060001"},
+          {"100120060001"},
+          {"１００１２００６０００１"},
+          {"é00120060001"},
+          {"É00120060001"},
+          {"100120060003"}}},
         {"people.category", {{"AB0120060001"}, {"１００１２００６０００１"}, {"é00120060001"}}},
         {"people.examNumberHolders",
-         {{"100120060003", null, null}, {"AB0120060001", 3, 3}, {"１００１２００６０００１", null, null}}},
+         {{"100120060003", null, null},
+          {"AB0120060001", 3, 3},
+          {"１００１２００６０００１", null, null}}},
         {"people.studentOfExamNumber", {{"AB0120060001"}, {"100120060001"}}},
         {"people.examNumbers", {{}}},
         {"people.teacherNames", {{}}},
@@ -228,7 +240,10 @@ const QHash<QString, QList<QVariantList>>& Cases() {
         {"accounts.insertSuperAdministrator", {{"root", "h"}}},
         {"marks.paperRows", {{"abc"}, {"甲卷"}, {"ＡＢＣ"}, {"卷1"}}},
         {"marks.questionPoints",
-         {{"ABC", "选择题", 1}, {"甲卷", "填空题", 2}, {"卷1", "设计题", 2}, {"无此卷", "选择题", 1}}},
+         {{"ABC", "选择题", 1},
+          {"甲卷", "填空题", 2},
+          {"卷1", "设计题", 2},
+          {"无此卷", "选择题", 1}}},
         {"marks.choiceKeys", {{"abc", "选择题"}, {"甲卷", "选择题"}, {"ＡＢＣ", "选择题"}}},
         {"marks.blankKeys", {{"甲卷", "填空题"}, {"ABC", "填空题"}, {"É卷", "填空题"}}},
         {"marks.answerRecords", {{"abc", "选择题"}, {"甲卷", "填空题"}, {"ＡＢＣ", "选择题"}}},
@@ -320,22 +335,26 @@ void Fill(const QSqlDatabase& db) {
     exec(QStringLiteral("INSERT INTO 班级 (名称) VALUES (NULL)"));
     const QList<QVariantList> students{
         {"100120060001", "甲", "Abc"},        {"１００１２００６０００１", "甲全角", "abc"},
-        {"ab0120060001", "乙", null},        {"AB0120060001", "乙大写", ""},
+        {"ab0120060001", "乙", null},         {"AB0120060001", "乙大写", ""},
         {" 100120060003 ", "丙空白", "全部"}, {"é00120060001", "重音", "é"},
-        {"É00120060001", "重音大写", "É"},   {null, "无号", "ＡＢＣ"}};
+        {"É00120060001", "重音大写", "É"},    {null, "无号", "ＡＢＣ"}};
     for (const QVariantList& s : students)
-        exec(QStringLiteral("INSERT INTO 学生 (班级, 考号, 名称, 年龄, 学校, 类型) VALUES ('一班', ?, ?, '17', '一中', ?)"), s);
-    const QList<QVariantList> teachers{{"h1", "王老师"}, {"h2", "王老师"}, {"h3", "Wang"},
+        exec(QStringLiteral("INSERT INTO 学生 (班级, 考号, 名称, 年龄, 学校, 类型) VALUES ('一班', "
+                            "?, ?, '17', '一中', ?)"),
+             s);
+    const QList<QVariantList> teachers{{"h1", "王老师"}, {"h2", "王老师"},   {"h3", "Wang"},
                                        {"h4", "wang"},   {"h5", "ＷＡＮＧ"}, {"h6", null}};
     for (const QVariantList& t : teachers)
         exec(QStringLiteral("INSERT INTO 教师 (教师口令, 教师名称) VALUES (?, ?)"), t);
-    const QList<QVariantList> users{{1, "admin", 1}, {2, "Admin", 2}, {3, "ＡＤＭＩＮ", 3},
-                                    {4, null, 1},    {5, "boss", 1}};
+    const QList<QVariantList> users{
+        {1, "admin", 1}, {2, "Admin", 2}, {3, "ＡＤＭＩＮ", 3}, {4, null, 1}, {5, "boss", 1}};
     for (const QVariantList& u : users)
-        exec(QStringLiteral("INSERT INTO tblUser (userID, UserName, Password, UserLevel) VALUES (?, ?, 'p', ?)"), u);
+        exec(QStringLiteral("INSERT INTO tblUser (userID, UserName, Password, UserLevel) VALUES "
+                            "(?, ?, 'p', ?)"),
+             u);
     // Five questions of each kind, the fourth deleted: a gap in the numbers.
-    const QList<QVariantList> questions{{"容易", "Abc"}, {"easy", "abc"}, {"一般", "ＡＢＣ"},
-                                        {"容易", "é"},   {null, "É"}};
+    const QList<QVariantList> questions{
+        {"容易", "Abc"}, {"easy", "abc"}, {"一般", "ＡＢＣ"}, {"容易", "é"}, {null, "É"}};
     for (const QString& kind : KindNames()) {
         int n = 0;
         for (const QVariantList& q : questions)
@@ -349,35 +368,43 @@ void Fill(const QSqlDatabase& db) {
         exec(QStringLiteral("UPDATE 设计题 SET 答案 = ?, 答案文档名 = ? WHERE ID = ?"),
              {a.at(0), QStringLiteral("key%1.doc").arg(a.at(1).toInt()), a.at(1)});
     }
-    for (const QVariantList& k : QList<QVariantList>{{"2", "Abc", "ＡＢＣ", 1}, {null, null, "x", 2},
-                                                     {"1", "é", null, 3}})
+    for (const QVariantList& k :
+         QList<QVariantList>{{"2", "Abc", "ＡＢＣ", 1}, {null, null, "x", 2}, {"1", "é", null, 3}})
         exec(QStringLiteral("UPDATE 填空题 SET 实际应填空数 = ?, K1 = ?, K2 = ? WHERE ID = ?"), k);
     // Papers: names alike but for letter case, full-width, accents, shared
     // prefixes, null; kinds interleaved; categories of every sort.
-    const QList<QVariantList> rows{
-        {"甲卷", "选择题", 1, "全部"}, {"Abc", "填空题", 1, "Abc"}, {"abc", "选择题", 1, "abc"},
-        {"甲卷", "填空题", 2, "全部"}, {"ABC", "选择题", 2, "Abc"}, {"ＡＢＣ", "选择题", 1, "ＡＢＣ"},
-        {"é卷", "简答题", 1, "é"},     {"É卷", "简答题", 2, "É"},   {"卷", "计算题", 1, null},
-        {"卷1", "设计题", 1, ""},      {"卷10", "简答题", 3, "全部"}, {null, "选择题", 3, "全部"},
-        {"abc", null, 5, "abc"},       {"甲卷", "选择题", 3, "全部"}, {"卷10", "选择题", 2, null},
-        {"卷1", "设计题", 2, "Abc"},   {"É卷", "填空题", 1, "é"}};
+    const QList<QVariantList> rows{{"甲卷", "选择题", 1, "全部"}, {"Abc", "填空题", 1, "Abc"},
+                                   {"abc", "选择题", 1, "abc"},   {"甲卷", "填空题", 2, "全部"},
+                                   {"ABC", "选择题", 2, "Abc"},   {"ＡＢＣ", "选择题", 1, "ＡＢＣ"},
+                                   {"é卷", "简答题", 1, "é"},     {"É卷", "简答题", 2, "É"},
+                                   {"卷", "计算题", 1, null},     {"卷1", "设计题", 1, ""},
+                                   {"卷10", "简答题", 3, "全部"}, {null, "选择题", 3, "全部"},
+                                   {"abc", null, 5, "abc"},       {"甲卷", "选择题", 3, "全部"},
+                                   {"卷10", "选择题", 2, null},   {"卷1", "设计题", 2, "Abc"},
+                                   {"É卷", "填空题", 1, "é"}};
     for (const QVariantList& r : rows)
-        exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) VALUES (?, ?, ?, 5, ?)"),
+        exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                            "VALUES (?, ?, ?, 5, ?)"),
              r);
-    const QList<QVariantList> records{
-        {"Abc", "ab0120060001", "选择题", 1, "2.5"},  {"ABC", "100120060001", "选择题", 2, "3"},
-        {"abc", "AB0120060001", "填空题", 1, null},   {"甲卷", "１００１２００６０００１", "填空题", 2, "x"},
-        {"甲卷", "100120060001", "填空题", 2, "4"},    {"ＡＢＣ", "ab0120060001", "选择题", 1, "1"},
-        {"abc", "ab0120060001", "选择题", 9, " 5 "},  {"é卷", null, "简答题", 1, null},
-        {"甲卷", "100120060001", "选择题", 1, "0"}};
+    const QList<QVariantList> records{{"Abc", "ab0120060001", "选择题", 1, "2.5"},
+                                      {"ABC", "100120060001", "选择题", 2, "3"},
+                                      {"abc", "AB0120060001", "填空题", 1, null},
+                                      {"甲卷", "１００１２００６０００１", "填空题", 2, "x"},
+                                      {"甲卷", "100120060001", "填空题", 2, "4"},
+                                      {"ＡＢＣ", "ab0120060001", "选择题", 1, "1"},
+                                      {"abc", "ab0120060001", "选择题", 9, " 5 "},
+                                      {"é卷", null, "简答题", 1, null},
+                                      {"甲卷", "100120060001", "选择题", 1, "0"}};
     for (const QVariantList& r : records)
-        exec(QStringLiteral("INSERT INTO 试卷Log (试卷名称, 学生ID, 题目类型, 题目编号, 得分, 答案) "
-                            "VALUES (?, ?, ?, ?, ?, 'a')"),
-             r);
+        exec(
+            QStringLiteral("INSERT INTO 试卷Log (试卷名称, 学生ID, 题目类型, 题目编号, 得分, 答案) "
+                           "VALUES (?, ?, ?, ?, ?, 'a')"),
+            r);
     for (const QVariantList& r : QList<QVariantList>{{"Abc", "ab0120060001", 100},
                                                      {"甲卷", "１００１２００６０００１", 200},
                                                      {"甲卷", "100120060001", 300}})
-        exec(QStringLiteral("INSERT INTO 考试计时 (试卷名称, 学生ID, 开始时间) VALUES (?, ?, ?)"), r);
+        exec(QStringLiteral("INSERT INTO 考试计时 (试卷名称, 学生ID, 开始时间) VALUES (?, ?, ?)"),
+             r);
 }
 
 // The rows of a record set as text, one row a line.
@@ -427,7 +454,8 @@ void TestCatalogue::everyStatementNamedOnce() {
             QCOMPARE(highest, int(s->file.count(QLatin1Char('?'))));
         }
         // The server's rowid never comes with "*".
-        QVERIFY2(!s->server.contains(QLatin1Char('*')) || s->server.contains(QStringLiteral("count(*)")),
+        QVERIFY2(!s->server.contains(QLatin1Char('*')) ||
+                     s->server.contains(QStringLiteral("count(*)")),
                  qPrintable(name));
         QVERIFY2(CasesOf(*s), qPrintable(QStringLiteral("no values to run it with: ") + name));
     }
@@ -446,7 +474,8 @@ void TestCatalogue::sameRowsOnBothEngines() {
         QSqlQuery q(file);
         for (const schema::PeopleKey& k : schema::PeopleKeys())
             QVERIFY(q.exec(QStringLiteral("DROP INDEX [%1]").arg(k.index)) &&
-                    q.exec(QStringLiteral("CREATE INDEX [%1] ON [%2] ([%3])").arg(k.index, k.table, k.column)));
+                    q.exec(QStringLiteral("CREATE INDEX [%1] ON [%2] ([%3])")
+                               .arg(k.index, k.table, k.column)));
     }
     QSqlDatabase server = env.direct();
     QVERIFY(pq::Usable(server));
@@ -497,8 +526,10 @@ void TestCatalogue::fullWidthNumbersAreOtherStudents() {
     for (const QString& number : {fullWidth, ascii})
         CurrentDb().ExeSql(sql::InsertStudent, {"一班", number, number, "17", "一中", "全部"});
     CurrentDb().ExeSql(sql::InsertPaperRow, {"卷", "简答题", 1, 5, "全部"});
-    SubmitAnswer(QStringLiteral("卷"), fullWidth, QStringLiteral("简答题"), 1, QStringLiteral("全角的"));
-    SubmitAnswer(QStringLiteral("卷"), ascii, QStringLiteral("简答题"), 1, QStringLiteral("半角的"));
+    SubmitAnswer(QStringLiteral("卷"), fullWidth, QStringLiteral("简答题"), 1,
+                 QStringLiteral("全角的"));
+    SubmitAnswer(QStringLiteral("卷"), ascii, QStringLiteral("简答题"), 1,
+                 QStringLiteral("半角的"));
     QCOMPARE(StoredAnswer(QStringLiteral("卷"), fullWidth, QStringLiteral("简答题"), 1),
              QStringLiteral("全角的"));
     QCOMPARE(StoredAnswer(QStringLiteral("卷"), ascii, QStringLiteral("简答题"), 1),
@@ -516,9 +547,11 @@ void TestCatalogue::paperGroupsFoldAsciiLettersOnly() {
     TestEnv env;
     int n = 0;
     for (const char* name : {"Abc", "abc", "ＡＢＣ", "ａｂｃ", "é卷", "É卷", "e卷", "E卷", "ABC"})
-        CurrentDb().ExeSql(sql::InsertPaperRow, {QString::fromUtf8(name), "简答题", ++n, 5, "全部"});
+        CurrentDb().ExeSql(sql::InsertPaperRow,
+                           {QString::fromUtf8(name), "简答题", ++n, 5, "全部"});
     QCOMPARE(Lines(CurrentDb().OpenRecordset(sql::PaperList)),
-             (QStringList{"Abc|全部", "e卷|全部", "É卷|全部", "é卷|全部", "ＡＢＣ|全部", "ａｂｃ|全部"}));
+             (QStringList{"Abc|全部", "e卷|全部", "É卷|全部", "é卷|全部", "ＡＢＣ|全部",
+                          "ａｂｃ|全部"}));
     QCOMPARE(Lines(CurrentDb().OpenRecordset(sql::PaperKinds, {QStringLiteral("ABC")})),
              QStringList{"Abc|简答题"});
     QCOMPARE(Lines(CurrentDb().OpenRecordset(sql::PaperKinds, {QStringLiteral("ＡＢＣ")})),
@@ -528,9 +561,12 @@ void TestCatalogue::paperGroupsFoldAsciiLettersOnly() {
 void TestCatalogue::foldedNamesHeldOnce_data() {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("column");
-    QTest::newRow("exam number") << "学生" << "考号";
-    QTest::newRow("teacher") << "教师" << "教师名称";
-    QTest::newRow("administrator") << "tblUser" << "UserName";
+    QTest::newRow("exam number") << "学生"
+                                 << "考号";
+    QTest::newRow("teacher") << "教师"
+                             << "教师名称";
+    QTest::newRow("administrator") << "tblUser"
+                                   << "UserName";
 }
 
 // A second row whose name differs in the letter case of ASCII letters alone
@@ -551,7 +587,8 @@ void TestCatalogue::foldedNamesHeldOnce() {
             CurrentDb().ExeSql(sql::InsertStudent, {"一班", "a0010001", "x", "17", "一中", "全部"});
             QFAIL("stored twice");
         } catch (const DbError& e) {
-            QVERIFY2(e.description().contains(QStringLiteral("已经存在")), qPrintable(e.description()));
+            QVERIFY2(e.description().contains(QStringLiteral("已经存在")),
+                     qPrintable(e.description()));
         }
     }
 }
@@ -588,17 +625,20 @@ void TestCatalogue::statementsRunAsWritten_data() {
         << QStringList{"-4", "-3", "-2", "-1"};
     QTest::newRow("group by an ordinal")
         << "SELECT 类型, count(*) FROM 试卷 GROUP BY 1 ORDER BY 1"
-        << "SELECT \"类型\", count(*) FROM \"试卷\" GROUP BY 1 ORDER BY 1" << QStringList{"乙|1", "甲|3"};
+        << "SELECT \"类型\", count(*) FROM \"试卷\" GROUP BY 1 ORDER BY 1"
+        << QStringList{"乙|1", "甲|3"};
     QTest::newRow("distinct, with a separator")
         << "SELECT group_concat(k, '|') FROM (SELECT DISTINCT 类型 AS k FROM 试卷 ORDER BY k)"
-        << "SELECT string_agg(DISTINCT \"类型\", '|' ORDER BY \"类型\") FROM \"试卷\"" << QStringList{"乙|甲"};
+        << "SELECT string_agg(DISTINCT \"类型\", '|' ORDER BY \"类型\") FROM \"试卷\""
+        << QStringList{"乙|甲"};
     QTest::newRow("ifnull") << "SELECT ifnull(得分, '-') FROM 试卷Log ORDER BY rowid"
                             << "SELECT coalesce(\"得分\", '-') FROM \"试卷Log\" ORDER BY rowid"
                             << QStringList{"-", "2.5"};
-    QTest::newRow("a table's columns") << "SELECT p.* FROM 试卷 AS p WHERE 题目编号 = 1"
-                                       << "SELECT p.\"试卷名称\", p.\"题目类型\", p.\"题目编号\", p.\"题目分值\", "
-                                          "p.\"类型\" FROM \"试卷\" AS p WHERE \"题目编号\" = 1"
-                                       << QStringList{"A卷|简答题|1|5|甲"};
+    QTest::newRow("a table's columns")
+        << "SELECT p.* FROM 试卷 AS p WHERE 题目编号 = 1"
+        << "SELECT p.\"试卷名称\", p.\"题目类型\", p.\"题目编号\", p.\"题目分值\", "
+           "p.\"类型\" FROM \"试卷\" AS p WHERE \"题目编号\" = 1"
+        << QStringList{"A卷|简答题|1|5|甲"};
 }
 
 void TestCatalogue::statementsRunAsWritten() {
@@ -606,8 +646,8 @@ void TestCatalogue::statementsRunAsWritten() {
     QFETCH(QString, server);
     QFETCH(QStringList, rows);
     TestEnv env;
-    for (const QVariantList& r : QList<QVariantList>{{"A卷", 1, 5, "甲"}, {"卷一", 2, 10, "甲"},
-                                                     {"B卷", 3, 5, "乙"}, {"ab", 4, 3, "甲"}})
+    for (const QVariantList& r : QList<QVariantList>{
+             {"A卷", 1, 5, "甲"}, {"卷一", 2, 10, "甲"}, {"B卷", 3, 5, "乙"}, {"ab", 4, 3, "甲"}})
         CurrentDb().ExeSql(sql::InsertPaperRow, {r.at(0), "简答题", r.at(1), r.at(2), r.at(3)});
     CurrentDb().ExeSql(sql::StoreAnswer, {"A卷", "简答题", 1, 5, "甲", "1", "a"});
     CurrentDb().ExeSql(sql::StoreAnswer, {"A卷", "简答题", 2, 5, "甲", "1", "a"});
@@ -619,8 +659,9 @@ void TestCatalogue::statementsRunAsWritten() {
 // A ";" inside a quoted text is part of it; only those outside go.
 void TestCatalogue::semicolonsInTextsStay() {
     TestEnv env;
-    QCOMPARE(Lines(CurrentDb().OpenRecordset(QStringLiteral(" SELECT 'a;b' AS x, ';' AS \"y;\";; "))),
-             QStringList{"a;b|;"});
+    QCOMPARE(
+        Lines(CurrentDb().OpenRecordset(QStringLiteral(" SELECT 'a;b' AS x, ';' AS \"y;\";; "))),
+        QStringList{"a;b|;"});
 }
 
 // Text holding U+0000 reaches neither engine: the same refusal on both.

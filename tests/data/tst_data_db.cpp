@@ -417,8 +417,8 @@ void TestDataDb::cachedStatementsTakeNewValues() {
         CurrentDb().ExeSql(Fx(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES (?)")),
                            {QString::fromUtf8(name)});
     for (const char* name : {"乙", "丙", "甲", "丁"}) {
-        auto rs = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From 类型 Where 类型名称=?")),
-                                            {QString::fromUtf8(name)});
+        auto rs = CurrentDb().OpenRecordset(
+            Fx(QStringLiteral("Select * From 类型 Where 类型名称=?")), {QString::fromUtf8(name)});
         QCOMPARE(rs->RecordCount(), QString::fromUtf8(name) == QStringLiteral("丁") ? 0 : 1);
         if (rs->RecordCount() == 1)
             QCOMPARE(rs->Fields(QStringLiteral("类型名称")).toString(), QString::fromUtf8(name));
@@ -642,7 +642,7 @@ void TestDataDb::waitCursorWhileLocked() {
 }
 
 void TestDataDb::turnHeldElsewhere_data() {
-    QTest::addColumn<int>("turnMs"); // -1: for longer than anyone waits for a turn
+    QTest::addColumn<int>("turnMs");   // -1: for longer than anyone waits for a turn
     QTest::addColumn<bool>("polling"); // waiting by looking, as on a network share
     QTest::addColumn<QList<bool>>("shown");
     QTest::newRow("given back soon") << 350 << false << QList<bool>{};
@@ -664,7 +664,8 @@ void TestDataDb::turnHeldElsewhere() {
     TestEnv env;
     engine::SetTurnWaitingForTesting(polling ? engine::TurnWaiting::Polling
                                              : engine::TurnWaiting::Auto);
-    const auto waiting = qScopeGuard([] { engine::SetTurnWaitingForTesting(engine::TurnWaiting::Auto); });
+    const auto waiting =
+        qScopeGuard([] { engine::SetTurnWaitingForTesting(engine::TurnWaiting::Auto); });
     if (!engine::TakesTurns(CurrentDb().connection()))
         QSKIP("this file system has no locks of an open file");
     const int fd = ::open(QFile::encodeName(env.dbPath()).constData(), O_RDWR | O_CLOEXEC);

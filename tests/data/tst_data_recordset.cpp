@@ -127,7 +127,8 @@ void TestRecordSet::storeForm() {
     QCOMPARE(checked[0].at(1).toString(), QStringLiteral("X"));
     // The shown value is the stored one; " b ", never typed, stays.
     QCOMPARE(rs->valueAt(how == 3 ? 3 : 0, 1).toString(), QStringLiteral("X"));
-    QCOMPARE(Stored(env), how == 3 ? (QStringList{"a", " b ", "c", "X"}) : (QStringList{"X", " b ", "c"}));
+    QCOMPARE(Stored(env),
+             how == 3 ? (QStringList{"a", " b ", "c", "X"}) : (QStringList{"X", " b ", "c"}));
 }
 
 void TestRecordSet::storeCheck() {

@@ -33,8 +33,8 @@ namespace {
 
 const QString kPaper = QStringLiteral("计算机基础期末试卷");    // 全部
 const QString kOtherPaper = QStringLiteral("软件工程单元测验"); // 软件工程 only
-const QString kStudent = QStringLiteral("100120060001");       // 计算机应用
-const QString kOtherStudent = QStringLiteral("100120060002");  // 软件工程
+const QString kStudent = QStringLiteral("100120060001");        // 计算机应用
+const QString kOtherStudent = QStringLiteral("100120060002");   // 软件工程
 const QString kSecret = QStringLiteral("Sekret-42");
 
 QString BaseServer() {
@@ -69,7 +69,9 @@ public:
     Role& operator=(const Role&) = delete;
     [[nodiscard]] const QString& name() const { return m_name; }
     // What a desktop of this role names in its settings.
-    [[nodiscard]] QString conninfo() const { return m_env.ownerServer() + QStringLiteral(" user=") + m_name; }
+    [[nodiscard]] QString conninfo() const {
+        return m_env.ownerServer() + QStringLiteral(" user=") + m_name;
+    }
     QSqlDatabase connect() {
         const QString c = m_name + QStringLiteral("_%1").arg(m_connections.size());
         m_connections << c;
@@ -158,10 +160,12 @@ void Fill(TestEnv& env) {
     QSqlDatabase db = env.direct();
     CreateSampleData(db, env.folder() + QStringLiteral("doc"));
     // Another student's answer, marked, and an administrator.
-    env.exec(QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, 学生ID, 答案, 得分) "
+    env.exec(QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, "
+                            "学生ID, 答案, 得分) "
                             "VALUES (?, '选择题', 1, 5, '全部', ?, '别人的答案', '5')"),
              {kPaper, kOtherStudent});
-    env.exec(QStringLiteral("INSERT INTO tblUser (userID, UserName, Password, UserLevel) VALUES (1, 'admin', ?, 1)"),
+    env.exec(QStringLiteral("INSERT INTO tblUser (userID, UserName, Password, UserLevel) VALUES "
+                            "(1, 'admin', ?, 1)"),
              {HashPassword(QStringLiteral("admin-pw"))});
 }
 
@@ -217,54 +221,90 @@ void TestRoles::refusals_data() {
     };
     // The standard answers and what else the exam room may not read.
     const QList<std::pair<const char*, const char*>> secrets{
-        {"选择题", "答案"},  {"填空题", "K1"}, {"填空题", "K2"},         {"填空题", "K3"},
-        {"填空题", "K4"},    {"填空题", "K5"}, {"设计题", "答案"},       {"设计题", "答案文档名"},
-        {"简答题", "答案"},  {"计算题", "答案"}, {"计算题", "公式文档名"}, {"教师", "教师口令"},
-        {"tblUser", "Password"}, {"tblUser", "UserName"}, {"试卷Log", "答案"}, {"试卷Log", "得分"},
-        {"学生", "考号"}, {"考试计时", "开始时间"}, {"qryStudentExamLog", "学生ID"},
+        {"选择题", "答案"},
+        {"填空题", "K1"},
+        {"填空题", "K2"},
+        {"填空题", "K3"},
+        {"填空题", "K4"},
+        {"填空题", "K5"},
+        {"设计题", "答案"},
+        {"设计题", "答案文档名"},
+        {"简答题", "答案"},
+        {"计算题", "答案"},
+        {"计算题", "公式文档名"},
+        {"教师", "教师口令"},
+        {"tblUser", "Password"},
+        {"tblUser", "UserName"},
+        {"试卷Log", "答案"},
+        {"试卷Log", "得分"},
+        {"学生", "考号"},
+        {"考试计时", "开始时间"},
+        {"qryStudentExamLog", "学生ID"},
         // Not even the texts: only a paper's, through the functions.
-        {"选择题", "题目"}, {"试卷", "题目编号"}};
+        {"选择题", "题目"},
+        {"试卷", "题目编号"}};
     for (const auto& [table, column] : secrets)
         row(QStringLiteral("read %1.%2").arg(QString::fromUtf8(table), QString::fromUtf8(column)),
-            QStringLiteral("SELECT \"%1\" FROM \"%2\"").arg(QString::fromUtf8(column), QString::fromUtf8(table)),
+            QStringLiteral("SELECT \"%1\" FROM \"%2\"")
+                .arg(QString::fromUtf8(column), QString::fromUtf8(table)),
             true, false);
-    row(QStringLiteral("read the sessions"), QStringLiteral("SELECT token_hash FROM qorvel_room_sessions"), true, true);
+    row(QStringLiteral("read the sessions"),
+        QStringLiteral("SELECT token_hash FROM qorvel_room_sessions"), true, true);
     // Writes.
-    row(QStringLiteral("write a mark"), QStringLiteral("UPDATE \"试卷Log\" SET \"得分\" = '100'"), true, false);
+    row(QStringLiteral("write a mark"), QStringLiteral("UPDATE \"试卷Log\" SET \"得分\" = '100'"),
+        true, false);
     row(QStringLiteral("write an answer"),
-        QStringLiteral("INSERT INTO \"试卷Log\" (\"试卷名称\", \"学生ID\", \"题目类型\", \"题目编号\", \"答案\", \"得分\") "
+        QStringLiteral("INSERT INTO \"试卷Log\" (\"试卷名称\", \"学生ID\", \"题目类型\", "
+                       "\"题目编号\", \"答案\", \"得分\") "
                        "VALUES ('计算机基础期末试卷', '100120060001', '选择题', 2, 'B', '100')"),
         true, false);
     row(QStringLiteral("delete answers"), QStringLiteral("DELETE FROM \"试卷Log\""), true, false);
-    row(QStringLiteral("set a password"), QStringLiteral("UPDATE \"tblUser\" SET \"Password\" = 'x'"), true, false);
-    row(QStringLiteral("set a teacher's password"), QStringLiteral("UPDATE \"教师\" SET \"教师口令\" = 'x'"), true, false);
-    row(QStringLiteral("move an exam start"), QStringLiteral("UPDATE \"考试计时\" SET \"开始时间\" = 0"), true, false);
+    row(QStringLiteral("set a password"),
+        QStringLiteral("UPDATE \"tblUser\" SET \"Password\" = 'x'"), true, false);
+    row(QStringLiteral("set a teacher's password"),
+        QStringLiteral("UPDATE \"教师\" SET \"教师口令\" = 'x'"), true, false);
+    row(QStringLiteral("move an exam start"),
+        QStringLiteral("UPDATE \"考试计时\" SET \"开始时间\" = 0"), true, false);
     row(QStringLiteral("record an exam start"),
-        QStringLiteral("INSERT INTO \"考试计时\" (\"试卷名称\", \"学生ID\", \"开始时间\") VALUES ('x', 'y', 1)"), true, false);
-    row(QStringLiteral("add a question"), QStringLiteral("INSERT INTO \"选择题\" (\"题目\") VALUES ('x')"), true, false);
+        QStringLiteral("INSERT INTO \"考试计时\" (\"试卷名称\", \"学生ID\", \"开始时间\") VALUES "
+                       "('x', 'y', 1)"),
+        true, false);
+    row(QStringLiteral("add a question"),
+        QStringLiteral("INSERT INTO \"选择题\" (\"题目\") VALUES ('x')"), true, false);
     row(QStringLiteral("delete a paper"), QStringLiteral("DELETE FROM \"试卷\""), true, false);
     row(QStringLiteral("forge a session"),
-        QStringLiteral("INSERT INTO qorvel_room_sessions (token_hash, student) VALUES ('x', '100120060001')"), true, true);
+        QStringLiteral(
+            "INSERT INTO qorvel_room_sessions (token_hash, student) VALUES ('x', '100120060001')"),
+        true, true);
     row(QStringLiteral("empty a table"), QStringLiteral("TRUNCATE \"试卷Log\""), true, true);
     row(QStringLiteral("move a counter"),
-        QStringLiteral("SELECT setval(pg_get_serial_sequence('\"选择题\"', 'ID'), 1000)"), true, false);
+        QStringLiteral("SELECT setval(pg_get_serial_sequence('\"选择题\"', 'ID'), 1000)"), true,
+        false);
     // The functions' helpers, and the exam room's functions for a staff desktop.
-    row(QStringLiteral("a session's student"), QStringLiteral("SELECT qorvel_room_student('x')"), true, true);
-    row(QStringLiteral("a question's text"), QStringLiteral("SELECT qorvel_room_question_text('选择题', 1)"), true, true);
+    row(QStringLiteral("a session's student"), QStringLiteral("SELECT qorvel_room_student('x')"),
+        true, true);
+    row(QStringLiteral("a question's text"),
+        QStringLiteral("SELECT qorvel_room_question_text('选择题', 1)"), true, true);
     row(QStringLiteral("sign a student in"),
-        QStringLiteral("SELECT * FROM qorvel_room_sign_in('100120060001', '20060001')"), false, true);
+        QStringLiteral("SELECT * FROM qorvel_room_sign_in('100120060001', '20060001')"), false,
+        true);
     row(QStringLiteral("store an answer"),
-        QStringLiteral("SELECT qorvel_room_store_answer('x', '计算机基础期末试卷', '选择题', 1, 'A')"), false, true);
+        QStringLiteral(
+            "SELECT qorvel_room_store_answer('x', '计算机基础期末试卷', '选择题', 1, 'A')"),
+        false, true);
     // The schema, for both.
     for (const char* ddl :
          {"CREATE TABLE qorvel_extra (a integer)", "CREATE VIEW qorvel_extra AS SELECT 1 AS a",
-          "ALTER TABLE \"试卷Log\" ADD COLUMN extra integer", "ALTER TABLE \"试卷Log\" DROP COLUMN \"得分\"",
-          "DROP TABLE \"试卷Log\"", "DROP VIEW \"qryExam\"", "CREATE INDEX ON \"试卷Log\" (\"得分\")",
+          "ALTER TABLE \"试卷Log\" ADD COLUMN extra integer",
+          "ALTER TABLE \"试卷Log\" DROP COLUMN \"得分\"", "DROP TABLE \"试卷Log\"",
+          "DROP VIEW \"qryExam\"", "CREATE INDEX ON \"试卷Log\" (\"得分\")",
           "CREATE FUNCTION qorvel_extra() RETURNS integer LANGUAGE sql AS 'SELECT 1'",
-          "CREATE OR REPLACE FUNCTION qorvel_room_student(p_token text) RETURNS text LANGUAGE sql AS "
+          "CREATE OR REPLACE FUNCTION qorvel_room_student(p_token text) RETURNS text LANGUAGE sql "
+          "AS "
           "'SELECT ''100120060001''::text'",
           "DROP FUNCTION qorvel_room_sign_in(text, text)",
-          "ALTER FUNCTION qorvel_room_store_answer(text, text, text, bigint, text) SECURITY INVOKER",
+          "ALTER FUNCTION qorvel_room_store_answer(text, text, text, bigint, text) SECURITY "
+          "INVOKER",
           "CREATE TRIGGER qorvel_extra AFTER INSERT ON \"试卷Log\" FOR EACH ROW EXECUTE FUNCTION "
           "qorvel_keep_counter('x')",
           "ALTER TABLE \"试卷Log\" DISABLE TRIGGER ALL", "CREATE SCHEMA qorvel_extra"})
@@ -286,13 +326,16 @@ void TestRoles::refusals() {
         const Ran r = TryAs(role->connect(), statement);
         const QString who = role == &room ? QStringLiteral("room") : QStringLiteral("staff");
         if (refused)
-            QVERIFY2(!r.ok && r.code == QLatin1String("42501"),
-                     qPrintable(who + QStringLiteral(": ") + (r.ok ? QStringLiteral("ran") : r.code + QLatin1Char(' ') + r.error)));
+            QVERIFY2(
+                !r.ok && r.code == QLatin1String("42501"),
+                qPrintable(who + QStringLiteral(": ") +
+                           (r.ok ? QStringLiteral("ran") : r.code + QLatin1Char(' ') + r.error)));
         else
             QVERIFY2(r.ok, qPrintable(who + QStringLiteral(": ") + r.error));
     }
     // Nothing was changed by any of them.
-    QCOMPARE(env.scalar(QStringLiteral("SELECT 得分 FROM 试卷Log WHERE 学生ID=?"), {kOtherStudent}).toString(),
+    QCOMPARE(env.scalar(QStringLiteral("SELECT 得分 FROM 试卷Log WHERE 学生ID=?"), {kOtherStudent})
+                 .toString(),
              QStringLiteral("5"));
 }
 
@@ -306,9 +349,16 @@ void TestRoles::examRoomSitsAPaper() {
     GrantRole(env.direct(), room.name(), RoleKind::ExamRoom);
     QSqlDatabase db = room.connect();
     const QString signIn = sql::RoomSignIn.text(true);
-    QCOMPARE(RunAs(db, signIn, {QStringLiteral("999999999999"), QStringLiteral("99999999")}).rows.value(0).value(0).toInt(), 0);
-    QCOMPARE(RunAs(db, signIn, {kStudent, QStringLiteral("20060002")}).rows.value(0).value(0).toInt(), 1);
-    QVERIFY(RunAs(db, signIn, {kStudent, QStringLiteral("20060002")}).rows.value(0).value(1).isNull());
+    QCOMPARE(RunAs(db, signIn, {QStringLiteral("999999999999"), QStringLiteral("99999999")})
+                 .rows.value(0)
+                 .value(0)
+                 .toInt(),
+             0);
+    QCOMPARE(
+        RunAs(db, signIn, {kStudent, QStringLiteral("20060002")}).rows.value(0).value(0).toInt(),
+        1);
+    QVERIFY(
+        RunAs(db, signIn, {kStudent, QStringLiteral("20060002")}).rows.value(0).value(1).isNull());
     const Ran in = RunAs(db, signIn, {kStudent, QStringLiteral("20060001")});
     QVERIFY2(in.ok, qPrintable(in.error));
     QCOMPARE(in.rows.value(0).value(0).toInt(), 2);
@@ -316,8 +366,16 @@ void TestRoles::examRoomSitsAPaper() {
     const QString token = in.rows.value(0).value(1).toString();
     QVERIFY(token.size() >= 32);
     // The server keeps the token's hash, not the token.
-    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM qorvel_room_sessions WHERE token_hash = ?"), {token}).toInt(), 0);
-    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM qorvel_room_sessions WHERE student = ?"), {kStudent}).toInt(), 1);
+    QCOMPARE(
+        env.scalar(QStringLiteral("SELECT count(*) FROM qorvel_room_sessions WHERE token_hash = ?"),
+                   {token})
+            .toInt(),
+        0);
+    QCOMPARE(
+        env.scalar(QStringLiteral("SELECT count(*) FROM qorvel_room_sessions WHERE student = ?"),
+                   {kStudent})
+            .toInt(),
+        1);
 
     // The student's list: the paper for everybody, not 软件工程's.
     QCOMPARE(RunAs(db, sql::RoomPapers.text(true), {token}).rows,
@@ -330,15 +388,18 @@ void TestRoles::examRoomSitsAPaper() {
     for (const QVariantList& r : env.rows(sql::PaperKinds, {kPaper}))
         wanted << r.value(1).toString();
     QCOMPARE(kinds, wanted);
-    const Ran questions = RunAs(db, sql::RoomPaperQuestions.text(true), {token, kPaper, QStringLiteral("选择题")});
+    const Ran questions =
+        RunAs(db, sql::RoomPaperQuestions.text(true), {token, kPaper, QStringLiteral("选择题")});
     QCOMPARE(questions.rows.size(), 4);
     QCOMPARE(questions.rows.value(0).value(0).toLongLong(), 1);
     QCOMPARE(questions.rows.value(0).value(1).toString(),
              env.scalar(QStringLiteral("SELECT 题目 FROM 选择题 WHERE ID = 1")).toString());
     // A choice with its options, and not one column more than the window shows.
-    const Ran choice = RunAs(db, sql::RoomQuestion.text(true), {token, kPaper, QStringLiteral("选择题"), 1});
+    const Ran choice =
+        RunAs(db, sql::RoomQuestion.text(true), {token, kPaper, QStringLiteral("选择题"), 1});
     QVERIFY2(choice.ok, qPrintable(choice.error));
-    const QList<QVariantList> owner = env.rows(QStringLiteral("SELECT 题目, A, B, C, D FROM 选择题 WHERE ID = 1"));
+    const QList<QVariantList> owner =
+        env.rows(QStringLiteral("SELECT 题目, A, B, C, D FROM 选择题 WHERE ID = 1"));
     QCOMPARE(choice.rows.value(0).mid(1, 5), owner.value(0));
     QCOMPARE(choice.rows.value(0).value(0).toString(), QStringLiteral("选择题"));
     QVERIFY(choice.rows.value(0).value(6).isNull());
@@ -353,27 +414,41 @@ void TestRoles::examRoomSitsAPaper() {
             columns << q.record().fieldName(i);
         QCOMPARE(columns, (QStringList{"题目类型", "题目", "A", "B", "C", "D", "题目文档名"}));
     }
-    const Ran design = RunAs(db, sql::RoomQuestion.text(true), {token, kPaper, QStringLiteral("设计题"), 4});
+    const Ran design =
+        RunAs(db, sql::RoomQuestion.text(true), {token, kPaper, QStringLiteral("设计题"), 4});
     QCOMPARE(design.rows.value(0).value(6).toString(),
              env.scalar(QStringLiteral("SELECT 题目文档名 FROM 设计题 WHERE ID = 4")).toString());
 
     // The clock: the first start is kept.
     QCOMPARE(Scalar(db, sql::RoomExamStart.text(true), {token, kPaper, 1000}).toLongLong(), 1000);
     QCOMPARE(Scalar(db, sql::RoomExamStart.text(true), {token, kPaper, 2000}).toLongLong(), 1000);
-    QCOMPARE(env.scalar(QStringLiteral("SELECT 学生ID FROM 考试计时 WHERE 试卷名称 = ?"), {kPaper}).toString(), kStudent);
+    QCOMPARE(env.scalar(QStringLiteral("SELECT 学生ID FROM 考试计时 WHERE 试卷名称 = ?"), {kPaper})
+                 .toString(),
+             kStudent);
 
     // An answer, stored with the paper's points and category; the mark a
     // teacher gives stays when it is stored again.
-    QVERIFY(Scalar(db, sql::RoomStoreAnswer.text(true), {token, kPaper, QStringLiteral("选择题"), 2, QStringLiteral("B")}).toBool());
-    QCOMPARE(env.rows(QStringLiteral("SELECT 学生ID, 题目分值, 类型, 答案, 得分 FROM 试卷Log WHERE 学生ID=? AND 题目编号=2"), {kStudent}),
-             (QList<QVariantList>{{kStudent, 5, QStringLiteral("全部"), QStringLiteral("B"), QVariant()}}));
-    env.exec(QStringLiteral("UPDATE 试卷Log SET 得分='3' WHERE 学生ID=? AND 题目编号=2"), {kStudent});
-    QVERIFY(Scalar(db, sql::RoomStoreAnswer.text(true), {token, kPaper, QStringLiteral("选择题"), 2, QStringLiteral("C")}).toBool());
-    QCOMPARE(env.rows(QStringLiteral("SELECT 答案, 得分 FROM 试卷Log WHERE 学生ID=? AND 题目编号=2"), {kStudent}),
-             (QList<QVariantList>{{QStringLiteral("C"), QStringLiteral("3")}}));
+    QVERIFY(Scalar(db, sql::RoomStoreAnswer.text(true),
+                   {token, kPaper, QStringLiteral("选择题"), 2, QStringLiteral("B")})
+                .toBool());
+    QCOMPARE(env.rows(QStringLiteral("SELECT 学生ID, 题目分值, 类型, 答案, 得分 FROM 试卷Log WHERE "
+                                     "学生ID=? AND 题目编号=2"),
+                      {kStudent}),
+             (QList<QVariantList>{
+                 {kStudent, 5, QStringLiteral("全部"), QStringLiteral("B"), QVariant()}}));
+    env.exec(QStringLiteral("UPDATE 试卷Log SET 得分='3' WHERE 学生ID=? AND 题目编号=2"),
+             {kStudent});
+    QVERIFY(Scalar(db, sql::RoomStoreAnswer.text(true),
+                   {token, kPaper, QStringLiteral("选择题"), 2, QStringLiteral("C")})
+                .toBool());
+    QCOMPARE(
+        env.rows(QStringLiteral("SELECT 答案, 得分 FROM 试卷Log WHERE 学生ID=? AND 题目编号=2"),
+                 {kStudent}),
+        (QList<QVariantList>{{QStringLiteral("C"), QStringLiteral("3")}}));
     // The student's own record, without its mark.
-    QCOMPARE(RunAs(db, sql::RoomAnswer.text(true), {token, kPaper, QStringLiteral("选择题"), 2}).rows,
-             (QList<QVariantList>{{QStringLiteral("C"), 5, QStringLiteral("全部")}}));
+    QCOMPARE(
+        RunAs(db, sql::RoomAnswer.text(true), {token, kPaper, QStringLiteral("选择题"), 2}).rows,
+        (QList<QVariantList>{{QStringLiteral("C"), 5, QStringLiteral("全部")}}));
 }
 
 // A session works for its own student only, on the papers that student may
@@ -389,44 +464,75 @@ void TestRoles::examRoomKeepsToItsStudent() {
     QVERIFY(!token.isEmpty());
     const QString store = sql::RoomStoreAnswer.text(true);
     // Another student's record of this paper is not this student's.
-    QVERIFY(RunAs(db, sql::RoomAnswer.text(true), {token, kPaper, QStringLiteral("选择题"), 1}).rows.isEmpty());
-    QVERIFY(Scalar(db, store, {token, kPaper, QStringLiteral("选择题"), 1, QStringLiteral("A")}).toBool());
-    QCOMPARE(env.rows(QStringLiteral("SELECT 答案, 得分 FROM 试卷Log WHERE 学生ID=?"), {kOtherStudent}),
-             (QList<QVariantList>{{QStringLiteral("别人的答案"), QStringLiteral("5")}}));
+    QVERIFY(RunAs(db, sql::RoomAnswer.text(true), {token, kPaper, QStringLiteral("选择题"), 1})
+                .rows.isEmpty());
+    QVERIFY(Scalar(db, store, {token, kPaper, QStringLiteral("选择题"), 1, QStringLiteral("A")})
+                .toBool());
+    QCOMPARE(
+        env.rows(QStringLiteral("SELECT 答案, 得分 FROM 试卷Log WHERE 学生ID=?"), {kOtherStudent}),
+        (QList<QVariantList>{{QStringLiteral("别人的答案"), QStringLiteral("5")}}));
     // A paper of another category, a question the paper does not hold.
     QVERIFY(RunAs(db, sql::RoomPaperKinds.text(true), {token, kOtherPaper}).rows.isEmpty());
-    QVERIFY(RunAs(db, sql::RoomPaperQuestions.text(true), {token, kOtherPaper, QStringLiteral("选择题")}).rows.isEmpty());
-    QVERIFY(RunAs(db, sql::RoomQuestion.text(true), {token, kOtherPaper, QStringLiteral("选择题"), 7}).rows.isEmpty());
+    QVERIFY(RunAs(db, sql::RoomPaperQuestions.text(true),
+                  {token, kOtherPaper, QStringLiteral("选择题")})
+                .rows.isEmpty());
+    QVERIFY(
+        RunAs(db, sql::RoomQuestion.text(true), {token, kOtherPaper, QStringLiteral("选择题"), 7})
+            .rows.isEmpty());
     QVERIFY(Scalar(db, sql::RoomExamStart.text(true), {token, kOtherPaper, 1}).isNull());
-    QVERIFY(!Scalar(db, store, {token, kOtherPaper, QStringLiteral("选择题"), 7, QStringLiteral("A")}).toBool());
-    QVERIFY(!Scalar(db, store, {token, kPaper, QStringLiteral("选择题"), 7, QStringLiteral("A")}).toBool());
-    const Ran notHeld = RunAs(db, sql::RoomQuestion.text(true), {token, kPaper, QStringLiteral("选择题"), 7});
+    QVERIFY(
+        !Scalar(db, store, {token, kOtherPaper, QStringLiteral("选择题"), 7, QStringLiteral("A")})
+             .toBool());
+    QVERIFY(!Scalar(db, store, {token, kPaper, QStringLiteral("选择题"), 7, QStringLiteral("A")})
+                 .toBool());
+    const Ran notHeld =
+        RunAs(db, sql::RoomQuestion.text(true), {token, kPaper, QStringLiteral("选择题"), 7});
     QCOMPARE(notHeld.rows.size(), 1);
     QVERIFY(notHeld.rows.value(0).value(1).isNull() && notHeld.rows.value(0).value(2).isNull());
     // The 软件工程 student may sit it.
     const QString other = SignInAs(db, kOtherStudent, QStringLiteral("20060002"));
     QCOMPARE(RunAs(db, sql::RoomPapers.text(true), {other}).rows.size(), 2);
-    QVERIFY(Scalar(db, store, {other, kOtherPaper, QStringLiteral("选择题"), 7, QStringLiteral("A")}).toBool());
+    QVERIFY(
+        Scalar(db, store, {other, kOtherPaper, QStringLiteral("选择题"), 7, QStringLiteral("A")})
+            .toBool());
     // A token nobody was given, or one a day old.
     for (const QString& bad : {QStringLiteral("x"), token + QLatin1Char('0'), QString()}) {
         QVERIFY(RunAs(db, sql::RoomPapers.text(true), {bad}).rows.isEmpty());
-        QVERIFY(!Scalar(db, store, {bad, kPaper, QStringLiteral("选择题"), 3, QStringLiteral("A")}).toBool());
+        QVERIFY(!Scalar(db, store, {bad, kPaper, QStringLiteral("选择题"), 3, QStringLiteral("A")})
+                     .toBool());
     }
-    env.exec(QStringLiteral("UPDATE qorvel_room_sessions SET signed_in = now() - interval '25 hours' WHERE student = ?"),
+    env.exec(QStringLiteral("UPDATE qorvel_room_sessions SET signed_in = now() - interval '25 "
+                            "hours' WHERE student = ?"),
              {kStudent});
     QVERIFY(RunAs(db, sql::RoomPapers.text(true), {token}).rows.isEmpty());
-    QVERIFY(!Scalar(db, store, {token, kPaper, QStringLiteral("选择题"), 3, QStringLiteral("A")}).toBool());
+    QVERIFY(!Scalar(db, store, {token, kPaper, QStringLiteral("选择题"), 3, QStringLiteral("A")})
+                 .toBool());
     QVERIFY(Scalar(db, sql::RoomExamStart.text(true), {token, kPaper, 1}).isNull());
-    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 试卷Log WHERE 学生ID=? AND 题目编号=3"), {kStudent}).toInt(), 0);
+    QCOMPARE(
+        env.scalar(QStringLiteral("SELECT count(*) FROM 试卷Log WHERE 学生ID=? AND 题目编号=3"),
+                   {kStudent})
+            .toInt(),
+        0);
     // A new sign-in clears what is over.
     QVERIFY(!SignInAs(db, kStudent, QStringLiteral("20060001")).isEmpty());
-    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM qorvel_room_sessions WHERE signed_in < now() - interval '1 day'")).toInt(), 0);
+    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM qorvel_room_sessions WHERE signed_in "
+                                       "< now() - interval '1 day'"))
+                 .toInt(),
+             0);
     // A caller's own objects named as ours change nothing the functions do
     // (their search path is their schema, pg_temp last).
-    QVERIFY(RunAs(db, QStringLiteral("CREATE TEMP TABLE qorvel_room_sessions (token_hash text, student text, signed_in timestamptz)")).ok);
-    QVERIFY(RunAs(db, QStringLiteral("INSERT INTO pg_temp.qorvel_room_sessions VALUES (encode(sha256(convert_to('forged', 'UTF8')), 'hex'), ?, now())"),
-                  {kOtherStudent}).ok);
-    QVERIFY(!Scalar(db, store, {QStringLiteral("forged"), kPaper, QStringLiteral("选择题"), 3, QStringLiteral("A")}).toBool());
+    QVERIFY(RunAs(db, QStringLiteral("CREATE TEMP TABLE qorvel_room_sessions (token_hash text, "
+                                     "student text, signed_in timestamptz)"))
+                .ok);
+    QVERIFY(RunAs(db,
+                  QStringLiteral("INSERT INTO pg_temp.qorvel_room_sessions VALUES "
+                                 "(encode(sha256(convert_to('forged', 'UTF8')), 'hex'), ?, now())"),
+                  {kOtherStudent})
+                .ok);
+    QVERIFY(!Scalar(db, store,
+                    {QStringLiteral("forged"), kPaper, QStringLiteral("选择题"), 3,
+                     QStringLiteral("A")})
+                 .toBool());
 }
 
 // The staff role through the program's own statements: what a window that
@@ -445,12 +551,14 @@ void TestRoles::staffWritesTheDataItsWindowsWrite() {
           "INSERT INTO \"选择题\" (\"题目\") VALUES ('下一题')",
           "INSERT INTO \"学生\" (\"考号\") VALUES ('100120069999')",
           "DELETE FROM \"试卷\" WHERE \"试卷名称\" = '软件工程单元测验'",
-          "SELECT \"试卷名称\", \"学生ID\" FROM \"qryStudentExamLog\"", "SELECT version FROM qorvel_version"}) {
+          "SELECT \"试卷名称\", \"学生ID\" FROM \"qryStudentExamLog\"",
+          "SELECT version FROM qorvel_version"}) {
         const Ran r = RunAs(db, QString::fromUtf8(sql));
         QVERIFY2(r.ok, qPrintable(QString::fromUtf8(sql) + QStringLiteral(": ") + r.error));
     }
     // The counter moved past the number given by hand.
-    QCOMPARE(env.scalar(QStringLiteral("SELECT ID FROM 选择题 WHERE 题目 = '下一题'")).toInt(), 501);
+    QCOMPARE(env.scalar(QStringLiteral("SELECT ID FROM 选择题 WHERE 题目 = '下一题'")).toInt(),
+             501);
 }
 
 void TestRoles::rightsOfEachRole() {
@@ -480,8 +588,9 @@ void TestRoles::programOnARoleWithoutRights() {
     TestEnv env;
     Role none(env, "none");
     // It sees the tables, as any role sees those of the public schema.
-    env.exec(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2")
-                 .arg(env.scalar(QStringLiteral("SELECT current_schema()")).toString(), none.name()));
+    env.exec(
+        QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2")
+            .arg(env.scalar(QStringLiteral("SELECT current_schema()")).toString(), none.name()));
     clsCurrentDb::reset();
     SetDatabaseServerForTesting(none.conninfo() + QStringLiteral(" password=") + kSecret);
     clsCurrentDb::instance();
@@ -490,7 +599,8 @@ void TestRoles::programOnARoleWithoutRights() {
     const QString shown = env.desk.messages.first().prompt;
     QVERIFY2(shown.contains(QStringLiteral("数据库角色没有使用本系统的权限")), qPrintable(shown));
     QVERIFY2(shown.contains(QStringLiteral("--grant")), qPrintable(shown));
-    QVERIFY2(!shown.contains(kSecret) && shown.contains(QStringLiteral("password=***")), qPrintable(shown));
+    QVERIFY2(!shown.contains(kSecret) && shown.contains(QStringLiteral("password=***")),
+             qPrintable(shown));
     QVERIFY(!CurrentDb().isOpen());
     clsCurrentDb::reset();
 }
@@ -502,22 +612,27 @@ void TestRoles::grantAndRevoke() {
     Role role(env, "both");
     const QString server = env.ownerServer();
     const QString check = QStringLiteral("SELECT \"得分\" FROM \"试卷Log\"");
-    const QString signIn = QStringLiteral("SELECT * FROM qorvel_room_sign_in('100120060001', '20060001')");
+    const QString signIn =
+        QStringLiteral("SELECT * FROM qorvel_room_sign_in('100120060001', '20060001')");
     // Room, twice: the same rights.
     for (int i = 0; i < 2; ++i) {
-        const Tool t = NewDb({QStringLiteral("--server"), server, QStringLiteral("--grant"), role.name(), QStringLiteral("room")});
+        const Tool t = NewDb({QStringLiteral("--server"), server, QStringLiteral("--grant"),
+                              role.name(), QStringLiteral("room")});
         QVERIFY2(t.code == 0, qPrintable(t.err));
         QVERIFY2(t.out.contains(QStringLiteral("考场电脑的权限")), qPrintable(t.out));
         QVERIFY(!RunAs(role.connect(), check).ok);
         QVERIFY(RunAs(role.connect(), signIn).ok);
     }
     // Staff instead: the room's functions go.
-    Tool t = NewDb({QStringLiteral("--server"), server, QStringLiteral("--grant"), role.name(), QStringLiteral("staff")});
-    QVERIFY2(t.code == 0 && t.out.contains(QStringLiteral("教师和教务电脑的权限")), qPrintable(t.out + t.err));
+    Tool t = NewDb({QStringLiteral("--server"), server, QStringLiteral("--grant"), role.name(),
+                    QStringLiteral("staff")});
+    QVERIFY2(t.code == 0 && t.out.contains(QStringLiteral("教师和教务电脑的权限")),
+             qPrintable(t.out + t.err));
     QVERIFY(RunAs(role.connect(), check).ok);
     QCOMPARE(RunAs(role.connect(), signIn).code, QStringLiteral("42501"));
     // And back to room: the tables go.
-    t = NewDb({QStringLiteral("--server"), server, QStringLiteral("--grant"), role.name(), QStringLiteral("room")});
+    t = NewDb({QStringLiteral("--server"), server, QStringLiteral("--grant"), role.name(),
+               QStringLiteral("room")});
     QCOMPARE(t.code, 0);
     QCOMPARE(RunAs(role.connect(), check).code, QStringLiteral("42501"));
     // Revoked: nothing of ours, not even the schema.
@@ -529,23 +644,29 @@ void TestRoles::grantAndRevoke() {
 
     // Refused: another kind, a role that is not there, one no right holds
     // back, and a role that does not own the tables granting.
-    t = NewDb({QStringLiteral("--server"), server, QStringLiteral("--grant"), role.name(), QStringLiteral("admin")});
+    t = NewDb({QStringLiteral("--server"), server, QStringLiteral("--grant"), role.name(),
+               QStringLiteral("admin")});
     QCOMPARE(t.code, 1);
     QVERIFY(t.err.contains(QStringLiteral("room")) && t.err.contains(QStringLiteral("用法见")));
-    t = NewDb({QStringLiteral("--server"), server, QStringLiteral("--grant"), QStringLiteral("qorvel_nobody"), QStringLiteral("room")});
+    t = NewDb({QStringLiteral("--server"), server, QStringLiteral("--grant"),
+               QStringLiteral("qorvel_nobody"), QStringLiteral("room")});
     QCOMPARE(t.code, 1);
     QVERIFY2(t.err.contains(QStringLiteral("没有数据库角色 qorvel_nobody")), qPrintable(t.err));
-    t = NewDb({QStringLiteral("--server"), server, QStringLiteral("--grant"), QStringLiteral("postgres"), QStringLiteral("staff")});
+    t = NewDb({QStringLiteral("--server"), server, QStringLiteral("--grant"),
+               QStringLiteral("postgres"), QStringLiteral("staff")});
     QCOMPARE(t.code, 1);
     QVERIFY2(t.err.contains(QStringLiteral("超级用户")), qPrintable(t.err));
     Role member(env, "member");
     env.exec(QStringLiteral("GRANT postgres TO %1").arg(member.name()));
-    t = NewDb({QStringLiteral("--server"), server, QStringLiteral("--grant"), member.name(), QStringLiteral("room")});
+    t = NewDb({QStringLiteral("--server"), server, QStringLiteral("--grant"), member.name(),
+               QStringLiteral("room")});
     QVERIFY2(t.code == 1 && t.err.contains(QStringLiteral("所有者或其成员")), qPrintable(t.err));
     env.exec(QStringLiteral("REVOKE postgres FROM %1").arg(member.name()));
     GrantRole(env.direct(), member.name(), RoleKind::Staff);
-    t = NewDb({QStringLiteral("--server"), member.conninfo(), QStringLiteral("--grant"), role.name(), QStringLiteral("staff")});
-    QVERIFY2(t.code == 1 && t.err.contains(QStringLiteral("只有数据库的所有者")), qPrintable(t.err));
+    t = NewDb({QStringLiteral("--server"), member.conninfo(), QStringLiteral("--grant"),
+               role.name(), QStringLiteral("staff")});
+    QVERIFY2(t.code == 1 && t.err.contains(QStringLiteral("只有数据库的所有者")),
+             qPrintable(t.err));
     // A name is a name, whatever it holds.
     t = NewDb({QStringLiteral("--server"), server, QStringLiteral("--grant"),
                role.name() + QStringLiteral("\"; DROP TABLE \"试卷Log"), QStringLiteral("room")});
@@ -564,20 +685,27 @@ void TestRoles::grantNeedsTheCurrentVersion() {
     schema::DropExamRoomObjects(env.direct());
     env.exec(QStringLiteral("UPDATE qorvel_version SET version = 2"));
     Role room(env, "room");
-    Tool t = NewDb({QStringLiteral("--server"), env.ownerServer(), QStringLiteral("--grant"), room.name(), QStringLiteral("room")});
+    Tool t = NewDb({QStringLiteral("--server"), env.ownerServer(), QStringLiteral("--grant"),
+                    room.name(), QStringLiteral("room")});
     QVERIFY2(t.code == 1 && t.err.contains(QStringLiteral("--upgrade")), qPrintable(t.err));
-    t = NewDb({QStringLiteral("--server"), env.ownerServer(), QStringLiteral("--revoke"), room.name()});
+    t = NewDb(
+        {QStringLiteral("--server"), env.ownerServer(), QStringLiteral("--revoke"), room.name()});
     QVERIFY2(t.code == 1 && t.err.contains(QStringLiteral("--upgrade")), qPrintable(t.err));
     t = NewDb({QStringLiteral("--server"), env.ownerServer(), QStringLiteral("--upgrade")});
     QVERIFY2(t.code == 0, qPrintable(t.err));
-    QVERIFY2(t.out.contains(QStringLiteral("数据库版本 2 → 3")) && t.out.contains(QStringLiteral("qorvel_room_")),
+    QVERIFY2(t.out.contains(QStringLiteral("数据库版本 2 → 3")) &&
+                 t.out.contains(QStringLiteral("qorvel_room_")),
              qPrintable(t.out));
-    t = NewDb({QStringLiteral("--server"), env.ownerServer(), QStringLiteral("--grant"), room.name(), QStringLiteral("room")});
+    t = NewDb({QStringLiteral("--server"), env.ownerServer(), QStringLiteral("--grant"),
+               room.name(), QStringLiteral("room")});
     QVERIFY2(t.code == 0, qPrintable(t.err));
     QVERIFY(!SignInAs(room.connect(), kStudent, QStringLiteral("20060001")).isEmpty());
     // Made by the upgrade as by a new database: nobody else may run them.
-    QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM pg_proc WHERE proname LIKE 'qorvel_room_%' "
-                                       "AND has_function_privilege('public', oid, 'EXECUTE')")).toInt(), 0);
+    QCOMPARE(
+        env.scalar(QStringLiteral("SELECT count(*) FROM pg_proc WHERE proname LIKE 'qorvel_room_%' "
+                                  "AND has_function_privilege('public', oid, 'EXECUTE')"))
+            .toInt(),
+        0);
 }
 
 // --from: a password the file still keeps in the clear enters the server as
@@ -592,12 +720,15 @@ void TestRoles::copyStoresClearPasswordsAsHashes() {
         QSqlDatabase file = OpenSqliteConnection(path, QStringLiteral("clear-file"));
         CreateSchema(file);
         QSqlQuery q(file);
-        QVERIFY(q.exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('王老师', 'wang2026'), "
-                                      "('张老师', ''), ('赵老师', NULL)")));
-        QVERIFY(q.prepare(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('李老师', ?)")));
+        QVERIFY(q.exec(
+            QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('王老师', 'wang2026'), "
+                           "('张老师', ''), ('赵老师', NULL)")));
+        QVERIFY(q.prepare(
+            QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('李老师', ?)")));
         q.addBindValue(hashed);
         QVERIFY(q.exec());
-        QVERIFY(q.exec(QStringLiteral("INSERT INTO tblUser (userID, UserName, Password, UserLevel) VALUES (1, 'admin', 'admin-pw', 1)")));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO tblUser (userID, UserName, Password, UserLevel) "
+                                      "VALUES (1, 'admin', 'admin-pw', 1)")));
         file.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("clear-file"));
@@ -605,20 +736,32 @@ void TestRoles::copyStoresClearPasswordsAsHashes() {
     const QString schema = QStringLiteral("h%1").arg(QCoreApplication::applicationPid());
     env.exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(schema));
     env.exec(QStringLiteral("CREATE SCHEMA %1").arg(schema));
-    const QString target = BaseServer() + QStringLiteral(" options='-c search_path=%1'").arg(schema);
+    const QString target =
+        BaseServer() + QStringLiteral(" options='-c search_path=%1'").arg(schema);
     const Tool t = NewDb({QStringLiteral("--server"), target, QStringLiteral("--from"), path});
     QVERIFY2(t.code == 0, qPrintable(t.err));
-    QVERIFY2(t.out.contains(QStringLiteral("明文保存的密码改存为散列值: 教师 1 行, tblUser 1 行")), qPrintable(t.out));
-    QVERIFY(!t.out.contains(QStringLiteral("wang2026")) && !t.out.contains(QStringLiteral("admin-pw")));
+    QVERIFY2(t.out.contains(QStringLiteral("明文保存的密码改存为散列值: 教师 1 行, tblUser 1 行")),
+             qPrintable(t.out));
+    QVERIFY(!t.out.contains(QStringLiteral("wang2026")) &&
+            !t.out.contains(QStringLiteral("admin-pw")));
     QSqlDatabase server = OpenServerConnection(target, QStringLiteral("clear-server"));
     const auto stored = [&](const QString& sql) { return Scalar(server, sql); };
-    const QString wang = stored(QStringLiteral("SELECT \"教师口令\" FROM \"教师\" WHERE \"教师名称\" = '王老师'")).toString();
+    const QString wang =
+        stored(QStringLiteral("SELECT \"教师口令\" FROM \"教师\" WHERE \"教师名称\" = '王老师'"))
+            .toString();
     QVERIFY2(IsPasswordHash(wang), qPrintable(wang));
     QVERIFY(VerifyPassword(wang, QStringLiteral("wang2026")).ok);
     QVERIFY(!VerifyPassword(wang, QStringLiteral("wang2026")).needsRehash);
-    QCOMPARE(stored(QStringLiteral("SELECT \"教师口令\" FROM \"教师\" WHERE \"教师名称\" = '李老师'")).toString(), hashed);
-    QCOMPARE(stored(QStringLiteral("SELECT \"教师口令\" FROM \"教师\" WHERE \"教师名称\" = '张老师'")), QVariant(QString()));
-    QVERIFY(stored(QStringLiteral("SELECT \"教师口令\" FROM \"教师\" WHERE \"教师名称\" = '赵老师'")).isNull());
+    QCOMPARE(
+        stored(QStringLiteral("SELECT \"教师口令\" FROM \"教师\" WHERE \"教师名称\" = '李老师'"))
+            .toString(),
+        hashed);
+    QCOMPARE(
+        stored(QStringLiteral("SELECT \"教师口令\" FROM \"教师\" WHERE \"教师名称\" = '张老师'")),
+        QVariant(QString()));
+    QVERIFY(
+        stored(QStringLiteral("SELECT \"教师口令\" FROM \"教师\" WHERE \"教师名称\" = '赵老师'"))
+            .isNull());
     const QString admin = stored(QStringLiteral("SELECT \"Password\" FROM \"tblUser\"")).toString();
     QVERIFY(VerifyPassword(admin, QStringLiteral("admin-pw")).ok && IsPasswordHash(admin));
     server.close();
@@ -631,8 +774,10 @@ void TestRoles::failedConnectionShowsNoPassword_data() {
     QTest::addColumn<QString>("conninfo");
     QTest::newRow("key") << "host=/nonexistent/qorvel port=1 dbname=nothing password=" + kSecret;
     QTest::newRow("quoted") << "password = '" + kSecret + " x' host=/nonexistent/qorvel port=1";
-    QTest::newRow("uri") << "postgresql://qorvel:" + kSecret + "@/nothing?host=/nonexistent/qorvel&port=1";
-    QTest::newRow("uri query") << "postgresql:///nothing?host=/nonexistent/qorvel&port=1&password=" + kSecret;
+    QTest::newRow("uri") << "postgresql://qorvel:" + kSecret +
+                                "@/nothing?host=/nonexistent/qorvel&port=1";
+    QTest::newRow("uri query")
+        << "postgresql:///nothing?host=/nonexistent/qorvel&port=1&password=" + kSecret;
 }
 
 // The box a student sees when the server does not answer.
@@ -660,8 +805,10 @@ void TestRoles::toolsPrintNoPassword() {
     QList<Tool> runs;
     // A database that is there already, a copy into it, a grant to nobody.
     runs << NewDb({QStringLiteral("--server"), given});
-    runs << NewDb({QStringLiteral("--server"), given, QStringLiteral("--from"), QStringLiteral("/nonexistent/Data.mdb")});
-    runs << NewDb({QStringLiteral("--server"), given, QStringLiteral("--grant"), QStringLiteral("qorvel_nobody"), QStringLiteral("room")});
+    runs << NewDb({QStringLiteral("--server"), given, QStringLiteral("--from"),
+                   QStringLiteral("/nonexistent/Data.mdb")});
+    runs << NewDb({QStringLiteral("--server"), given, QStringLiteral("--grant"),
+                   QStringLiteral("qorvel_nobody"), QStringLiteral("room")});
     runs << NewDb({QStringLiteral("--server"), given, QStringLiteral("--upgrade")});
     // The exchange tool finds the server in the settings beside it: a copy
     // of it in a folder of its own, naming a schema without our tables.
@@ -673,11 +820,14 @@ void TestRoles::toolsPrintNoPassword() {
     env.exec(QStringLiteral("CREATE SCHEMA %1").arg(empty));
     QFile ini(beside.filePath(QStringLiteral("UserDefault.ini")));
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[UserDefault]\nDatabaseServer=%1 options='-c search_path=%2' password=%3\n")
-                  .arg(BaseServer(), empty, kSecret)
-                  .toUtf8());
+    ini.write(
+        QStringLiteral("[UserDefault]\nDatabaseServer=%1 options='-c search_path=%2' password=%3\n")
+            .arg(BaseServer(), empty, kSecret)
+            .toUtf8());
     ini.close();
-    runs << RunTool(tool, {QStringLiteral("export"), QStringLiteral("questions"), beside.filePath(QStringLiteral("q.csv"))},
+    runs << RunTool(tool,
+                    {QStringLiteral("export"), QStringLiteral("questions"),
+                     beside.filePath(QStringLiteral("q.csv"))},
                     beside.path());
     env.exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(empty));
     for (const Tool& r : std::as_const(runs)) {
@@ -687,7 +837,8 @@ void TestRoles::toolsPrintNoPassword() {
     // Each said what it did or why not, naming the server.
     for (int i : {0, 2, 4}) {
         QCOMPARE(runs.at(i).code, 1);
-        QVERIFY2(runs.at(i).err.contains(QStringLiteral("password=***")), qPrintable(runs.at(i).err));
+        QVERIFY2(runs.at(i).err.contains(QStringLiteral("password=***")),
+                 qPrintable(runs.at(i).err));
     }
     QCOMPARE(runs.at(3).code, 0);
     QVERIFY2(runs.at(3).out.contains(QStringLiteral("password=***")), qPrintable(runs.at(3).out));
@@ -701,7 +852,8 @@ void TestRoles::staffToolsOnEachRole_data() {
     QTest::addColumn<QString>("command");
     for (const char* kind : {"room", "staff"})
         for (const char* command : {"mark", "export marks", "backup"})
-            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(command), QString::fromLatin1(kind))))
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(command),
+                                                                  QString::fromLatin1(kind))))
                 << QString::fromLatin1(kind) << QString::fromLatin1(command);
 }
 
@@ -712,20 +864,25 @@ void TestRoles::staffToolsOnEachRole() {
     TestEnv env;
     Fill(env);
     // An objective answer without a mark, which 自动评分 would mark.
-    env.exec(QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, 学生ID, 答案) "
-                            "SELECT ?, '选择题', 1, 5, '全部', ?, 答案 FROM 选择题 WHERE ID = 1"),
+    env.exec(QStringLiteral(
+                 "INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, 学生ID, 答案) "
+                 "SELECT ?, '选择题', 1, 5, '全部', ?, 答案 FROM 选择题 WHERE ID = 1"),
              {kPaper, kStudent});
     const auto mark = [&] {
-        return env.scalar(QStringLiteral("SELECT 得分 FROM 试卷Log WHERE 学生ID = ? AND 题目编号 = 1"), {kStudent});
+        return env.scalar(
+            QStringLiteral("SELECT 得分 FROM 试卷Log WHERE 学生ID = ? AND 题目编号 = 1"),
+            {kStudent});
     };
     QVERIFY(mark().isNull());
     Role role(env, qPrintable(kind));
-    GrantRole(env.direct(), role.name(), kind == QLatin1String("room") ? RoleKind::ExamRoom : RoleKind::Staff);
+    GrantRole(env.direct(), role.name(),
+              kind == QLatin1String("room") ? RoleKind::ExamRoom : RoleKind::Staff);
     const bool staff = kind == QLatin1String("staff");
 
     QTemporaryDir beside;
-    const QString out = beside.filePath(command == QLatin1String("backup") ? QStringLiteral("copy.mdb")
-                                                                           : QStringLiteral("marks.csv"));
+    const QString out =
+        beside.filePath(command == QLatin1String("backup") ? QStringLiteral("copy.mdb")
+                                                           : QStringLiteral("marks.csv"));
     Tool t;
     if (command == QLatin1String("backup")) {
         t = NewDb({QStringLiteral("--server"), role.conninfo(), QStringLiteral("--to"), out});
@@ -735,14 +892,17 @@ void TestRoles::staffToolsOnEachRole() {
         QVERIFY(QFile::copy(QStringLiteral(QORVEL_EXCHANGE), tool));
         QFile ini(beside.filePath(QStringLiteral("UserDefault.ini")));
         QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[UserDefault]\nDatabaseServer=%1\n").arg(role.conninfo()).toUtf8());
+        ini.write(
+            QStringLiteral("[UserDefault]\nDatabaseServer=%1\n").arg(role.conninfo()).toUtf8());
         ini.close();
-        const QStringList args = command == QLatin1String("mark")
-                                     ? QStringList{QStringLiteral("mark"), kPaper}
-                                     : QStringList{QStringLiteral("export"), QStringLiteral("marks"), kPaper, out};
+        const QStringList args =
+            command == QLatin1String("mark")
+                ? QStringList{QStringLiteral("mark"), kPaper}
+                : QStringList{QStringLiteral("export"), QStringLiteral("marks"), kPaper, out};
         t = RunTool(tool, args, beside.path());
     }
-    QVERIFY2((t.code == 0) == staff, qPrintable(QStringLiteral("exit %1: %2%3").arg(t.code).arg(t.out, t.err)));
+    QVERIFY2((t.code == 0) == staff,
+             qPrintable(QStringLiteral("exit %1: %2%3").arg(t.code).arg(t.out, t.err)));
     if (command == QLatin1String("mark")) {
         QCOMPARE(mark().isNull(), !staff);
         if (staff) QCOMPARE(mark().toString(), QStringLiteral("5"));
@@ -750,8 +910,10 @@ void TestRoles::staffToolsOnEachRole() {
         QCOMPARE(QFileInfo::exists(out), staff);
     }
     // The other student's mark is as it was either way.
-    QCOMPARE(env.scalar(QStringLiteral("SELECT 得分 FROM 试卷Log WHERE 学生ID = ?"), {kOtherStudent}).toString(),
-             QStringLiteral("5"));
+    QCOMPARE(
+        env.scalar(QStringLiteral("SELECT 得分 FROM 试卷Log WHERE 学生ID = ?"), {kOtherStudent})
+            .toString(),
+        QStringLiteral("5"));
 }
 
 // --grant and --revoke take their arguments as the tool's other commands
@@ -763,22 +925,27 @@ void TestRoles::grantAndRevokeArguments_data() {
     const QString s = QStringLiteral("--server");
     const QString nowhere = QStringLiteral("host=/nonexistent/qorvel port=1 dbname=x");
     const QString g = QStringLiteral("--grant"), r = QStringLiteral("--revoke");
-    QTest::newRow("grant without a kind") << QStringList{s, nowhere, g, "qr"} << QStringLiteral("参数不对");
-    QTest::newRow("grant without a role") << QStringList{s, nowhere, g} << QStringLiteral("选项 --grant 后面缺少值");
-    QTest::newRow("grant, a word too many") << QStringList{s, nowhere, g, "qr", "room", "x"}
-                                            << QStringLiteral("多余的参数: x");
-    QTest::newRow("grant without a server") << QStringList{g, "qr", "room"} << QStringLiteral("参数不对");
-    QTest::newRow("grant and revoke") << QStringList{s, nowhere, g, "qr", "room", r, "qr"}
-                                      << QStringLiteral("参数不对");
-    QTest::newRow("grant and copy") << QStringList{s, nowhere, g, "qr", "room", "--from", "Data.mdb"}
-                                    << QStringLiteral("参数不对");
-    QTest::newRow("grant and upgrade") << QStringList{s, nowhere, g, "qr", "room", "--upgrade"}
-                                       << QStringLiteral("参数不对");
-    QTest::newRow("revoke, a word too many") << QStringList{s, nowhere, r, "qr", "room"}
-                                             << QStringLiteral("参数不对");
-    QTest::newRow("revoke without a role") << QStringList{s, nowhere, r} << QStringLiteral("选项 --revoke 后面缺少值");
-    QTest::newRow("grant of another kind") << QStringList{s, nowhere, g, "qr", "admin"}
-                                           << QStringLiteral("权限的种类只能是 room");
+    QTest::newRow("grant without a kind")
+        << QStringList{s, nowhere, g, "qr"} << QStringLiteral("参数不对");
+    QTest::newRow("grant without a role")
+        << QStringList{s, nowhere, g} << QStringLiteral("选项 --grant 后面缺少值");
+    QTest::newRow("grant, a word too many")
+        << QStringList{s, nowhere, g, "qr", "room", "x"} << QStringLiteral("多余的参数: x");
+    QTest::newRow("grant without a server")
+        << QStringList{g, "qr", "room"} << QStringLiteral("参数不对");
+    QTest::newRow("grant and revoke")
+        << QStringList{s, nowhere, g, "qr", "room", r, "qr"} << QStringLiteral("参数不对");
+    QTest::newRow("grant and copy")
+        << QStringList{s, nowhere, g, "qr", "room", "--from", "Data.mdb"}
+        << QStringLiteral("参数不对");
+    QTest::newRow("grant and upgrade")
+        << QStringList{s, nowhere, g, "qr", "room", "--upgrade"} << QStringLiteral("参数不对");
+    QTest::newRow("revoke, a word too many")
+        << QStringList{s, nowhere, r, "qr", "room"} << QStringLiteral("参数不对");
+    QTest::newRow("revoke without a role")
+        << QStringList{s, nowhere, r} << QStringLiteral("选项 --revoke 后面缺少值");
+    QTest::newRow("grant of another kind")
+        << QStringList{s, nowhere, g, "qr", "admin"} << QStringLiteral("权限的种类只能是 room");
 }
 
 void TestRoles::grantAndRevokeArguments() {
@@ -791,7 +958,8 @@ void TestRoles::grantAndRevokeArguments() {
              qPrintable(t.err));
     // The usage names both commands.
     const Tool help = NewDb({QStringLiteral("--help")});
-    QVERIFY(help.out.contains(QStringLiteral("qorvel-newdb --server CONNINFO --grant ROLE room|staff\n")));
+    QVERIFY(help.out.contains(
+        QStringLiteral("qorvel-newdb --server CONNINFO --grant ROLE room|staff\n")));
     QVERIFY(help.out.contains(QStringLiteral("qorvel-newdb --server CONNINFO --revoke ROLE\n")));
 }
 

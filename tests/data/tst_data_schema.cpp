@@ -1,12 +1,12 @@
 // The schema of a new database, the saved queries, and qorvel-newdb.
 
-#include "base/password.h"
-#include "data/currentdb.h"
-#include "data/schema.h"
 #include "app/services.h"
+#include "base/password.h"
 #include "data/answers.h"
-#include "data/people.h"
+#include "data/currentdb.h"
 #include "data/papers.h"
+#include "data/people.h"
+#include "data/schema.h"
 #include "support/fixturesql.h"
 #include "support/testenv.h"
 
@@ -218,8 +218,7 @@ void TestSchema::qryStudentExamLogOneRowPerStudent() {
         env.exec(insert,
                  {QStringLiteral("乙卷"), QStringLiteral("选择题"), n, QStringLiteral("999")});
     }
-    QCOMPARE(Column(sql::PaperStudents,
-                    {QStringLiteral("甲卷")}),
+    QCOMPARE(Column(sql::PaperStudents, {QStringLiteral("甲卷")}),
              (QStringList{"100120060003", "100120060001", "100120060002"}));
 }
 
@@ -340,7 +339,9 @@ void TestSchema::newDbCheck() {
     run = NewDb({QStringLiteral("--check"), path}, {});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains(QStringLiteral("不完整")), qPrintable(run.err));
-    QVERIFY(NewDb({QStringLiteral("--check"), env.folder() + QStringLiteral("none.mdb")}, {}).code != 0);
+    QVERIFY(
+        NewDb({QStringLiteral("--check"), env.folder() + QStringLiteral("none.mdb")}, {}).code !=
+        0);
 }
 
 void TestSchema::newDbSample() {
@@ -448,8 +449,8 @@ void TestSchema::setPassword() {
     QVERIFY(NewDb({set, QStringLiteral("nobody"), path}, "x\n").code != 0);
     // A name held twice: a file made before the key on the name.
     CurrentDb().ExeSql(Fx(QStringLiteral("DROP INDEX [tblUser_UserName]")));
-    CurrentDb().ExeSql(
-        Fx(QStringLiteral("INSERT INTO tblUser VALUES (2, 'twice', 'a', 2), (3, 'Twice', 'b', 3)")));
+    CurrentDb().ExeSql(Fx(
+        QStringLiteral("INSERT INTO tblUser VALUES (2, 'twice', 'a', 2), (3, 'Twice', 'b', 3)")));
     const Run twice = NewDb({set, QStringLiteral("twice"), path}, "x\n");
     QVERIFY(twice.code != 0);
     QVERIFY(!twice.err.isEmpty());
@@ -513,15 +514,16 @@ void FillMuddle(TestEnv& env) {
         const QString kind = kinds.at(next(int(kinds.size())));
         env.exec(QStringLiteral("INSERT INTO 试卷 VALUES (?, ?, ?, 5, '全部')"),
                  {paper, kind.isNull() ? QVariant() : QVariant(kind), i});
-        const QString student = QStringLiteral("1001200600%1").arg(next(12), 2, 10, QLatin1Char('0'));
-        env.exec(QStringLiteral("INSERT OR IGNORE INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID) "
-                                "VALUES (?,?,?,?)"),
-                 {paper, KindNames().at(next(5)), i, next(9) == 0 ? QVariant() : QVariant(student)});
+        const QString student =
+            QStringLiteral("1001200600%1").arg(next(12), 2, 10, QLatin1Char('0'));
+        env.exec(
+            QStringLiteral("INSERT OR IGNORE INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID) "
+                           "VALUES (?,?,?,?)"),
+            {paper, KindNames().at(next(5)), i, next(9) == 0 ? QVariant() : QVariant(student)});
     }
 }
 
-template <typename Sql>
-QStringList Raw(TestEnv& env, const Sql& sql, const QVariantList& params) {
+template <typename Sql> QStringList Raw(TestEnv& env, const Sql& sql, const QVariantList& params) {
     QStringList out;
     for (const auto& row : env.rows(sql, params))
         out << (row.at(0).isNull() ? QStringLiteral("<null>") : row.at(0).toString());
@@ -558,12 +560,11 @@ void TestSchema::databaseWithoutIndexes() {
     // A file made before the look-up indexes and the present saved queries.
     TestEnv env;
     FillMuddle(env);
-    const QStringList kinds = Column(sql::PaperKinds,
-                                     {QStringLiteral("乙卷")});
+    const QStringList kinds = Column(sql::PaperKinds, {QStringLiteral("乙卷")});
     const QStringList students = Column(sql::PaperStudents, {QStringLiteral("乙卷")});
-    for (const auto& row : env.rows(QStringLiteral(
-             "SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL "
-             "AND name<>'试卷_名称'")))
+    for (const auto& row : env.rows(
+             QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL "
+                            "AND name<>'试卷_名称'")))
         env.exec(QStringLiteral("DROP INDEX [%1]").arg(row.at(0).toString()));
     env.exec(QStringLiteral("DROP VIEW qryExam"));
     env.exec(QStringLiteral("DROP VIEW qryStudentExamLog"));
@@ -572,14 +573,11 @@ void TestSchema::databaseWithoutIndexes() {
     env.exec(QStringLiteral("CREATE VIEW [qryStudentExamLog] AS SELECT [试卷名称], [学生ID] FROM "
                             "[试卷Log] GROUP BY [试卷名称], [学生ID] ORDER BY min(rowid)"));
     clsCurrentDb::reset(); // a fresh connection, as on the next start
-    QCOMPARE(Column(sql::PaperKinds,
-                    {QStringLiteral("乙卷")}),
-             kinds);
-    QCOMPARE(Column(sql::PaperStudents,
-                    {QStringLiteral("乙卷")}),
-             students);
+    QCOMPARE(Column(sql::PaperKinds, {QStringLiteral("乙卷")}), kinds);
+    QCOMPARE(Column(sql::PaperStudents, {QStringLiteral("乙卷")}), students);
     QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' "
-                                       "AND sql IS NOT NULL")).toInt(),
+                                       "AND sql IS NOT NULL"))
+                 .toInt(),
              1);
 }
 
@@ -592,8 +590,8 @@ void TestSchema::lookupsUseIndexes_data() {
     };
     add("student sign-in", "SELECT rowid, [考号] FROM [学生] WHERE 考号=?", "学生_考号");
     add("student category", "SELECT rowid, [类型] FROM [学生] WHERE 考号=?", "学生_考号");
-    add("teacher sign-in",
-        "SELECT rowid, 教师编号, 教师名称, 教师口令 From 教师 Where 教师名称=?", "教师_教师名称");
+    add("teacher sign-in", "SELECT rowid, 教师编号, 教师名称, 教师口令 From 教师 Where 教师名称=?",
+        "教师_教师名称");
     add("teacher password", "UPDATE 教师 SET 教师口令=? WHERE 教师编号=?", "INTEGER PRIMARY KEY");
     add("administrator", "SELECT rowid, * From tblUser Where UserName=?", "tblUser_UserName");
     add("paper list", "SELECT 试卷名称, 类型 From 试卷 GROUP BY 试卷名称, 类型",
@@ -649,8 +647,10 @@ void TestSchema::paperRowsInStoredOrder() {
     int n = 0;
     for (const char* c : categories) {
         ++n;
-        env.exec(insert, {QStringLiteral("甲卷"), QStringLiteral("简答题"), n, QString::fromUtf8(c)});
-        env.exec(insert, {QStringLiteral("乙卷"), QStringLiteral("简答题"), n, QString::fromUtf8(c)});
+        env.exec(insert,
+                 {QStringLiteral("甲卷"), QStringLiteral("简答题"), n, QString::fromUtf8(c)});
+        env.exec(insert,
+                 {QStringLiteral("乙卷"), QStringLiteral("简答题"), n, QString::fromUtf8(c)});
     }
     QStringList numbers;
     auto rs = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From 试卷 Where 试卷名称=?")),
@@ -699,10 +699,12 @@ void TestSchema::upgradeOldFile() {
     TestEnv env;
     FillMuddle(env);
     env.exec(QStringLiteral("UPDATE 试卷 SET 类型='A类' WHERE 题目编号 % 7 = 0"));
-    const QString listed = QStringLiteral("SELECT 试卷名称, 类型 FROM 试卷 GROUP BY 试卷名称, 类型");
+    const QString listed =
+        QStringLiteral("SELECT 试卷名称, 类型 FROM 试卷 GROUP BY 试卷名称, 类型");
     const QList<QVariantList> papers = env.rows(listed);
-    const QStringList kinds = Raw(env, QStringLiteral("SELECT 题目类型 FROM qryExam WHERE 试卷名称=?"),
-                                  {QStringLiteral("乙卷")});
+    const QStringList kinds =
+        Raw(env, QStringLiteral("SELECT 题目类型 FROM qryExam WHERE 试卷名称=?"),
+            {QStringLiteral("乙卷")});
     // The file as an earlier version left it: no version, plain indexes on
     // the names people sign in with.
     env.exec(QStringLiteral("PRAGMA user_version = 0"));
@@ -711,7 +713,8 @@ void TestSchema::upgradeOldFile() {
                                        {QString::fromUtf8(index)})
                                 .toString();
         env.exec(QStringLiteral("DROP INDEX [%1]").arg(QString::fromUtf8(index)));
-        env.exec(QString(sql).replace(QStringLiteral("CREATE UNIQUE INDEX"), QStringLiteral("CREATE INDEX")));
+        env.exec(QString(sql).replace(QStringLiteral("CREATE UNIQUE INDEX"),
+                                      QStringLiteral("CREATE INDEX")));
     }
     if (keep.contains(QStringLiteral("catalogue"))) {
         env.exec(QStringLiteral("DROP TRIGGER [试卷目录_删]"));
@@ -729,8 +732,9 @@ void TestSchema::upgradeOldFile() {
                 env.exec(QStringLiteral("DROP INDEX [%1]").arg(row.at(0).toString()));
         env.exec(QStringLiteral("DROP TABLE 考试计时"));
         env.exec(QStringLiteral("DROP VIEW qryExam"));
-        env.exec(QStringLiteral("CREATE VIEW [qryExam] AS SELECT [试卷名称], [题目类型] FROM [试卷] "
-                                "GROUP BY [试卷名称], [题目类型] ORDER BY min(rowid)"));
+        env.exec(
+            QStringLiteral("CREATE VIEW [qryExam] AS SELECT [试卷名称], [题目类型] FROM [试卷] "
+                           "GROUP BY [试卷名称], [题目类型] ORDER BY min(rowid)"));
     }
     // Papers stored by the earlier version after that.
     env.exec(QStringLiteral("INSERT INTO 试卷 VALUES ('ABC', '选择题', 1, 5, '全部')"));
@@ -741,8 +745,9 @@ void TestSchema::upgradeOldFile() {
 
     Run run = NewDb({QStringLiteral("--upgrade"), env.dbPath()}, {});
     QVERIFY2(run.code == 0, qPrintable(run.err));
-    QVERIFY2(run.out.contains(keep.contains(QStringLiteral("catalogue")) ? QStringLiteral("重建试卷目录")
-                                                                        : QStringLiteral("新增试卷目录")),
+    QVERIFY2(run.out.contains(keep.contains(QStringLiteral("catalogue"))
+                                  ? QStringLiteral("重建试卷目录")
+                                  : QStringLiteral("新增试卷目录")),
              qPrintable(run.out));
     if (keep == QStringList{QStringLiteral("试卷_名称")})
         QVERIFY2(run.out.contains(QStringLiteral("重建索引 试卷_名称")), qPrintable(run.out));
@@ -755,15 +760,17 @@ void TestSchema::upgradeOldFile() {
     // Nothing stored changed; the catalogue holds the grouping's rows, and
     // the saved queries give what they gave.
     QCOMPARE(env.rows(listed), before);
-    QCOMPARE(env.rows(QStringLiteral("SELECT 试卷名称, 类型 FROM 试卷目录 ORDER BY 试卷名称, 类型")),
-             before);
+    QCOMPARE(
+        env.rows(QStringLiteral("SELECT 试卷名称, 类型 FROM 试卷目录 ORDER BY 试卷名称, 类型")),
+        before);
     QCOMPARE(Raw(env, QStringLiteral("SELECT 题目类型 FROM qryExam WHERE 试卷名称=?"),
                  {QStringLiteral("乙卷")}),
              kinds);
     // And it is kept from then on.
     env.exec(QStringLiteral("INSERT INTO 试卷 VALUES ('新卷', '选择题', 1, 5, '全部')"));
-    QCOMPARE(env.rows(QStringLiteral("SELECT 试卷名称, 类型 FROM 试卷目录 ORDER BY 试卷名称, 类型")),
-             env.rows(listed));
+    QCOMPARE(
+        env.rows(QStringLiteral("SELECT 试卷名称, 类型 FROM 试卷目录 ORDER BY 试卷名称, 类型")),
+        env.rows(listed));
 
     run = NewDb({QStringLiteral("--upgrade"), env.dbPath()}, {});
     QCOMPARE(run.code, 0);
@@ -774,7 +781,8 @@ void TestSchema::upgradeRefusesOtherFiles() {
     TestEnv env(false);
     const QString other = env.folder() + QStringLiteral("other.db");
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
         db.setDatabaseName(other);
         QVERIFY(db.open());
         QSqlQuery(db).exec(QStringLiteral("CREATE TABLE t (x)"));
@@ -803,25 +811,32 @@ void TestSchema::upgradeNamesRowsThatBreakAKey() {
     TestEnv env;
     env.exec(QStringLiteral("PRAGMA user_version = 0"));
     env.withoutPeopleKeys();
-    env.exec(QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('a0010001', '甲'), ('A0010001', '乙'), "
-                            "('b0010001', '丙')"));
+    env.exec(QStringLiteral(
+        "INSERT INTO 学生 (考号, 名称) VALUES ('a0010001', '甲'), ('A0010001', '乙'), "
+        "('b0010001', '丙')"));
     env.exec(QStringLiteral("INSERT INTO 教师 (教师名称) VALUES ('王老师'), ('Wang'), ('WANG')"));
     clsCurrentDb::reset();
     Run run = NewDb({QStringLiteral("--upgrade"), env.dbPath()}, {});
     QVERIFY2(run.code == 0, qPrintable(run.err));
-    QVERIFY2(run.out.contains(QStringLiteral("唯一键 学生_考号 (学生.考号) 没有建立")), qPrintable(run.out));
-    QVERIFY2(run.out.contains(QStringLiteral("考号「a0010001」有 2 行 (学生编号 1, 2)")), qPrintable(run.out));
-    QVERIFY2(run.out.contains(QStringLiteral("教师名称「Wang」有 2 行 (教师编号 2, 3)")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("唯一键 学生_考号 (学生.考号) 没有建立")),
+             qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("考号「a0010001」有 2 行 (学生编号 1, 2)")),
+             qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("教师名称「Wang」有 2 行 (教师编号 2, 3)")),
+             qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("新增唯一键 tblUser_UserName")), qPrintable(run.out));
     QCOMPARE(env.scalar(QStringLiteral("PRAGMA user_version")).toInt(), schema::kVersion);
     QCOMPARE(env.scalar(QStringLiteral("SELECT count(*) FROM 学生")).toInt(), 3);
-    QCOMPARE(env.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name='学生_考号'")).toString(),
+    QCOMPARE(env.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name='学生_考号'"))
+                 .toString(),
              QStringLiteral("CREATE INDEX [学生_考号] ON [学生] ([考号])"));
-    QCOMPARE(LookupValue(sql::StudentExamNumber, {QStringLiteral("B0010001")}), QStringLiteral("b0010001"));
+    QCOMPARE(LookupValue(sql::StudentExamNumber, {QStringLiteral("B0010001")}),
+             QStringLiteral("b0010001"));
     clsCurrentDb::reset();
     // Named again until the rows allow the key; then it is made.
     run = NewDb({QStringLiteral("--upgrade"), env.dbPath()}, {});
-    QVERIFY2(run.out.contains(QStringLiteral("已是最新")) && run.out.contains(QStringLiteral("考号「a0010001」")),
+    QVERIFY2(run.out.contains(QStringLiteral("已是最新")) &&
+                 run.out.contains(QStringLiteral("考号「a0010001」")),
              qPrintable(run.out));
     env.exec(QStringLiteral("DELETE FROM 学生 WHERE 名称 = '乙'"));
     env.exec(QStringLiteral("DELETE FROM 教师 WHERE 教师名称 = 'WANG'"));
@@ -829,8 +844,9 @@ void TestSchema::upgradeNamesRowsThatBreakAKey() {
     QVERIFY2(run.out.contains(QStringLiteral("新增唯一键 学生_考号")) &&
                  run.out.contains(QStringLiteral("新增唯一键 教师_教师名称")),
              qPrintable(run.out));
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                             env.exec(QStringLiteral("INSERT INTO 学生 (考号) VALUES ('A0010001')")));
+    QVERIFY_THROWS_EXCEPTION(
+        std::runtime_error,
+        env.exec(QStringLiteral("INSERT INTO 学生 (考号) VALUES ('A0010001')")));
     run = NewDb({QStringLiteral("--upgrade"), env.dbPath()}, {});
     QCOMPARE(run.out.trimmed(), QStringLiteral("数据库已是最新: ") + env.dbPath());
 }

@@ -5,30 +5,30 @@
 
 #include "app/services.h"
 #include "base/settings.h"
+#include "data/catalogue.h"
 #include "data/currentdb.h"
 #include "data/exchangequeries.h"
-#include "data/pq.h"
-#include "data/catalogue.h"
 #include "data/papers.h"
 #include "data/people.h"
+#include "data/pq.h"
 #include "data/sample.h"
 #include "data/schema.h"
 #include "data/server.h"
 #include "data/sqlutil.h"
 #include "exams/answers.h"
 #include "papers/compose/composition.h"
-#include "support/pgproxy.h"
 #include "support/fixturesql.h"
+#include "support/pgproxy.h"
 #include "support/testenv.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QProcess>
 #include <QSemaphore>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -46,7 +46,8 @@ QString BaseServer() {
 // An empty schema on the test server, dropped when done.
 class EmptySchema {
 public:
-    EmptySchema() : m_name(QStringLiteral("c%1_%2").arg(QCoreApplication::applicationPid()).arg(++s_count)) {
+    EmptySchema()
+        : m_name(QStringLiteral("c%1_%2").arg(QCoreApplication::applicationPid()).arg(++s_count)) {
         QSqlDatabase db = OpenServerConnection(BaseServer(), QStringLiteral("empty-admin"));
         QSqlQuery q(db);
         q.exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(m_name));
@@ -194,7 +195,8 @@ void TestDataServer::translation_data() {
     QTest::newRow("insert or ignore")
         << "Insert Or Ignore Into 考试计时 (试卷名称, 学生ID, 开始时间) Values (?, ?, ?)"
         << R"(Insert Into "考试计时" ("试卷名称", "学生ID", "开始时间") Values ($1, $2, $3) ON CONFLICT DO NOTHING)";
-    QTest::newRow("begin") << "BEGIN IMMEDIATE" << "BEGIN";
+    QTest::newRow("begin") << "BEGIN IMMEDIATE"
+                           << "BEGIN";
     QTest::newRow("aliases keep their case")
         << "Select Null As d, 42 As Id From 类型"
         << R"(Select Null As "d", 42 As "Id" From "类型" ORDER BY rowid)";
@@ -205,7 +207,8 @@ void TestDataServer::translation_data() {
         << "Select * From qryExam Where 试卷名称=?"
         << R"(Select "试卷名称","题目类型" From "qryExam" Where "试卷名称"=$1 ORDER BY rowid)";
     QTest::newRow("upsert")
-        << "Insert Into 试卷Log (试卷名称) Values (?) On Conflict (试卷名称) Do Update Set 答案=excluded.答案"
+        << "Insert Into 试卷Log (试卷名称) Values (?) On Conflict (试卷名称) Do Update Set "
+           "答案=excluded.答案"
         << R"(Insert Into "试卷Log" ("试卷名称") Values ($1) On Conflict ("试卷名称") Do Update Set "答案"=excluded."答案")";
 }
 
@@ -226,8 +229,10 @@ void TestDataServer::settingNamesTheServer() {
     QVERIFY(env.desk.inputBoxes.isEmpty());
     QVERIFY(env.desk.messages.isEmpty());
     QCOMPARE(LocateDatabase(), env.server());
-    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")), {QStringLiteral("甲")});
-    QCOMPARE(env.scalar(QStringLiteral("Select 类型名称 From 类型")).toString(), QStringLiteral("甲"));
+    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")),
+                       {QStringLiteral("甲")});
+    QCOMPARE(env.scalar(QStringLiteral("Select 类型名称 From 类型")).toString(),
+             QStringLiteral("甲"));
     // An empty value is the file again.
     clsCurrentDb::reset();
     WriteSetting(QString::fromLatin1(kDatabaseServerKey), QString());
@@ -244,12 +249,14 @@ void TestDataServer::failedConnectionShowsItsReason() {
     QVERIFY(env.desk.ended);
     QCOMPARE(env.desk.messages.size(), 1);
     const QString shown = env.desk.messages.first().prompt;
-    QVERIFY2(shown.startsWith(QStringLiteral("无法打开数据库 host=/nonexistent/qorvel")), qPrintable(shown));
+    QVERIFY2(shown.startsWith(QStringLiteral("无法打开数据库 host=/nonexistent/qorvel")),
+             qPrintable(shown));
     QVERIFY2(shown.contains(QStringLiteral("/nonexistent/qorvel/.s.PGSQL.1")), qPrintable(shown));
     const QString ini = env.folder() + QStringLiteral("UserDefault.ini");
     QCOMPARE(ReadSetting(QStringLiteral("SqlServer"), {}, ini), QString());
     // The settings of the file are left alone.
-    QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath"), {}, ini), QStringLiteral("/kept/Data.mdb"));
+    QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath"), {}, ini),
+             QStringLiteral("/kept/Data.mdb"));
     QCOMPARE(ReadSetting(QStringLiteral("FailedDataBaseFilePath"), {}, ini), QString());
 }
 
@@ -265,16 +272,20 @@ void TestDataServer::lostConnectionIsOpenedAgain() {
         env.exec(QStringLiteral("SELECT pg_terminate_backend(?)"), {pid});
         QTest::qWait(50);
     };
-    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")), {QStringLiteral("一")});
+    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")),
+                       {QStringLiteral("一")});
     killOurs();
-    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")), {QStringLiteral("二")});
+    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")),
+                       {QStringLiteral("二")});
     killOurs();
     auto rs = CurrentDb().OpenRecordset(Fx(QStringLiteral("Select * From 类型")));
     QCOMPARE(rs->RecordCount(), 2);
     rs->Close();
     killOurs();
-    env.exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) VALUES (?,?,?,?,?)"),
-             {"卷", "简答题", 1, 5, "全部"});
+    env.exec(
+        QStringLiteral(
+            "INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) VALUES (?,?,?,?,?)"),
+        {"卷", "简答题", 1, 5, "全部"});
     SubmitAnswer(QStringLiteral("卷"), QStringLiteral("100120060001"), QStringLiteral("简答题"), 1,
                  QStringLiteral("答"));
     QCOMPARE(StoredAnswer(QStringLiteral("卷"), QStringLiteral("100120060001"),
@@ -291,20 +302,22 @@ void TestDataServer::refusedTransactionRunsAgain() {
         env.exec(QStringLiteral("DROP FUNCTION IF EXISTS refuse_f() CASCADE"));
         env.exec(QStringLiteral("DROP SEQUENCE IF EXISTS tries"));
         env.exec(QStringLiteral("CREATE SEQUENCE tries"));
-        env.exec(QStringLiteral(
-                     "CREATE FUNCTION refuse_f() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
-                     "IF nextval('tries') <= %1 THEN RAISE EXCEPTION 'refused' USING ERRCODE = '%2'; "
-                     "END IF; RETURN NEW; END $f$; CREATE TRIGGER refuse BEFORE INSERT ON \"类型\" "
-                     "FOR EACH ROW EXECUTE FUNCTION refuse_f()")
-                     .arg(times)
-                     .arg(QLatin1String(code)));
+        env.exec(
+            QStringLiteral(
+                "CREATE FUNCTION refuse_f() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
+                "IF nextval('tries') <= %1 THEN RAISE EXCEPTION 'refused' USING ERRCODE = '%2'; "
+                "END IF; RETURN NEW; END $f$; CREATE TRIGGER refuse BEFORE INSERT ON \"类型\" "
+                "FOR EACH ROW EXECUTE FUNCTION refuse_f()")
+                .arg(times)
+                .arg(QLatin1String(code)));
     };
     int runs = 0;
     const auto work = [&](const QString& name) {
         CurrentDb().Transaction([&] {
             ++runs;
             CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {name});
-            CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")), {name});
+            CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 类型 (类型名称) Values (?)")),
+                               {name});
         });
     };
     refuse(2, "40001");
@@ -358,14 +371,16 @@ void TestDataServer::lostCommitIsAskedAbout() {
     proxy.arm(test::PgProxy::Loss(loss));
     CurrentDb().Transaction([&] {
         ++ran;
-        CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {QStringLiteral("甲")});
+        CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")),
+                           {QStringLiteral("甲")});
     });
     QVERIFY(proxy.happened());
     QCOMPARE(ran, runs);
     QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 1);
     // A statement on its own is a transaction of its own: the same holds.
     proxy.arm(test::PgProxy::Loss(loss));
-    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {QStringLiteral("乙")});
+    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")),
+                       {QStringLiteral("乙")});
     QVERIFY(proxy.happened());
     QCOMPARE(env.rows(QStringLiteral("Select 名称 From 学校 Order By 编号")),
              (QList<QVariantList>{{QStringLiteral("甲")}, {QStringLiteral("乙")}}));
@@ -387,7 +402,8 @@ void TestDataServer::lostCommitNobodyCanTell() {
     try {
         CurrentDb().Transaction([&] {
             ++ran;
-            CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {QStringLiteral("甲")});
+            CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")),
+                               {QStringLiteral("甲")});
         });
         QFAIL("a commit nobody can tell about must be reported");
     } catch (const DbError& e) {
@@ -399,7 +415,8 @@ void TestDataServer::lostCommitNobodyCanTell() {
     QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 1);
     QCOMPARE(env.desk.waiting, (QList<bool>{true, false}));
     proxy.reopen();
-    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {QStringLiteral("乙")});
+    CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")),
+                       {QStringLiteral("乙")});
     QCOMPARE(env.scalar(QStringLiteral("Select count(*) From 学校")).toInt(), 2);
 }
 
@@ -435,7 +452,8 @@ void TestDataServer::lockHeldPastTheTimeoutIsRefused() {
     int runs = 0;
     const auto write = [&] {
         ++runs;
-        CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {QStringLiteral("这里")});
+        CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")),
+                           {QStringLiteral("这里")});
     };
     {
         // Without the timeout the write would wait, then be stored.
@@ -464,12 +482,17 @@ void TestDataServer::valuesAreBoundNotWritten_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("table");
     QTest::addColumn<int>("stored");
-    QTest::newRow("written") << "write" << "学校" << 2;
-    QTest::newRow("read") << "read" << "学校" << 0;
+    QTest::newRow("written") << "write"
+                             << "学校" << 2;
+    QTest::newRow("read") << "read"
+                          << "学校" << 0;
     // Statements run outside the database object's ExeSql and record sets.
-    QTest::newRow("exchange's name added") << "name" << "学校" << 2;
-    QTest::newRow("exchange's student look-up") << "student" << "学生" << 0;
-    QTest::newRow("question chosen into a paper") << "chosen" << "试卷" << 2;
+    QTest::newRow("exchange's name added") << "name"
+                                           << "学校" << 2;
+    QTest::newRow("exchange's student look-up") << "student"
+                                                << "学生" << 0;
+    QTest::newRow("question chosen into a paper") << "chosen"
+                                                  << "试卷" << 2;
 }
 
 // What the server is sent holds placeholders; the values go apart from the
@@ -482,10 +505,12 @@ void TestDataServer::valuesAreBoundNotWritten() {
     QFETCH(int, stored);
     TestEnv env;
     // Other tests may wait for locks of their own meanwhile.
-    const int pid = CurrentDb().OpenRecordset(QStringLiteral("SELECT pg_backend_pid()"))->Fields(0).toInt();
+    const int pid =
+        CurrentDb().OpenRecordset(QStringLiteral("SELECT pg_backend_pid()"))->Fields(0).toInt();
     const auto run = [&](const QString& value) {
         if (how == QLatin1String("read"))
-            CurrentDb().OpenRecordset(Fx(QStringLiteral("Select 名称 From 学校 Where 名称=?")), {value});
+            CurrentDb().OpenRecordset(Fx(QStringLiteral("Select 名称 From 学校 Where 名称=?")),
+                                      {value});
         else if (how == QLatin1String("write"))
             CurrentDb().ExeSql(Fx(QStringLiteral("Insert Into 学校 (名称) Values (?)")), {value});
         else if (how == QLatin1String("name"))
@@ -493,16 +518,17 @@ void TestDataServer::valuesAreBoundNotWritten() {
         else if (how == QLatin1String("student"))
             QVERIFY(exchangedb::StudentsByExamNumber(CurrentDb().connection(), {value}).isEmpty());
         else
-            QCOMPARE(InsertChosenQuestions(value, QStringLiteral("选择题"), {1}, QStringLiteral("全部")),
-                     QVector<int>{1});
+            QCOMPARE(
+                InsertChosenQuestions(value, QStringLiteral("选择题"), {1}, QStringLiteral("全部")),
+                QVector<int>{1});
     };
     // Once before, so that what waits below runs a statement already
     // prepared with its values, not the preparation.
     run(QStringLiteral("前"));
     {
         LockHolder other(env.server(),
-                         QStringLiteral("LOCK TABLE \"%1\" IN ACCESS EXCLUSIVE MODE").arg(table), 1500,
-                         pid);
+                         QStringLiteral("LOCK TABLE \"%1\" IN ACCESS EXCLUSIVE MODE").arg(table),
+                         1500, pid);
         run(QStringLiteral("它's 绑定"));
         const QStringList seen = other.waiting();
         QCOMPARE(seen.size(), 1);
@@ -549,12 +575,14 @@ void TestDataServer::copyFromFileReadsBackRowForRow() {
     QSqlQuery f(file);
     // The highest question is gone: its number is not given again.
     QVERIFY(f.exec(QStringLiteral("DELETE FROM 选择题 WHERE ID=(SELECT max(ID) FROM 选择题)")));
-    QVERIFY(f.exec(QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID, 答案, 得分) "
-                                  "VALUES ('卷', '简答题', 1, '100120060001', '答', '2.5')")));
-    const qint64 seq = Rows(file, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name='选择题'"))
-                           .value(0)
-                           .value(0)
-                           .toLongLong();
+    QVERIFY(f.exec(
+        QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID, 答案, 得分) "
+                       "VALUES ('卷', '简答题', 1, '100120060001', '答', '2.5')")));
+    const qint64 seq =
+        Rows(file, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name='选择题'"))
+            .value(0)
+            .value(0)
+            .toLongLong();
     EmptySchema schema;
     QSqlDatabase server = OpenServerConnection(schema.conninfo(), QStringLiteral("copy-server"));
     const QList<CopiedTable> copied = CopyFileToServer(file, server);
@@ -574,10 +602,12 @@ void TestDataServer::copyFromFileReadsBackRowForRow() {
     }
     // Auto-numbers go on after the highest the file ever gave.
     QSqlQuery s(server);
-    QVERIFY(s.exec(QStringLiteral("INSERT INTO \"选择题\" (\"题目\") VALUES ('新') RETURNING \"ID\"")) &&
+    QVERIFY(s.exec(QStringLiteral(
+                "INSERT INTO \"选择题\" (\"题目\") VALUES ('新') RETURNING \"ID\"")) &&
             s.next());
     QCOMPARE(s.value(0).toLongLong(), seq + 1);
-    QVERIFY(s.exec(QStringLiteral("INSERT INTO \"学生\" (\"考号\") VALUES ('x') RETURNING \"学生编号\"")) &&
+    QVERIFY(s.exec(QStringLiteral(
+                "INSERT INTO \"学生\" (\"考号\") VALUES ('x') RETURNING \"学生编号\"")) &&
             s.next());
     QCOMPARE(s.value(0).toLongLong(), 13);
     s.finish();
@@ -590,8 +620,8 @@ void TestDataServer::copyFromFileReadsBackRowForRow() {
 void TestDataServer::failedCopyLeavesNothing() {
     if (!TestEnv::serverMode()) QSKIP("needs the test server");
     QTemporaryDir dir;
-    QSqlDatabase file = OpenSqliteConnection(dir.filePath(QStringLiteral("Data.mdb")),
-                                             QStringLiteral("bad-file"));
+    QSqlDatabase file =
+        OpenSqliteConnection(dir.filePath(QStringLiteral("Data.mdb")), QStringLiteral("bad-file"));
     CreateSchema(file);
     QSqlQuery f(file);
     QVERIFY(f.exec(QStringLiteral("INSERT INTO 类型 (类型名称) VALUES ('好')")));
@@ -632,7 +662,9 @@ void TestDataServer::newDbOnTheServer() {
     QVERIFY(!out.contains("Geheim-2026"));
     {
         QSqlDatabase db = OpenServerConnection(schema.conninfo(), QStringLiteral("newdb-check"));
-        const auto admin = Rows(db, QStringLiteral("SELECT \"UserName\", \"Password\", \"UserLevel\" FROM \"tblUser\""));
+        const auto admin = Rows(
+            db,
+            QStringLiteral("SELECT \"UserName\", \"Password\", \"UserLevel\" FROM \"tblUser\""));
         QCOMPARE(admin.size(), 1);
         QCOMPARE(admin[0][0].toString(), QStringLiteral("admin"));
         QVERIFY(admin[0][1].toString().startsWith(QStringLiteral("$argon2id$")));
@@ -673,10 +705,14 @@ void ExecAll(const QSqlDatabase& db, const QStringList& statements) {
 void TestDataServer::connectionStringShownWithoutPassword_data() {
     QTest::addColumn<QString>("given");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("none") << "host=db1 dbname=qorvel user=qorvel" << "host=db1 dbname=qorvel user=qorvel";
-    QTest::newRow("plain") << "host=db1 password=s3cret user=q" << "host=db1 password=*** user=q";
-    QTest::newRow("quoted") << "password = 'a b\\' c' host=db1" << "password = *** host=db1";
-    QTest::newRow("uri") << "postgresql://q:s3cret@db1/qorvel" << "postgresql://q:***@db1/qorvel";
+    QTest::newRow("none") << "host=db1 dbname=qorvel user=qorvel"
+                          << "host=db1 dbname=qorvel user=qorvel";
+    QTest::newRow("plain") << "host=db1 password=s3cret user=q"
+                           << "host=db1 password=*** user=q";
+    QTest::newRow("quoted") << "password = 'a b\\' c' host=db1"
+                            << "password = *** host=db1";
+    QTest::newRow("uri") << "postgresql://q:s3cret@db1/qorvel"
+                         << "postgresql://q:***@db1/qorvel";
 }
 
 void TestDataServer::connectionStringShownWithoutPassword() {
@@ -696,47 +732,74 @@ void TestDataServer::upgradeServerMadeBeforeVersions() {
     QFile old(QStringLiteral(QORVEL_DATA_FIXTURES) + QStringLiteral("server-before-versions.sql"));
     QVERIFY(old.open(QIODevice::ReadOnly));
     ExecAll(db, QString::fromUtf8(old.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
-    ExecAll(db, {
-        QStringLiteral("INSERT INTO \"学生\" (\"考号\", \"名称\") VALUES ('a0010001', '甲'), ('A0010001', '乙'), "
-                       "('１００１', '全角')"),
-        QStringLiteral("INSERT INTO \"教师\" (\"教师名称\") VALUES ('王老师'), ('Wang')"),
-        QStringLiteral("INSERT INTO \"tblUser\" (\"userID\", \"UserName\", \"UserLevel\") VALUES (1, 'admin', 1)"),
-        QStringLiteral("INSERT INTO \"试卷\" (\"试卷名称\", \"题目类型\", \"题目编号\", \"题目分值\", \"类型\") "
-                       "VALUES ('ABC', '简答题', 1, 5, '全部'), ('ＡＢＣ', '简答题', 2, 5, '全部')"),
-        QStringLiteral("INSERT INTO \"试卷Log\" (\"试卷名称\", \"题目类型\", \"题目编号\", \"学生ID\", \"答案\") "
-                       "VALUES ('ABC', '简答题', 1, '１００１', 'x')"),
-    });
+    ExecAll(db,
+            {
+                QStringLiteral("INSERT INTO \"学生\" (\"考号\", \"名称\") VALUES ('a0010001', "
+                               "'甲'), ('A0010001', '乙'), "
+                               "('１００１', '全角')"),
+                QStringLiteral("INSERT INTO \"教师\" (\"教师名称\") VALUES ('王老师'), ('Wang')"),
+                QStringLiteral("INSERT INTO \"tblUser\" (\"userID\", \"UserName\", \"UserLevel\") "
+                               "VALUES (1, 'admin', 1)"),
+                QStringLiteral(
+                    "INSERT INTO \"试卷\" (\"试卷名称\", \"题目类型\", \"题目编号\", \"题目分值\", "
+                    "\"类型\") "
+                    "VALUES ('ABC', '简答题', 1, 5, '全部'), ('ＡＢＣ', '简答题', 2, 5, '全部')"),
+                QStringLiteral("INSERT INTO \"试卷Log\" (\"试卷名称\", \"题目类型\", \"题目编号\", "
+                               "\"学生ID\", \"答案\") "
+                               "VALUES ('ABC', '简答题', 1, '１００１', 'x')"),
+            });
     // Under the old collation the full-width paper is the same paper.
-    QCOMPARE(Rows(db, QStringLiteral("SELECT count(DISTINCT \"试卷名称\") FROM \"试卷\"")).value(0).value(0).toInt(), 1);
+    QCOMPARE(Rows(db, QStringLiteral("SELECT count(DISTINCT \"试卷名称\") FROM \"试卷\""))
+                 .value(0)
+                 .value(0)
+                 .toInt(),
+             1);
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("old-server"));
 
     QByteArray out;
-    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--upgrade")}, &out), 0);
+    QCOMPARE(
+        NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--upgrade")}, &out),
+        0);
     const QString said = QString::fromUtf8(out);
     QVERIFY2(said.contains(QStringLiteral("数据库版本 0 → 3")), qPrintable(said));
     // Version 3's step too: the exam rooms' functions.
     QVERIFY2(said.contains(QStringLiteral("qorvel_room_")), qPrintable(said));
-    QVERIFY2(said.contains(QStringLiteral("唯一键 学生_考号 (学生.考号) 没有建立")), qPrintable(said));
-    QVERIFY2(said.contains(QStringLiteral("考号「a0010001」有 2 行 (学生编号 1, 2)")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("唯一键 学生_考号 (学生.考号) 没有建立")),
+             qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("考号「a0010001」有 2 行 (学生编号 1, 2)")),
+             qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("新增唯一键 教师_教师名称")), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("新增唯一键 tblUser_UserName")), qPrintable(said));
 
     db = OpenServerConnection(schema.conninfo(), QStringLiteral("old-server"));
     QCOMPARE(schema::StoredVersion(db), schema::kVersion);
-    QCOMPARE(Rows(db, QStringLiteral("SELECT count(*) FROM pg_proc WHERE proname = 'qorvel_room_sign_in' "
-                                       "AND pronamespace = current_schema()::regnamespace"))
-                 .value(0).value(0).toInt(), 1);
+    QCOMPARE(Rows(db, QStringLiteral(
+                          "SELECT count(*) FROM pg_proc WHERE proname = 'qorvel_room_sign_in' "
+                          "AND pronamespace = current_schema()::regnamespace"))
+                 .value(0)
+                 .value(0)
+                 .toInt(),
+             1);
     QCOMPARE(Rows(db, QStringLiteral("SELECT count(*) FROM pg_collation WHERE collname = 'nocase'"))
-                 .value(0).value(0).toInt(), 0);
-    QCOMPARE(Rows(db, QStringLiteral("SELECT c.collname FROM pg_attribute a JOIN pg_collation c "
-                                     "ON c.oid = a.attcollation WHERE a.attrelid = to_regclass('\"学生\"') "
-                                     "AND a.attname = '考号'")),
+                 .value(0)
+                 .value(0)
+                 .toInt(),
+             0);
+    QCOMPARE(Rows(db, QStringLiteral(
+                          "SELECT c.collname FROM pg_attribute a JOIN pg_collation c "
+                          "ON c.oid = a.attcollation WHERE a.attrelid = to_regclass('\"学生\"') "
+                          "AND a.attname = '考号'")),
              (QList<QVariantList>{{QStringLiteral("C")}}));
     // Nothing stored changed; the full-width forms are other texts now.
-    QCOMPARE(Rows(db, QStringLiteral("SELECT count(*) FROM \"学生\"")).value(0).value(0).toInt(), 3);
-    QCOMPARE(Rows(db, QStringLiteral("SELECT count(DISTINCT \"试卷名称\") FROM \"试卷\"")).value(0).value(0).toInt(), 2);
+    QCOMPARE(Rows(db, QStringLiteral("SELECT count(*) FROM \"学生\"")).value(0).value(0).toInt(),
+             3);
+    QCOMPARE(Rows(db, QStringLiteral("SELECT count(DISTINCT \"试卷名称\") FROM \"试卷\""))
+                 .value(0)
+                 .value(0)
+                 .toInt(),
+             2);
     QSqlQuery q(db);
     QVERIFY(!q.exec(QStringLiteral("INSERT INTO \"教师\" (\"教师名称\") VALUES ('WANG')")));
     db.close();
@@ -747,17 +810,21 @@ void TestDataServer::upgradeServerMadeBeforeVersions() {
     SetDatabaseServerForTesting(schema.conninfo());
     clsCurrentDb::reset();
     QCOMPARE(CurrentDb().OpenRecordset(sql::PaperList)->RecordCount(), 2);
-    QCOMPARE(LookupValue(sql::StudentExamNumber, {QStringLiteral("a0010001")}), QStringLiteral("a0010001"));
+    QCOMPARE(LookupValue(sql::StudentExamNumber, {QStringLiteral("a0010001")}),
+             QStringLiteral("a0010001"));
     SubmitAnswer(QStringLiteral("abc"), QStringLiteral("１００１"), QStringLiteral("简答题"), 1,
                  QStringLiteral("y"));
-    QCOMPARE(StoredAnswer(QStringLiteral("ABC"), QStringLiteral("１００１"), QStringLiteral("简答题"), 1),
+    QCOMPARE(StoredAnswer(QStringLiteral("ABC"), QStringLiteral("１００１"),
+                          QStringLiteral("简答题"), 1),
              QStringLiteral("y"));
     QCOMPARE(CountRows(QStringLiteral("试卷Log")), 1);
     clsCurrentDb::reset();
     SetDatabaseServerForTesting(QString());
 
     // Again: the version is current; the key the rows break is named again.
-    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--upgrade")}, &out), 0);
+    QCOMPARE(
+        NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--upgrade")}, &out),
+        0);
     QVERIFY2(!out.contains("数据库版本") && out.contains("考号「a0010001」"), out.constData());
     // Once the rows allow it, the key is made.
     db = OpenServerConnection(schema.conninfo(), QStringLiteral("old-server"));
@@ -765,9 +832,13 @@ void TestDataServer::upgradeServerMadeBeforeVersions() {
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("old-server"));
-    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--upgrade")}, &out), 0);
+    QCOMPARE(
+        NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--upgrade")}, &out),
+        0);
     QVERIFY2(out.contains("新增唯一键 学生_考号"), out.constData());
-    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--upgrade")}, &out), 0);
+    QCOMPARE(
+        NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--upgrade")}, &out),
+        0);
     QVERIFY2(out.contains("已是最新"), out.constData());
 }
 
@@ -781,8 +852,10 @@ void TestDataServer::copyNamesWhatItCannotCopy() {
         QSqlDatabase file = OpenSqliteConnection(path, QStringLiteral("nul-file"));
         CreateSchema(file);
         QSqlQuery f(file);
-        QVERIFY(f.exec(QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('100120060001', '甲')")));
-        QVERIFY(f.prepare(QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('100120060002', ?)")));
+        QVERIFY(
+            f.exec(QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('100120060001', '甲')")));
+        QVERIFY(
+            f.prepare(QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('100120060002', ?)")));
         f.addBindValue(QStringLiteral("乙") + QChar(u'\0') + QStringLiteral("丙"));
         QVERIFY(f.exec());
         f.finish();
@@ -791,10 +864,13 @@ void TestDataServer::copyNamesWhatItCannotCopy() {
     QSqlDatabase::removeDatabase(QStringLiteral("nul-file"));
     EmptySchema schema;
     QByteArray out;
-    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--from"), path}, &out), 1);
+    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--from"), path},
+                   &out),
+             1);
     const QString said = QString::fromUtf8(out);
-    QVERIFY2(said.contains(QStringLiteral("表 学生 第 2 行 (rowid 2) 的列 名称 含有空字符 (U+0000)")),
-             qPrintable(said));
+    QVERIFY2(
+        said.contains(QStringLiteral("表 学生 第 2 行 (rowid 2) 的列 名称 含有空字符 (U+0000)")),
+        qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("服务器上没有写入任何内容")), qPrintable(said));
     QSqlDatabase server = OpenServerConnection(schema.conninfo(), QStringLiteral("nul-server"));
     QVERIFY(!ServerHasSchema(server));
@@ -811,27 +887,35 @@ void TestDataServer::copyStoresExamNumbersAsTheProgramDoes() {
     {
         QSqlDatabase file = OpenSqliteConnection(path, QStringLiteral("fw-file"));
         CreateSchema(file);
-        ExecAll(file, {
-            QStringLiteral("DROP INDEX [学生_考号]"),
-            QStringLiteral("CREATE INDEX [学生_考号] ON [学生] ([考号])"),
-            QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES (' １００１２００６０００１', '全角')"),
-            QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('ab0120060002', '乙'), ('AB0120060002', '丙')"),
-            QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID, 答案) "
-                           "VALUES ('卷', '简答题', 1, '１００１２００６０００１', 'x')"),
-        });
+        ExecAll(
+            file,
+            {
+                QStringLiteral("DROP INDEX [学生_考号]"),
+                QStringLiteral("CREATE INDEX [学生_考号] ON [学生] ([考号])"),
+                QStringLiteral(
+                    "INSERT INTO 学生 (考号, 名称) VALUES (' １００１２００６０００１', '全角')"),
+                QStringLiteral("INSERT INTO 学生 (考号, 名称) VALUES ('ab0120060002', '乙'), "
+                               "('AB0120060002', '丙')"),
+                QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID, 答案) "
+                               "VALUES ('卷', '简答题', 1, '１００１２００６０００１', 'x')"),
+            });
         file.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fw-file"));
     EmptySchema schema;
     QByteArray out;
-    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--from"), path}, &out), 0);
+    QCOMPARE(NewDb({QStringLiteral("--server"), schema.conninfo(), QStringLiteral("--from"), path},
+                   &out),
+             0);
     const QString said = QString::fromUtf8(out);
     QVERIFY2(said.contains(QStringLiteral("考号改为半角并去掉前后空白: 学生 1 行, 试卷Log 1 行")),
              qPrintable(said));
-    QVERIFY2(said.contains(QStringLiteral("考号「ab0120060002」有 2 行 (学生编号 2, 3)")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("考号「ab0120060002」有 2 行 (学生编号 2, 3)")),
+             qPrintable(said));
     QSqlDatabase server = OpenServerConnection(schema.conninfo(), QStringLiteral("fw-server"));
     QCOMPARE(Rows(server, QStringLiteral("SELECT \"考号\" FROM \"学生\" ORDER BY \"学生编号\"")),
-             (QList<QVariantList>{{QStringLiteral("100120060001")}, {QStringLiteral("ab0120060002")},
+             (QList<QVariantList>{{QStringLiteral("100120060001")},
+                                  {QStringLiteral("ab0120060002")},
                                   {QStringLiteral("AB0120060002")}}));
     QCOMPARE(Rows(server, QStringLiteral("SELECT \"学生ID\" FROM \"试卷Log\"")),
              (QList<QVariantList>{{QStringLiteral("100120060001")}}));

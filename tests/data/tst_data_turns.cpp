@@ -41,7 +41,8 @@ void Say(const QByteArray& line) {
     const QByteArray bytes = line + '\n';
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t n =
+            ::write(STDOUT_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
         if (n <= 0) return;
         done += n;
     }
@@ -62,8 +63,8 @@ int RunTurnWriter(int argc, char** argv) {
     const QCommandLineOption die(QStringLiteral("die"), QString(), QStringLiteral("moment:n"));
     const QCommandLineOption stop(QStringLiteral("stop"), QString(), QStringLiteral("moment:n"));
     const QCommandLineOption go(QStringLiteral("go"), QString(), QStringLiteral("file"));
-    p.addOptions({db, id, writes, turns, die, stop, go,
-                  QCommandLineOption(QStringLiteral("turn-writer"))});
+    p.addOptions(
+        {db, id, writes, turns, die, stop, go, QCommandLineOption(QStringLiteral("turn-writer"))});
     if (!p.parse(app.arguments())) return 64;
     if (p.value(turns) == QLatin1String("polling"))
         engine::SetTurnWaitingForTesting(engine::TurnWaiting::Polling);
@@ -295,8 +296,9 @@ private slots:
         QFETCH(QString, moment);
         constexpr int kDesks = 6, kWrites = 40, kVictim = 2;
         start(kDesks, kWrites, turns, [&](int i) {
-            return i == kVictim ? QStringList{QStringLiteral("--die"), moment + QStringLiteral(":5")}
-                                : QStringList{};
+            return i == kVictim
+                       ? QStringList{QStringLiteral("--die"), moment + QStringLiteral(":5")}
+                       : QStringList{};
         });
         go();
         QVERIFY2(finished(), "the desktops did not finish");
@@ -319,14 +321,14 @@ private slots:
         QFETCH(QString, moment);
         constexpr int kDesks = 5, kWrites = 40, kVictim = 1;
         start(kDesks, kWrites, turns, [&](int i) {
-            return i == kVictim ? QStringList{QStringLiteral("--stop"), moment + QStringLiteral(":5")}
-                                : QStringList{};
+            return i == kVictim
+                       ? QStringList{QStringLiteral("--stop"), moment + QStringLiteral(":5")}
+                       : QStringList{};
         });
         go();
         Desk& victim = desks[kVictim];
-        QVERIFY(waitAll([&](Desk& d) {
-            return &d == &victim || d.proc->state() == QProcess::NotRunning;
-        }));
+        QVERIFY(waitAll(
+            [&](Desk& d) { return &d == &victim || d.proc->state() == QProcess::NotRunning; }));
         QVERIFY(victim.proc->state() != QProcess::NotRunning);
         // Those waiting for the door at the moment may each wait it out.
         const int stuck = checkSurvivors(kVictim, kWrites, 2 * (kDesks - 1));

@@ -20,8 +20,8 @@
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QWidget>
 #include <QtTest>
+#include <QWidget>
 
 #include <sys/stat.h>
 
@@ -58,7 +58,8 @@ private slots:
         QTest::addColumn<int>("folderMode");
         QTest::addColumn<QString>("reason");
         QTest::newRow("read-only file") << 0444 << 0777 << QStringLiteral("文件是只读的");
-        QTest::newRow("read-only folder") << 0666 << 0555 << QStringLiteral("不允许当前用户新建文件");
+        QTest::newRow("read-only folder")
+            << 0666 << 0555 << QStringLiteral("不允许当前用户新建文件");
     }
     void unwritableFileIsReportedAtStart() {
         if (TestEnv::serverMode()) QSKIP("a database file");
@@ -118,7 +119,8 @@ private slots:
         StartUp();
         QCOMPARE(env.desk.messages.size(), 1);
         QVERIFY2(env.desk.lastPrompt().contains(path), qPrintable(env.desk.lastPrompt()));
-        QVERIFY2(env.desk.lastPrompt().contains(QStringLiteral("只读")), qPrintable(env.desk.lastPrompt()));
+        QVERIFY2(env.desk.lastPrompt().contains(QStringLiteral("只读")),
+                 qPrintable(env.desk.lastPrompt()));
         QVERIFY(env.desk.ended);
         SetAppFolderForTesting(env.folder());
     }
@@ -158,8 +160,9 @@ private slots:
         // An exam-room role opens no table: it stores through the room's
         // functions, so those are what it must be able to run.
         QTest::newRow("room, read-only") << "room read-only" << QStringLiteral("服务器只允许读取");
-        QTest::newRow("room, cannot store") << "room without storing"
-                                            << QStringLiteral("没有执行考生登录、考试计时或保存答案的函数");
+        QTest::newRow("room, cannot store")
+            << "room without storing"
+            << QStringLiteral("没有执行考生登录、考试计时或保存答案的函数");
     }
     void unwritableServerIsReportedAtStart() {
         if (!TestEnv::serverMode()) QSKIP("a database on a server");
@@ -167,7 +170,8 @@ private slots:
         QFETCH(QString, reason);
         TestEnv env;
         QString conninfo = env.server();
-        const QString role = QStringLiteral("qorvel_reader_%1").arg(QCoreApplication::applicationPid());
+        const QString role =
+            QStringLiteral("qorvel_reader_%1").arg(QCoreApplication::applicationPid());
         bool made = false;
         const auto dropRole = qScopeGuard([&] {
             SetDatabaseServerForTesting(env.server());
@@ -190,13 +194,16 @@ private slots:
             if (how.startsWith(QLatin1String("room"))) {
                 GrantRole(env.direct(), role, RoleKind::ExamRoom);
                 if (how == QLatin1String("room without storing"))
-                    env.exec(QStringLiteral("REVOKE EXECUTE ON FUNCTION "
-                                            "qorvel_room_store_answer(text, text, text, bigint, text) FROM %1")
+                    env.exec(QStringLiteral(
+                                 "REVOKE EXECUTE ON FUNCTION "
+                                 "qorvel_room_store_answer(text, text, text, bigint, text) FROM %1")
                                  .arg(role));
             } else {
-                const QString schema = env.scalar(QStringLiteral("SELECT current_schema()")).toString();
+                const QString schema =
+                    env.scalar(QStringLiteral("SELECT current_schema()")).toString();
                 env.exec(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(schema, role));
-                env.exec(QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA %1 TO %2").arg(schema, role));
+                env.exec(QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA %1 TO %2")
+                             .arg(schema, role));
             }
             conninfo += QStringLiteral(" user=") + role;
         }
@@ -214,7 +221,8 @@ private slots:
     void roomRoleOpensSilently() {
         if (!TestEnv::serverMode()) QSKIP("a database on a server");
         TestEnv env;
-        const QString role = QStringLiteral("qorvel_room_%1").arg(QCoreApplication::applicationPid());
+        const QString role =
+            QStringLiteral("qorvel_room_%1").arg(QCoreApplication::applicationPid());
         env.exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role));
         const auto dropRole = qScopeGuard([&] {
             clsCurrentDb::reset();
@@ -233,7 +241,8 @@ private slots:
         QVERIFY(!env.desk.ended);
         QVERIFY(CurrentDb().isOpen());
         QVERIFY(CurrentDb().examsOnly());
-        for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->close();
     }
 
     void passwordsAreNotShown_data() {
@@ -241,12 +250,16 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("pair") << "host=db user=q password=geheim dbname=x"
                               << "host=db user=q password=*** dbname=x";
-        QTest::newRow("quoted") << "password = 'a b\\' c' host=db" << "password = *** host=db";
-        QTest::newRow("letter case") << "PassWord=geheim" << "PassWord=***";
-        QTest::newRow("uri") << "postgresql://q:geheim@db/x" << "postgresql://q:***@db/x";
+        QTest::newRow("quoted") << "password = 'a b\\' c' host=db"
+                                << "password = *** host=db";
+        QTest::newRow("letter case") << "PassWord=geheim"
+                                     << "PassWord=***";
+        QTest::newRow("uri") << "postgresql://q:geheim@db/x"
+                             << "postgresql://q:***@db/x";
         QTest::newRow("uri query") << "postgresql://db/x?user=q&password=geheim&sslmode=require"
                                    << "postgresql://db/x?user=q&password=***&sslmode=require";
-        QTest::newRow("none") << "service=qorvel" << "service=qorvel";
+        QTest::newRow("none") << "service=qorvel"
+                              << "service=qorvel";
     }
     void passwordsAreNotShown() {
         QFETCH(QString, conninfo);

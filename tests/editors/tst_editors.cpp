@@ -888,15 +888,17 @@ private Q_SLOTS:
         QCOMPARE(w->fieldText(1), QStringLiteral("10012006AB01"));
         // A number stored so before stays as it is when another column
         // changes: its answer records name it so.
-        env->exec(QStringLiteral("Insert Into 学生 (考号, 名称) Values ('１００１２００６０００２', '旧的')"));
+        env->exec(QStringLiteral(
+            "Insert Into 学生 (考号, 名称) Values ('１００１２００６０００２', '旧的')"));
         press(w, "cmdRefresh");
         press(w, "cmdLast");
         press(w, "cmdEdit");
         type(w, 2, QStringLiteral("旧的改名"));
         press(w, "cmdUpdate");
         QCOMPARE(plainBoxes().size(), 0);
-        QCOMPARE(env->scalar(QStringLiteral("Select 考号 From 学生 Where 名称 = '旧的改名'")).toString(),
-                 QStringLiteral("１００１２００６０００２"));
+        QCOMPARE(
+            env->scalar(QStringLiteral("Select 考号 From 学生 Where 名称 = '旧的改名'")).toString(),
+            QStringLiteral("１００１２００６０００２"));
     }
 
     void existingDuplicatesStillEdit() {

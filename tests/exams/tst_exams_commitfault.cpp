@@ -84,14 +84,16 @@ private Q_SLOTS:
         QCOMPARE(refused, !committed);
         if (mark && committed) QVERIFY(marked);
         // What a fresh look at the file finds.
-        const QVariant stored = env.scalar(
-            QStringLiteral("SELECT %1 FROM 试卷Log WHERE 学生ID=? AND 题目编号=3")
-                .arg(mark ? QStringLiteral("得分") : QStringLiteral("答案")),
-            {kStudent1});
-        const QVariant before = mark ? QVariant() : existing ? QVariant(QStringLiteral("旧答案"))
-                                                             : QVariant();
-        QCOMPARE(stored, committed ? QVariant(mark ? QStringLiteral("4.5") : QStringLiteral("新答案"))
-                                   : before);
+        const QVariant stored =
+            env.scalar(QStringLiteral("SELECT %1 FROM 试卷Log WHERE 学生ID=? AND 题目编号=3")
+                           .arg(mark ? QStringLiteral("得分") : QStringLiteral("答案")),
+                       {kStudent1});
+        const QVariant before = mark       ? QVariant()
+                                : existing ? QVariant(QStringLiteral("旧答案"))
+                                           : QVariant();
+        QCOMPARE(stored, committed
+                             ? QVariant(mark ? QStringLiteral("4.5") : QStringLiteral("新答案"))
+                             : before);
         if (committed && !mark)
             QCOMPARE(env.scalar(QStringLiteral("SELECT 题目分值 FROM 试卷Log WHERE 学生ID=?"),
                                 {kStudent1})

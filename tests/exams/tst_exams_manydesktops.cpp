@@ -71,7 +71,7 @@ class TestManyDesktops : public QObject {
             w.proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             w.proc->start(program,
                           QStringList{TestEnv::serverMode() ? QStringLiteral("--server")
-                                                                    : QStringLiteral("--db"),
+                                                            : QStringLiteral("--db"),
                                       TestEnv::serverMode() ? env->server() : env->dbPath(),
                                       QStringLiteral("--student"), w.student,
                                       QStringLiteral("--paper"), kPaper, QStringLiteral("--kind"),
@@ -121,10 +121,10 @@ class TestManyDesktops : public QObject {
             return env->scalar(QStringLiteral("PRAGMA integrity_check")).toString();
         // The server checks its own pages; what can go wrong here is a record
         // stored twice.
-        const int twice = env->scalar(QStringLiteral(
-                                          "SELECT count(*) FROM (SELECT 1 FROM 试卷Log GROUP BY "
-                                          "试卷名称, 学生ID, 题目类型, 题目编号 HAVING count(*) > 1)"))
-                              .toInt();
+        const int twice =
+            env->scalar(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM 试卷Log GROUP BY "
+                                       "试卷名称, 学生ID, 题目类型, 题目编号 HAVING count(*) > 1)"))
+                .toInt();
         return twice == 0 ? QStringLiteral("ok") : QStringLiteral("%1 records twice").arg(twice);
     }
     static int RoundOf(const QString& answer) {
@@ -257,10 +257,9 @@ private slots:
         const QByteArray restart = qgetenv("QORVEL_TEST_SERVER_RESTART");
         if (restart.isEmpty()) QSKIP("QORVEL_TEST_SERVER_RESTART names no restart command");
         const int kWriters = 10;
-        start(kWriters,
-              {QStringLiteral("--questions"), QStringLiteral("4"), QStringLiteral("--rounds"),
-               QStringLiteral("0"), QStringLiteral("--stop"), stopFile, QStringLiteral("--pause-ms"),
-               QStringLiteral("10")});
+        start(kWriters, {QStringLiteral("--questions"), QStringLiteral("4"),
+                         QStringLiteral("--rounds"), QStringLiteral("0"), QStringLiteral("--stop"),
+                         stopFile, QStringLiteral("--pause-ms"), QStringLiteral("10")});
         go();
         QVERIFY(waitAll([](Writer& w) { return w.acks() >= 5; }, 30000));
         QCOMPARE(QProcess::execute(QStringLiteral("/bin/sh"),

@@ -104,7 +104,8 @@ private slots:
         role = QStringLiteral("qt_room_%1").arg(QCoreApplication::applicationPid());
         QSqlQuery q(db);
         QVERIFY(q.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(role)));
-        QVERIFY2(q.exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role)), qPrintable(q.lastError().text()));
+        QVERIFY2(q.exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role)),
+                 qPrintable(q.lastError().text()));
         GrantRole(db, role, RoleKind::ExamRoom);
     }
     void cleanup() {
@@ -144,7 +145,8 @@ private slots:
         start();
         signInStudent(kStudent, QStringLiteral("20060002"));
         signInStudent(QStringLiteral("999999999999"), QStringLiteral("99999999"));
-        QCOMPARE(env->desk.prompts(), (QStringList{QStringLiteral("密码错误"), QStringLiteral("考号错误")}));
+        QCOMPARE(env->desk.prompts(),
+                 (QStringList{QStringLiteral("密码错误"), QStringLiteral("考号错误")}));
         QVERIFY(SignIn().roleCode.isEmpty());
         QVERIFY(SignIn().roomToken.isEmpty());
     }
@@ -152,7 +154,8 @@ private slots:
     void studentSitsAPaper() {
         start();
         // Typed with a Chinese input method: full-width digits.
-        Form* main = signInStudent(QStringLiteral("１００１２００６０００１"), QStringLiteral("２００６０００１"));
+        Form* main = signInStudent(QStringLiteral("１００１２００６０００１"),
+                                   QStringLiteral("２００６０００１"));
         QVERIFY(env->desk.messages.isEmpty());
         QVERIFY(main && main->isVisible());
         QCOMPARE(SignIn().signedInKey, kStudent);
@@ -180,20 +183,28 @@ private slots:
         for (int i = 0; i < kinds->count(); ++i)
             shownKinds << kinds->item(i)->text();
         QStringList paperKinds;
-        for (const QVariantList& r : env->rows(QStringLiteral("SELECT 题目类型 FROM qryExam WHERE 试卷名称=?"), {kPaper}))
+        for (const QVariantList& r :
+             env->rows(QStringLiteral("SELECT 题目类型 FROM qryExam WHERE 试卷名称=?"), {kPaper}))
             paperKinds << r.value(0).toString();
         QCOMPARE(shownKinds, paperKinds);
-        const int rows = env->scalar(QStringLiteral("SELECT COUNT(*) FROM 试卷 WHERE 试卷名称=?"), {kPaper}).toInt();
+        const int rows =
+            env->scalar(QStringLiteral("SELECT COUNT(*) FROM 试卷 WHERE 试卷名称=?"), {kPaper})
+                .toInt();
         // The exam clock started on the server.
-        QCOMPARE(env->scalar(QStringLiteral("SELECT COUNT(*) FROM 考试计时 WHERE 试卷名称=? AND 学生ID=?"),
-                             {kPaper, kStudent}).toInt(), 1);
+        QCOMPARE(env->scalar(QStringLiteral(
+                                 "SELECT COUNT(*) FROM 考试计时 WHERE 试卷名称=? AND 学生ID=?"),
+                             {kPaper, kStudent})
+                     .toInt(),
+                 1);
 
         kinds->setCurrentRow(0);
         questions->setCurrentRow(0);
         // The first choice: its text and options, never its answer.
-        const QList<QVariantList> first = env->rows(QStringLiteral("SELECT 题目, A, 答案 FROM 选择题 WHERE ID = 1"));
+        const QList<QVariantList> first =
+            env->rows(QStringLiteral("SELECT 题目, A, 答案 FROM 选择题 WHERE ID = 1"));
         QVERIFY(content->toPlainText().contains(first.value(0).value(0).toString()));
-        QVERIFY(content->toPlainText().contains(QStringLiteral(" A:  ") + first.value(0).value(1).toString()));
+        QVERIFY(content->toPlainText().contains(QStringLiteral(" A:  ") +
+                                                first.value(0).value(1).toString()));
         QVERIFY(!content->toPlainText().contains(QStringLiteral("答案")));
 
         int opened = 0;
@@ -206,16 +217,26 @@ private slots:
             submit->click();
         }
         QCOMPARE(env->desk.prompts(), QStringList{QStringLiteral("试卷已经答完")});
-        QCOMPARE(env->scalar(QStringLiteral("SELECT COUNT(*) FROM 试卷Log WHERE 试卷名称=? AND 学生ID=?"),
-                             {kPaper, kStudent}).toInt(),
+        QCOMPARE(env->scalar(QStringLiteral(
+                                 "SELECT COUNT(*) FROM 试卷Log WHERE 试卷名称=? AND 学生ID=?"),
+                             {kPaper, kStudent})
+                     .toInt(),
                  rows);
-        QCOMPARE(env->scalar(QStringLiteral("SELECT COUNT(*) FROM 试卷Log WHERE 得分 IS NOT NULL")).toInt(), 0);
-        QCOMPARE(env->scalar(QStringLiteral("SELECT 题目分值 FROM 试卷Log WHERE 学生ID=? AND 题目类型='选择题' AND 题目编号=1"),
-                             {kStudent}).toInt(), 5);
+        QCOMPARE(env->scalar(QStringLiteral("SELECT COUNT(*) FROM 试卷Log WHERE 得分 IS NOT NULL"))
+                     .toInt(),
+                 0);
+        QCOMPARE(env->scalar(QStringLiteral("SELECT 题目分值 FROM 试卷Log WHERE 学生ID=? AND "
+                                            "题目类型='选择题' AND 题目编号=1"),
+                             {kStudent})
+                     .toInt(),
+                 5);
         QVERIFY(opened > 0);
 
         // Marked meanwhile, answered again: the answer changes, the mark stays.
-        env->exec(QStringLiteral("UPDATE 试卷Log SET 得分='4' WHERE 学生ID=? AND 题目类型='选择题' AND 题目编号=1"), {kStudent});
+        env->exec(
+            QStringLiteral(
+                "UPDATE 试卷Log SET 得分='4' WHERE 学生ID=? AND 题目类型='选择题' AND 题目编号=1"),
+            {kStudent});
         kinds->setCurrentRow(0);
         questions->setCurrentRow(0);
         answer->setText(QStringLiteral("再答"));
@@ -229,7 +250,9 @@ private slots:
         }
         submit->click();
         QVERIFY2(env->desk.messages.isEmpty(), qPrintable(env->desk.lastPrompt()));
-        QCOMPARE(env->rows(QStringLiteral("SELECT 答案, 得分 FROM 试卷Log WHERE 学生ID=? AND 题目类型='选择题' AND 题目编号=1"), {kStudent}),
+        QCOMPARE(env->rows(QStringLiteral("SELECT 答案, 得分 FROM 试卷Log WHERE 学生ID=? AND "
+                                          "题目类型='选择题' AND 题目编号=1"),
+                           {kStudent}),
                  (QList<QVariantList>{{QStringLiteral("再答"), QStringLiteral("4")}}));
 
         // The countdown ends the exam.
@@ -259,12 +282,14 @@ private slots:
         int refused = 0;
         for (QAction* a : main->findChildren<QAction*>()) {
             const QString name = a->objectName();
-            if (!FindMenuItem(name) || QStringList{"mnuAbout", "mnuLogout", "mnuEnd"}.contains(name))
+            if (!FindMenuItem(name) ||
+                QStringList{"mnuAbout", "mnuLogout", "mnuEnd"}.contains(name))
                 continue;
             env->desk.clearRecords();
             a->trigger();
             QVERIFY2(env->desk.prompts() == QStringList{QString::fromUtf8(kNoPermission)},
-                     qPrintable(name + QStringLiteral(": ") + env->desk.prompts().join(QLatin1Char('|'))));
+                     qPrintable(name + QStringLiteral(": ") +
+                                env->desk.prompts().join(QLatin1Char('|'))));
             ++refused;
         }
         QVERIFY(refused >= 10);
@@ -279,9 +304,11 @@ private slots:
         QVERIFY(!env->desk.ended);
 
         // The next student of another category gets that category's papers.
-        const QString next = env->scalar(QStringLiteral("SELECT 考号 FROM 学生 WHERE 类型 <> "
-                                                        "(SELECT 类型 FROM 学生 WHERE 考号 = ?) ORDER BY 考号"),
-                                         {kStudent}).toString();
+        const QString next =
+            env->scalar(QStringLiteral("SELECT 考号 FROM 学生 WHERE 类型 <> "
+                                       "(SELECT 类型 FROM 学生 WHERE 考号 = ?) ORDER BY 考号"),
+                        {kStudent})
+                .toString();
         QVERIFY(next.size() > 4);
         main = signInStudent(next, next.mid(4));
         QVERIFY2(env->desk.messages.isEmpty(), qPrintable(env->desk.lastPrompt()));
@@ -324,7 +351,8 @@ private slots:
         QFETCH(int, loss);
         PgProxy proxy(env->ownerServer());
         clsCurrentDb::reset();
-        SetDatabaseServerForTesting(proxy.through(env->ownerServer() + QStringLiteral(" user=") + role));
+        SetDatabaseServerForTesting(
+            proxy.through(env->ownerServer() + QStringLiteral(" user=") + role));
         StartUp();
         QVERIFY(CurrentDb().examsOnly());
         const auto armFor = [&](const char* at) {
@@ -343,8 +371,11 @@ private slots:
         QCOMPARE(env->desk.messages.size(), 1); // the question whether to start
         env->desk.clearRecords();
         QCOMPARE(exam->findChild<QLabel*>(QStringLiteral("lblTime"))->text(), QStringLiteral("60"));
-        QCOMPARE(env->scalar(QStringLiteral("SELECT COUNT(*) FROM 考试计时 WHERE 试卷名称=? AND 学生ID=?"),
-                             {kPaper, kStudent}).toInt(), 1);
+        QCOMPARE(env->scalar(QStringLiteral(
+                                 "SELECT COUNT(*) FROM 考试计时 WHERE 试卷名称=? AND 学生ID=?"),
+                             {kPaper, kStudent})
+                     .toInt(),
+                 1);
         armFor("submit");
         exam->findChild<QListWidget*>(QStringLiteral("lstTx"))->setCurrentRow(0);
         exam->findChild<QListWidget*>(QStringLiteral("lstTm"))->setCurrentRow(0);
@@ -353,7 +384,8 @@ private slots:
         QVERIFY(proxy.happened());
         QVERIFY2(env->desk.messages.isEmpty(), qPrintable(env->desk.lastPrompt()));
         QCOMPARE(env->scalar(QStringLiteral("SELECT COUNT(*) FROM 试卷Log")).toInt(), 1);
-        QCOMPARE(env->rows(QStringLiteral("SELECT 答案, 得分 FROM 试卷Log WHERE 学生ID=? AND 题目类型='选择题' AND 题目编号=1"),
+        QCOMPARE(env->rows(QStringLiteral("SELECT 答案, 得分 FROM 试卷Log WHERE 学生ID=? AND "
+                                          "题目类型='选择题' AND 题目编号=1"),
                            {kStudent}),
                  (QList<QVariantList>{{QStringLiteral("B"), QVariant()}}));
     }
@@ -396,13 +428,14 @@ private slots:
         auto* submit = exam->findChild<QPushButton*>(QStringLiteral("Command1"));
         submit->click();
         other->wait();
-        QCOMPARE(env->desk.prompts(),
-                 QStringList{QStringLiteral("答案没有保存,请再提交一次!原因:数据库正忙,请稍后再试")});
+        QCOMPARE(env->desk.prompts(), QStringList{QStringLiteral(
+                                          "答案没有保存,请再提交一次!原因:数据库正忙,请稍后再试")});
         QCOMPARE(env->desk.waiting, (QList<bool>{true, false}));
         QCOMPARE(env->scalar(QStringLiteral("SELECT COUNT(*) FROM 试卷Log")).toInt(), 0);
         env->desk.clearRecords();
         submit->click();
-        QCOMPARE(env->scalar(QStringLiteral("SELECT 答案 FROM 试卷Log WHERE 学生ID=?"), {kStudent}).toString(),
+        QCOMPARE(env->scalar(QStringLiteral("SELECT 答案 FROM 试卷Log WHERE 学生ID=?"), {kStudent})
+                     .toString(),
                  QStringLiteral("C"));
     }
 
@@ -415,7 +448,8 @@ private slots:
         QVERIFY(exam);
         exam->findChild<QListWidget*>(QStringLiteral("lstTx"))->setCurrentRow(0);
         exam->findChild<QListWidget*>(QStringLiteral("lstTm"))->setCurrentRow(0);
-        env->exec(QStringLiteral("UPDATE qorvel_room_sessions SET signed_in = now() - interval '2 days'"));
+        env->exec(QStringLiteral(
+            "UPDATE qorvel_room_sessions SET signed_in = now() - interval '2 days'"));
         exam->findChild<QLineEdit*>(QStringLiteral("txtDN"))->setText(QStringLiteral("A"));
         env->desk.clearRecords();
         exam->findChild<QPushButton*>(QStringLiteral("Command1"))->click();

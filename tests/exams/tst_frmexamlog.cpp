@@ -1,8 +1,8 @@
 // frmExamLog: lists, content, submission and moving on, countdown, ending,
 // attachments.
 
-#include "base/desktop.h"
 #include "app/services.h"
+#include "base/desktop.h"
 #include "base/settings.h"
 #include "base/twips.h"
 #include "data/currentdb.h"
@@ -120,7 +120,8 @@ private slots:
         pick(QStringLiteral("选择题"), 7);
         const QString answer = QStringLiteral("答").repeated(1 << 20);
         submit(answer);
-        const QString stored = env->scalar(QStringLiteral("SELECT 答案 FROM 试卷Log WHERE 题目编号=7")).toString();
+        const QString stored =
+            env->scalar(QStringLiteral("SELECT 答案 FROM 试卷Log WHERE 题目编号=7")).toString();
         QCOMPARE(stored.size(), answer.size());
         QVERIFY(stored == answer);
     }
@@ -217,19 +218,45 @@ private slots:
         // relative to the application folder); empty for none.
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("doc") << "doc" << "d1.doc" << "d1.doc" << true;
-        QTest::newRow("Doc") << "Doc" << "d1.doc" << "d1.doc" << true;
-        QTest::newRow("DOC") << "DOC" << "说明 1.doc" << "说明 1.doc" << true;
-        QTest::newRow("stored in other case") << "doc" << "D1.DOC" << "d1.doc" << true;
-        QTest::newRow("link inside") << "doc" << "l.doc" << "l.doc->doc/d1.doc" << true;
-        QTest::newRow("missing") << "doc" << "d1.doc" << "" << false;
-        QTest::newRow("link outside") << "doc" << "pw.doc" << "pw.doc->secret.txt" << false;
-        QTest::newRow("parent") << "doc" << "../Data.mdb" << "" << false;
-        QTest::newRow("dot-dot") << "doc" << ".." << "" << false;
-        QTest::newRow("sub folder") << "doc" << "a/b.doc" << "" << false;
-        QTest::newRow("backslash") << "doc" << "..\\x.doc" << "" << false;
-        QTest::newRow("absolute") << "doc" << "/etc/passwd" << "" << false;
-        QTest::newRow("drive") << "doc" << "C:x.doc" << "" << false;
+        QTest::newRow("doc") << "doc"
+                             << "d1.doc"
+                             << "d1.doc" << true;
+        QTest::newRow("Doc") << "Doc"
+                             << "d1.doc"
+                             << "d1.doc" << true;
+        QTest::newRow("DOC") << "DOC"
+                             << "说明 1.doc"
+                             << "说明 1.doc" << true;
+        QTest::newRow("stored in other case") << "doc"
+                                              << "D1.DOC"
+                                              << "d1.doc" << true;
+        QTest::newRow("link inside") << "doc"
+                                     << "l.doc"
+                                     << "l.doc->doc/d1.doc" << true;
+        QTest::newRow("missing") << "doc"
+                                 << "d1.doc"
+                                 << "" << false;
+        QTest::newRow("link outside") << "doc"
+                                      << "pw.doc"
+                                      << "pw.doc->secret.txt" << false;
+        QTest::newRow("parent") << "doc"
+                                << "../Data.mdb"
+                                << "" << false;
+        QTest::newRow("dot-dot") << "doc"
+                                 << ".."
+                                 << "" << false;
+        QTest::newRow("sub folder") << "doc"
+                                    << "a/b.doc"
+                                    << "" << false;
+        QTest::newRow("backslash") << "doc"
+                                   << "..\\x.doc"
+                                   << "" << false;
+        QTest::newRow("absolute") << "doc"
+                                  << "/etc/passwd"
+                                  << "" << false;
+        QTest::newRow("drive") << "doc"
+                               << "C:x.doc"
+                               << "" << false;
     }
     void attachmentOpens() {
         QFETCH(QString, folder);
@@ -242,7 +269,8 @@ private slots:
         env->writeFile(folder + QStringLiteral("/d1.doc"), "d1");
         QString opened;
         if (file.contains(QStringLiteral("->"))) {
-            const QString link = app + folder + QLatin1Char('/') + file.section(QStringLiteral("->"), 0, 0);
+            const QString link =
+                app + folder + QLatin1Char('/') + file.section(QStringLiteral("->"), 0, 0);
             const QString target = app + file.section(QStringLiteral("->"), 1);
             QVERIFY(QFile::link(target, link));
             opened = target;
@@ -384,8 +412,8 @@ private slots:
         env->desk.waiting.clear();
         submit(QStringLiteral("C"));
         env->exec(QStringLiteral("ROLLBACK"));
-        QCOMPARE(env->desk.prompts(),
-                 QStringList{QStringLiteral("答案没有保存,请再提交一次!原因:数据库正忙,请稍后再试")});
+        QCOMPARE(env->desk.prompts(), QStringList{QStringLiteral(
+                                          "答案没有保存,请再提交一次!原因:数据库正忙,请稍后再试")});
         QCOMPARE(env->desk.waiting, (QList<bool>{true, false}));
         QCOMPARE(records().size(), 0);
         QCOMPARE(questions()->item(Selected(questions()))->text(), QStringLiteral("8|||八题"));

@@ -16,8 +16,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScatterSeries>
-#include <QTabWidget>
 #include <QTableWidget>
+#include <QTabWidget>
 #include <QtTest>
 
 #include <memory>
@@ -94,12 +94,14 @@ private slots:
 
     void tablesOfThePaper() {
         open();
-        QCOMPARE(f->windowTitle(), QStringLiteral("成绩分析-") + kPaper + QLatin1Char('-') + AppTitle());
+        QCOMPARE(f->windowTitle(),
+                 QStringLiteral("成绩分析-") + kPaper + QLatin1Char('-') + AppTitle());
         QCOMPARE(c<QLabel>("lblPaper")->text(),
                  QStringLiteral("试卷「期中考试」:满分 47,及格线 28.2(满分的 60%),参加考试 3 人,"
                                 "计入统计 2 人。"));
         const QString notes = c<QLabel>("lblNotes")->text();
-        QVERIFY2(notes.contains(QStringLiteral("有 1 个答案尚未评分,按 0 分计。")), qPrintable(notes));
+        QVERIFY2(notes.contains(QStringLiteral("有 1 个答案尚未评分,按 0 分计。")),
+                 qPrintable(notes));
         QVERIFY2(notes.contains(QStringLiteral("100120060003")), qPrintable(notes));
         QVERIFY(!c<QLabel>("lblNotes")->isHidden());
 
@@ -107,9 +109,9 @@ private slots:
         QCOMPARE(groups->rowCount(), 3); // 全卷, 一班, no class
         // 7.5 and 10: the spread of two, sqrt(3.125).
         const GroupFigures& whole = f->statistics().whole;
-        QCOMPARE(Row(groups, 0), (QStringList{"全卷", "2", "8.75", "8.75", "1.77", "7.50", "10.00",
-                                              "0.0%", FigureText(whole.alpha, 3),
-                                              FigureText(whole.sem)}));
+        QCOMPARE(Row(groups, 0),
+                 (QStringList{"全卷", "2", "8.75", "8.75", "1.77", "7.50", "10.00", "0.0%",
+                              FigureText(whole.alpha, 3), FigureText(whole.sem)}));
         QCOMPARE(Row(groups, 1).mid(0, 3), (QStringList{"一班", "1", "7.50"}));
         QCOMPARE(Row(groups, 2).mid(0, 2), (QStringList{"(未登记班级)", "1"}));
 
@@ -162,7 +164,8 @@ private slots:
         QCOMPARE(counts, (QList<int>{0, 1, 1, 0, 0, 0, 0, 0, 0, 0}));
         QCOMPARE(counts.size(), s.histogram.size());
 
-        auto* kinds = qobject_cast<QBarSeries*>(c<QChartView>("chtKinds")->chart()->series().first());
+        auto* kinds =
+            qobject_cast<QBarSeries*>(c<QChartView>("chtKinds")->chart()->series().first());
         QVERIFY(kinds);
         QCOMPARE(kinds->barSets().first()->count(), 4);
         // 选择题: 2 and 2 of 6.
@@ -181,9 +184,15 @@ private slots:
         QTest::addColumn<QString>("plot");
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("what");
-        QTest::newRow("totals") << "chtTotals" << "cmdSaveTotals" << "总分分布";
-        QTest::newRow("kinds") << "chtKinds" << "cmdSaveKinds" << "题型得分率";
-        QTest::newRow("items") << "chtItems" << "cmdSaveItems" << "难度与区分度";
+        QTest::newRow("totals") << "chtTotals"
+                                << "cmdSaveTotals"
+                                << "总分分布";
+        QTest::newRow("kinds") << "chtKinds"
+                               << "cmdSaveKinds"
+                               << "题型得分率";
+        QTest::newRow("items") << "chtItems"
+                               << "cmdSaveItems"
+                               << "难度与区分度";
     }
     void savePlot() {
         QFETCH(QString, plot);
@@ -235,7 +244,8 @@ private slots:
         f = OpenPaperWindow<frmStats>(QStringLiteral("frm成绩分析"), QStringLiteral("../a/b"),
                                       QString::fromLatin1(kRoleTeacher), QStringLiteral("王老师"));
         c<QPushButton>("cmdSaveKinds")->click();
-        QCOMPARE(desk->initials, QStringList{env->folder() + QStringLiteral("_a_b-题型得分率.png")});
+        QCOMPARE(desk->initials,
+                 QStringList{env->folder() + QStringLiteral("_a_b-题型得分率.png")});
     }
 
     void fromTheGradingWindow_data() {

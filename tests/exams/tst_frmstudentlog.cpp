@@ -6,13 +6,13 @@
 #include "examseed.h"
 #include "support/lineboxes.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QFile>
-#include <QFileInfo>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -319,7 +319,8 @@ private slots:
         QCOMPARE(storedMark(kStudent1, QStringLiteral("简答题"), 4), stored);
         if (stored.isNull()) {
             QCOMPARE(env->desk.prompts(),
-                     QStringList{QStringLiteral("得分必须是 0 到 5 之间的数,可以有半分(如 2.5),没有保存!")});
+                     QStringList{QStringLiteral(
+                         "得分必须是 0 到 5 之间的数,可以有半分(如 2.5),没有保存!")});
             QCOMPARE(questions()->item(Selected(questions()))->text(), QStringLiteral("4|||简答4"));
             QCOMPARE(total(), QStringLiteral("成绩为"));
             QCOMPARE(c<QLineEdit>("txtDN")->text(), typed); // kept to be mended
@@ -331,21 +332,25 @@ private slots:
 
     // The points are those of the question in this paper.
     void markUpToThePointsOfThePaper() {
-        env->exec(QStringLiteral("UPDATE 试卷 SET 题目分值=2 WHERE 题目类型='简答题' AND 题目编号=4"));
+        env->exec(
+            QStringLiteral("UPDATE 试卷 SET 题目分值=2 WHERE 题目类型='简答题' AND 题目编号=4"));
         open();
         student(kStudent1);
         pick(QStringLiteral("简答题"), 4);
         mark(QStringLiteral("3"));
-        QCOMPARE(env->desk.prompts(),
-                 QStringList{QStringLiteral("得分必须是 0 到 2 之间的数,可以有半分(如 2.5),没有保存!")});
+        QCOMPARE(
+            env->desk.prompts(),
+            QStringList{QStringLiteral("得分必须是 0 到 2 之间的数,可以有半分(如 2.5),没有保存!")});
         QVERIFY(storedMark(kStudent1, QStringLiteral("简答题"), 4).isNull());
         env->desk.clearRecords();
         mark(QStringLiteral("2"));
         QCOMPARE(storedMark(kStudent1, QStringLiteral("简答题"), 4), QVariant("2"));
         // A question whose row holds no points cannot be marked.
-        env->exec(QStringLiteral("UPDATE 试卷 SET 题目分值=NULL WHERE 题目类型='简答题' AND 题目编号=5"));
+        env->exec(
+            QStringLiteral("UPDATE 试卷 SET 题目分值=NULL WHERE 题目类型='简答题' AND 题目编号=5"));
         mark(QStringLiteral("1"));
-        QCOMPARE(env->desk.prompts(), QStringList{QStringLiteral("试卷中这道题没有分值,无法评分!")});
+        QCOMPARE(env->desk.prompts(),
+                 QStringList{QStringLiteral("试卷中这道题没有分值,无法评分!")});
         QVERIFY(storedMark(kStudent1, QStringLiteral("简答题"), 5).isNull());
     }
 
@@ -377,11 +382,12 @@ private slots:
             QVERIFY(storedMark(kStudent1, QStringLiteral("选择题"), 7).isNull());
             return;
         }
-        QCOMPARE(env->desk.prompts(),
-                 (QStringList{QStringLiteral("您确认要自动评分试卷 ") + kPaper +
-                                  QStringLiteral(" 的选择题和填空题吗?已有的分数不会改动。"),
-                              QStringLiteral("自动评分了 2 个答案(选择题 1 个,填空题 1 个)。已有分数的 "
-                                             "1 个答案没有改动。")}));
+        QCOMPARE(
+            env->desk.prompts(),
+            (QStringList{QStringLiteral("您确认要自动评分试卷 ") + kPaper +
+                             QStringLiteral(" 的选择题和填空题吗?已有的分数不会改动。"),
+                         QStringLiteral("自动评分了 2 个答案(选择题 1 个,填空题 1 个)。已有分数的 "
+                                        "1 个答案没有改动。")}));
         QCOMPARE(storedMark(kStudent1, QStringLiteral("选择题"), 7), QVariant("2"));
         QCOMPARE(storedMark(kStudent1, QStringLiteral("选择题"), 8), QVariant("1"));
         QCOMPARE(storedMark(kStudent1, QStringLiteral("填空题"), 1), QVariant("3"));

@@ -96,7 +96,8 @@ private slots:
     }
 
     void refusalNamesThePoints() {
-        QCOMPARE(MarkRefusal(5), QStringLiteral("得分必须是 0 到 5 之间的数,可以有半分(如 2.5),没有保存!"));
+        QCOMPARE(MarkRefusal(5),
+                 QStringLiteral("得分必须是 0 到 5 之间的数,可以有半分(如 2.5),没有保存!"));
         QVERIFY(MarkRefusal(7.5).contains(QStringLiteral("0 到 7.5 之间")));
     }
 
@@ -105,12 +106,18 @@ private slots:
     void normalizedChoice_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("normalized");
-        QTest::newRow("letter case") << "A" << "a";
-        QTest::newRow("full width") << "Ａ" << "a";
-        QTest::newRow("letters in order") << "BA" << "ab";
-        QTest::newRow("separators and blanks") << " b，a ；C、d,e;f\tg\n" << "abcdefg";
-        QTest::newRow("ideographic space") << "A\u3000B" << "ab";
-        QTest::newRow("other text kept") << "甲" << "甲";
+        QTest::newRow("letter case") << "A"
+                                     << "a";
+        QTest::newRow("full width") << "Ａ"
+                                    << "a";
+        QTest::newRow("letters in order") << "BA"
+                                          << "ab";
+        QTest::newRow("separators and blanks") << " b，a ；C、d,e;f\tg\n"
+                                               << "abcdefg";
+        QTest::newRow("ideographic space") << "A\u3000B"
+                                           << "ab";
+        QTest::newRow("other text kept") << "甲"
+                                         << "甲";
     }
     void normalizedChoice() {
         QFETCH(QString, answer);
@@ -158,9 +165,9 @@ private slots:
             << "k1,,k3" << 3 << OptionalParts({"k1", "", "k3"});
         QTest::newRow("by blanks") << "k1  k2" << 2 << OptionalParts({"k1", "k2"});
         QTest::newRow("lines first") << "a,b\nc" << 2 << OptionalParts({"a,b", "c"});
-        QTest::newRow("separators before blanks")
-            << "a b,c" << 2 << OptionalParts({"a b", "c"});
-        QTest::newRow("one blank is the whole answer") << " a,b " << 1 << OptionalParts(QStringList{"a,b"});
+        QTest::newRow("separators before blanks") << "a b,c" << 2 << OptionalParts({"a b", "c"});
+        QTest::newRow("one blank is the whole answer")
+            << " a,b " << 1 << OptionalParts(QStringList{"a,b"});
         QTest::newRow("too few") << "k1" << 2 << OptionalParts();
         QTest::newRow("too many every way") << "a b c" << 2 << OptionalParts();
     }
@@ -179,7 +186,8 @@ private slots:
         QTest::addColumn<OptionalMark>("mark");
         const QStringList two{"k1", "K2", "", "", ""};
         QTest::newRow("both right") << "2" << two << 3.0 << QVariant("k1\nk2") << OptionalMark(3);
-        QTest::newRow("full width, case") << "2" << two << 3.0 << QVariant("Ｋ1，k2") << OptionalMark(3);
+        QTest::newRow("full width, case")
+            << "2" << two << 3.0 << QVariant("Ｋ1，k2") << OptionalMark(3);
         QTest::newRow("one of two") << "2" << two << 3.0 << QVariant("k1\nx") << OptionalMark(1.5);
         QTest::newRow("one of two of five points: 2.5")
             << "2" << two << 5.0 << QVariant("x k2") << OptionalMark(2.5);
@@ -190,15 +198,19 @@ private slots:
         QTest::newRow("blanks not told apart") << "2" << two << 3.0 << QVariant("k1") << kNone;
         const QStringList three{"a", "b", "c", "", ""};
         // Shares are kept in halves, rounded down: 10/3 and 20/3 of 5 points.
-        QTest::newRow("one of three") << "3" << three << 5.0 << QVariant("a,x,y") << OptionalMark(1.5);
-        QTest::newRow("two of three") << "3" << three << 5.0 << QVariant("a,b,y") << OptionalMark(3);
-        QTest::newRow("three of three") << "3" << three << 5.0 << QVariant("a,b,c") << OptionalMark(5);
+        QTest::newRow("one of three")
+            << "3" << three << 5.0 << QVariant("a,x,y") << OptionalMark(1.5);
+        QTest::newRow("two of three")
+            << "3" << three << 5.0 << QVariant("a,b,y") << OptionalMark(3);
+        QTest::newRow("three of three")
+            << "3" << three << 5.0 << QVariant("a,b,c") << OptionalMark(5);
         QTest::newRow("four of five, one point")
             << "5" << QStringList{"a", "b", "c", "d", "e"} << 1.0 << QVariant("a b c d x")
             << OptionalMark(0.5);
-        QTest::newRow("characters keep their order")
-            << "1" << QStringList{"dog", "", "", "", ""} << 2.0 << QVariant("god") << OptionalMark(0);
-        QTest::newRow("count in full-width digits") << "２" << two << 3.0 << QVariant("k1 k2") << OptionalMark(3);
+        QTest::newRow("characters keep their order") << "1" << QStringList{"dog", "", "", "", ""}
+                                                     << 2.0 << QVariant("god") << OptionalMark(0);
+        QTest::newRow("count in full-width digits")
+            << "２" << two << 3.0 << QVariant("k1 k2") << OptionalMark(3);
         QTest::newRow("count no number") << "二" << two << 3.0 << QVariant("k1 k2") << kNone;
         QTest::newRow("count 0") << "0" << two << 3.0 << QVariant("k1 k2") << kNone;
         QTest::newRow("count 6") << "6" << two << 3.0 << QVariant("k1 k2") << kNone;
@@ -239,9 +251,9 @@ private slots:
             {kStudent1, kBlank, 1, "3"},
             {kStudent1, kBlank, 2, "3"},
             {kStudent1, QStringLiteral("简答题"), 3, QVariant()}, // the teacher's
-            {kStudent2, kChoice, 7, "1"},                        // given: kept
-            {kStudent2, kChoice, 8, "2"},                        // a blank mark is none
-            {kStudent2, kBlank, 1, QVariant()},                  // left to the teacher
+            {kStudent2, kChoice, 7, "1"},                         // given: kept
+            {kStudent2, kChoice, 8, "2"},                         // a blank mark is none
+            {kStudent2, kBlank, 1, QVariant()},                   // left to the teacher
             {kStudent2, kBlank, 2, "3"},
             {QStringLiteral("100120060003"), kChoice, 10, QVariant()}, // no standard answer
         };
@@ -261,8 +273,8 @@ private slots:
         QCOMPARE(again.marked(), 0);
         QCOMPARE(again.kept, 9);
         QCOMPARE(again.left, 2);
-        QVERIFY(DescribeAutoMark(again).startsWith(
-            QStringLiteral("自动评分了 0 个答案(选择题 0 个,填空题 0 个)。已有分数的 9 个答案没有改动。")));
+        QVERIFY(DescribeAutoMark(again).startsWith(QStringLiteral(
+            "自动评分了 0 个答案(选择题 0 个,填空题 0 个)。已有分数的 9 个答案没有改动。")));
     }
 
     // Between reading the answers and writing the marks, a teacher marks one
@@ -306,7 +318,8 @@ private slots:
             AutoMark(CurrentConnection(), CurrentTransaction(), QStringLiteral("没有这个试卷"));
             QFAIL("marked");
         } catch (const PaperNotFound& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("库中没有名为「没有这个试卷」的试卷"));
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("库中没有名为「没有这个试卷」的试卷"));
         }
     }
 
@@ -315,8 +328,9 @@ private slots:
         env = std::make_unique<TestEnv>();
         seed();
         answers();
-        env->exec(QStringLiteral("CREATE TRIGGER refuse_fill BEFORE UPDATE ON 试卷Log "
-                                 "WHEN new.题目类型 = '填空题' BEGIN SELECT RAISE(ABORT, '只读'); END"));
+        env->exec(
+            QStringLiteral("CREATE TRIGGER refuse_fill BEFORE UPDATE ON 试卷Log "
+                           "WHEN new.题目类型 = '填空题' BEGIN SELECT RAISE(ABORT, '只读'); END"));
         QVERIFY_THROWS_EXCEPTION(DbError,
                                  AutoMark(CurrentConnection(), CurrentTransaction(), kPaper));
         QVERIFY(stored(kStudent1, kChoice, 7).isNull());

@@ -44,10 +44,10 @@ bool Near(const std::optional<double>& got, double want, double tolerance = 1e-4
     return got && std::abs(*got - want) <= tolerance;
 }
 
-#define QNEAR(got, want)                                                                          \
-    QVERIFY2(Near(got, want), qPrintable(QStringLiteral("%1 is %2, not %3")                       \
-                                             .arg(QStringLiteral(#got))                           \
-                                             .arg(FigureText(got, 6))                             \
+#define QNEAR(got, want)                                                                           \
+    QVERIFY2(Near(got, want), qPrintable(QStringLiteral("%1 is %2, not %3")                        \
+                                             .arg(QStringLiteral(#got))                            \
+                                             .arg(FigureText(got, 6))                              \
                                              .arg(want)))
 
 } // namespace
@@ -149,7 +149,8 @@ private slots:
                                      {1, 0, 0, 0, 0}},
                                     {1, 1, 1, 1, 1});
         const PaperStatistics s = ComputeStatistics(m, 60);
-        const QList<QStringList> flags{{"过易", "区分度低"}, {"过难", "区分度低"}, {}, {"区分度低"}, {}};
+        const QList<QStringList> flags{
+            {"过易", "区分度低"}, {"过难", "区分度低"}, {}, {"区分度低"}, {}};
         for (int i = 0; i < 5; ++i)
             QCOMPARE(s.questions.at(i).flags, flags.at(i));
         QVERIFY(!s.questions.at(0).itemRest); // marks that do not vary

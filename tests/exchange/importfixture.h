@@ -15,7 +15,9 @@
 
 namespace qorvel::test {
 
-inline bool HaveOffice() { return !LibreOfficeWriter::defaultProgram().isEmpty(); }
+inline bool HaveOffice() {
+    return !LibreOfficeWriter::defaultProgram().isEmpty();
+}
 
 inline QStringList Refusals(const exchange::ImportPlan& plan) {
     QStringList out;

@@ -20,10 +20,10 @@ private Q_SLOTS:
         QTest::newRow("plain LF") << "a,b\nc,d\n" << Rows{{"a", "b"}, {"c", "d"}};
         QTest::newRow("CRLF, no last break") << "a,b\r\nc,d" << Rows{{"a", "b"}, {"c", "d"}};
         QTest::newRow("empty fields") << ",,\n" << Rows{{"", "", ""}};
-        QTest::newRow("quoted comma and quotes")
-            << "\"x, \"\"y\"\"\",z\n" << Rows{{"x, \"y\"", "z"}};
-        QTest::newRow("line breaks inside quotes")
-            << "\"one\r\ntwo\nthree\",4\n5,6\n" << Rows{{"one\r\ntwo\nthree", "4"}, {"5", "6"}};
+        QTest::newRow("quoted comma and quotes") << "\"x, \"\"y\"\"\",z\n"
+                                                 << Rows{{"x, \"y\"", "z"}};
+        QTest::newRow("line breaks inside quotes") << "\"one\r\ntwo\nthree\",4\n5,6\n"
+                                                   << Rows{{"one\r\ntwo\nthree", "4"}, {"5", "6"}};
         QTest::newRow("quoted empty") << "\"\",a\n" << Rows{{"", "a"}};
         QTest::newRow("blank line is a record") << "a\n\nb\n" << Rows{{"a"}, {""}, {"b"}};
         QTest::newRow("Chinese and emoji") << "题目,😀\n" << Rows{{"题目", "😀"}};
@@ -60,9 +60,8 @@ private Q_SLOTS:
     }
 
     void writeThenReadGivesTheSameCells() {
-        const Rows rows{{"题目", "答案"},
-                        {"逗号, 引号\"与\n换行", ""},
-                        {QString(1 << 20, QChar(0x4E2D)), "😀"}};
+        const Rows rows{
+            {"题目", "答案"}, {"逗号, 引号\"与\n换行", ""}, {QString(1 << 20, QChar(0x4E2D)), "😀"}};
         const QByteArray bytes = WriteCsv(rows);
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
         QVERIFY(bytes.contains("\r\n"));
@@ -77,8 +76,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         const QString text = QStringLiteral("考号,名称\n100120060001,张三𠀀\n");
         QTest::newRow("UTF-8") << text.toUtf8() << "UTF-8" << text;
-        QTest::newRow("UTF-8 BOM") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << "UTF-8 BOM"
-                                   << text;
+        QTest::newRow("UTF-8 BOM")
+            << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << "UTF-8 BOM" << text;
         QStringEncoder gb("GB18030");
         QTest::newRow("GB18030") << QByteArray(gb.encode(text)) << "GB18030" << text;
         QStringEncoder le(QStringConverter::Utf16LE);
@@ -107,8 +106,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("binary") << QByteArray("PK\x03\x04\0\0\x14", 7)
                                 << "该文件不是文本表格(CSV)文件";
-        QTest::newRow("neither UTF-8 nor GB18030") << QByteArray("\x81\x20\xFF\xFF")
-                                                   << "无法识别文件的编码(支持 UTF-8 与 GB18030)";
+        QTest::newRow("neither UTF-8 nor GB18030")
+            << QByteArray("\x81\x20\xFF\xFF") << "无法识别文件的编码(支持 UTF-8 与 GB18030)";
     }
     void noText() {
         QFETCH(QByteArray, bytes);

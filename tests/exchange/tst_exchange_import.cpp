@@ -11,8 +11,8 @@
 #include "exchange/exporter.h"
 #include "exchange/importer.h"
 #include "exchange/office.h"
-#include "papers/writer/libreoffice.h"
 #include "importfixture.h"
+#include "papers/writer/libreoffice.h"
 #include "support/pgproxy.h"
 #include "support/testenv.h"
 
@@ -38,13 +38,10 @@ QString Fixture(const char* name) {
     return QStringLiteral(QORVEL_FIXTURES) + QString::fromUtf8(name);
 }
 
-
-
 } // namespace
 
 class TestImport : public ImportFixture {
     Q_OBJECT
-
 
     int count(const QString& table) {
         return env->scalar(QStringLiteral("SELECT count(*) FROM [") + table + "]").toInt();
@@ -53,14 +50,18 @@ class TestImport : public ImportFixture {
         return env->rows(QStringLiteral("SELECT * FROM [") + kind + "] ORDER BY ID");
     }
     void seedBank() {
-        env->exec(QStringLiteral("INSERT INTO 选择题 (题目, 答案, A, B, C, D, 难易度, 类型) VALUES "
-                                 "('逗号, 引号\"与\n换行', 'A', '1', '2', '3', '4', '容易', '数学'),"
-                                 "('😀', 'B', NULL, '', 'c', 'd', '一般', NULL)"));
-        env->exec(QStringLiteral("INSERT INTO 填空题 (题目, 实际应填空数, K1, K2, K3, K4, K5, 难易度, 类型)"
-                                 " VALUES ('__', '1', '甲', NULL, NULL, NULL, NULL, '困难', '语文')"));
-        env->exec(QStringLiteral("INSERT INTO 设计题 (题目, 答案, 答案文档名, 题目文档名, 难易度, 类型)"
-                                 " VALUES ('设计', '答', 'a.doc', 'q.doc', '一般', '计算机应用')"));
-        env->exec(QStringLiteral("INSERT INTO 简答题 (题目, 答案, 难易度, 类型) VALUES ('简答', '答', '一般', 'x')"));
+        env->exec(
+            QStringLiteral("INSERT INTO 选择题 (题目, 答案, A, B, C, D, 难易度, 类型) VALUES "
+                           "('逗号, 引号\"与\n换行', 'A', '1', '2', '3', '4', '容易', '数学'),"
+                           "('😀', 'B', NULL, '', 'c', 'd', '一般', NULL)"));
+        env->exec(QStringLiteral(
+            "INSERT INTO 填空题 (题目, 实际应填空数, K1, K2, K3, K4, K5, 难易度, 类型)"
+            " VALUES ('__', '1', '甲', NULL, NULL, NULL, NULL, '困难', '语文')"));
+        env->exec(
+            QStringLiteral("INSERT INTO 设计题 (题目, 答案, 答案文档名, 题目文档名, 难易度, 类型)"
+                           " VALUES ('设计', '答', 'a.doc', 'q.doc', '一般', '计算机应用')"));
+        env->exec(QStringLiteral(
+            "INSERT INTO 简答题 (题目, 答案, 难易度, 类型) VALUES ('简答', '答', '一般', 'x')"));
         env->exec(QStringLiteral("INSERT INTO 计算题 (题目, 答案, 公式文档名, 难易度, 类型) VALUES "
                                  "('计算', '42', 'f.doc', '困难', 'x')"));
     }
@@ -87,8 +88,9 @@ private Q_SLOTS:
                                        "工作表 选择题 第 5 行: 题目为空"}));
         // The notes page is neither a kind nor names one per row: passed over.
         QCOMPARE(p.notes.size(), 1);
-        QCOMPARE(DescribeRefusal(p.notes.first()),
-                 QStringLiteral("工作表 说明: 工作表名不是题目类型,表头中也没有「题目类型」列,未导入"));
+        QCOMPARE(
+            DescribeRefusal(p.notes.first()),
+            QStringLiteral("工作表 说明: 工作表名不是题目类型,表头中也没有「题目类型」列,未导入"));
         WritePlan(*db, p);
         // The formula's value and the merged cell's first value are imported.
         QCOMPARE(env->rows("SELECT 题目, 答案, A, D, 难易度, 类型 FROM 选择题 ORDER BY ID"),
@@ -121,30 +123,33 @@ private Q_SLOTS:
         const ImportPlan p = plan(Target::Students, Fixture("students_gb18030.csv"));
         QCOMPARE(Refusals(p),
                  (QStringList{
-                     "工作表 students_gb18030 第 4 行: 考号「10012006010」长度不是 12 个字符(例如 100120060001)"
+                     "工作表 students_gb18030 第 4 行: 考号「10012006010」长度不是 12 个字符(例如 "
+                     "100120060001)"
                      "(表格软件可能把考号当作数字,去掉了开头的 0;请把考号列设为文本格式后重新输入)",
-                     "工作表 students_gb18030 第 5 行: 考号「100120060101」与工作表 students_gb18030 第 2 行重复",
+                     "工作表 students_gb18030 第 5 行: 考号「100120060101」与工作表 "
+                     "students_gb18030 第 2 行重复",
                      "工作表 students_gb18030 第 6 行: 考号「100120060001」已存在",
                      "工作表 students_gb18030 第 7 行: 考号为空"}));
         WritePlan(*db, p);
-        QCOMPARE(env->rows("SELECT 班级, 考号, 名称, 年龄, 学校, 类型 FROM 学生 WHERE 学生编号 > 1 "
-                           "ORDER BY 学生编号"),
-                 (QList<QVariantList>{
-                     {"一班", "100120060101", "张三", "18", "第一中学", "计算机应用"},
-                     {"二班", "100120060102", "李四", "19", "第二中学", "数学"},
-                     {"四班", "100120060103", "周𠀀九", "21", "第三中学", "语文"}}));
+        QCOMPARE(
+            env->rows("SELECT 班级, 考号, 名称, 年龄, 学校, 类型 FROM 学生 WHERE 学生编号 > 1 "
+                      "ORDER BY 学生编号"),
+            (QList<QVariantList>{{"一班", "100120060101", "张三", "18", "第一中学", "计算机应用"},
+                                 {"二班", "100120060102", "李四", "19", "第二中学", "数学"},
+                                 {"四班", "100120060103", "周𠀀九", "21", "第三中学", "语文"}}));
     }
 
     void teachersKeepOnlyHashes() {
         env->exec("INSERT INTO 教师 (教师名称) VALUES ('王老师')");
         const ImportPlan p = plan(Target::Teachers, Fixture("teachers.csv"));
-        QCOMPARE(Refusals(p),
-                 (QStringList{"工作表 teachers 第 4 行: 教师名称为空",
-                              "工作表 teachers 第 5 行: 教师「刘老师」与工作表 teachers 第 2 行重复",
-                              "工作表 teachers 第 6 行: 教师「王老师」已存在"}));
+        QCOMPARE(
+            Refusals(p),
+            (QStringList{"工作表 teachers 第 4 行: 教师名称为空",
+                         "工作表 teachers 第 5 行: 教师「刘老师」与工作表 teachers 第 2 行重复",
+                         "工作表 teachers 第 6 行: 教师「王老师」已存在"}));
         WritePlan(*db, p);
-        const auto rows =
-            env->rows("SELECT 教师名称, 教师口令, 学校 FROM 教师 WHERE 教师编号 > 1 ORDER BY 教师编号");
+        const auto rows = env->rows(
+            "SELECT 教师名称, 教师口令, 学校 FROM 教师 WHERE 教师编号 > 1 ORDER BY 教师编号");
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows.at(0).at(0).toString(), QStringLiteral("刘老师"));
         const QString stored = rows.at(0).at(1).toString();
@@ -173,9 +178,10 @@ private Q_SLOTS:
                                    "100120060201,丙\nａｂ０１２００６０００１,丁\n")
                         .toUtf8());
         const ImportPlan p = plan(Target::Students, path);
-        QCOMPARE(Refusals(p),
-                 (QStringList{"工作表 numbers 第 4 行: 考号「100120060201」与工作表 numbers 第 2 行重复",
-                              "工作表 numbers 第 5 行: 考号「ab0120060001」已存在"}));
+        QCOMPARE(
+            Refusals(p),
+            (QStringList{"工作表 numbers 第 4 行: 考号「100120060201」与工作表 numbers 第 2 行重复",
+                         "工作表 numbers 第 5 行: 考号「ab0120060001」已存在"}));
         WritePlan(*db, p);
         QCOMPARE(env->rows("SELECT 考号, 名称 FROM 学生 WHERE 学生编号 > 1 ORDER BY 学生编号"),
                  (QList<QVariantList>{{"100120060201", "甲"}, {"100120060202", "乙"}}));
@@ -188,8 +194,10 @@ private Q_SLOTS:
         const QString path = file("teachers.csv");
         write(path, QStringLiteral("教师名称\nJOSÉ\njosé\nÉva\nÉVA\névA\n").toUtf8());
         const ImportPlan p = plan(Target::Teachers, path);
-        QCOMPARE(Refusals(p), (QStringList{"工作表 teachers 第 3 行: 教师「josé」已存在",
-                                           "工作表 teachers 第 5 行: 教师「ÉVA」与工作表 teachers 第 4 行重复"}));
+        QCOMPARE(
+            Refusals(p),
+            (QStringList{"工作表 teachers 第 3 行: 教师「josé」已存在",
+                         "工作表 teachers 第 5 行: 教师「ÉVA」与工作表 teachers 第 4 行重复"}));
         WritePlan(*db, p);
         QCOMPARE(count("教师"), 4);
     }
@@ -202,7 +210,8 @@ private Q_SLOTS:
         sheet.rows = {{QStringLiteral("考号"), QStringLiteral("名称")},
                       {QStringLiteral("100120060301"), QStringLiteral("甲") + QChar(u'\0')},
                       {QStringLiteral("100120060302"), QStringLiteral("乙")}};
-        const ImportPlan p = PlanImport(Target::Students, {sheet}, LoadExisting(*db, Target::Students));
+        const ImportPlan p =
+            PlanImport(Target::Students, {sheet}, LoadExisting(*db, Target::Students));
         QCOMPARE(Refusals(p),
                  QStringList{"工作表 学生 第 2 行: 第 2 列「名称」含有空字符 (U+0000)"});
         WritePlan(*db, p);
@@ -217,7 +226,8 @@ private Q_SLOTS:
         clsCurrentDb::reset();
         QByteArray csv = "考号,名称\n";
         for (int i = 0; i < 3000; ++i)
-            csv += QStringLiteral("2001%1,学生%2\n").arg(i, 8, 10, QLatin1Char('0')).arg(i).toUtf8();
+            csv +=
+                QStringLiteral("2001%1,学生%2\n").arg(i, 8, 10, QLatin1Char('0')).arg(i).toUtf8();
         const QString list = file("class.csv");
         write(list, csv);
         // On the server the tool finds it in the settings beside itself.
@@ -291,10 +301,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("message");
         QTest::newRow("student") << int(Target::Students) << "students_gb18030.csv"
-                                 << "INSERT INTO 学生 (考号) VALUES ('100120060102')" << "学生"
+                                 << "INSERT INTO 学生 (考号) VALUES ('100120060102')"
+                                 << "学生"
                                  << "考号「100120060102」已存在";
         QTest::newRow("teacher") << int(Target::Teachers) << "teachers.csv"
-                                 << "INSERT INTO 教师 (教师名称) VALUES ('刘老师')" << "教师"
+                                 << "INSERT INTO 教师 (教师名称) VALUES ('刘老师')"
+                                 << "教师"
                                  << "教师「刘老师」已存在";
     }
     void addedSinceTheCheckWritesNothing() {
@@ -361,8 +373,9 @@ private Q_SLOTS:
         SaveBook(csv, BankBook(*db, true));
         QFile f(csv);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("\xEF\xBB\xBF题目类型,题目,答案,A,B,C,D,实际应填空数,K1,K2,"
-                                         "K3,K4,K5,公式文档名,答案文档名,题目文档名,难易度,类型\r\n"));
+        QCOMPARE(f.readAll(),
+                 QByteArray("\xEF\xBB\xBF题目类型,题目,答案,A,B,C,D,实际应填空数,K1,K2,"
+                            "K3,K4,K5,公式文档名,答案文档名,题目文档名,难易度,类型\r\n"));
         f.close();
         // Filled in by hand, the template imports.
         QVERIFY(f.open(QIODevice::Append));
@@ -395,7 +408,8 @@ private Q_SLOTS:
         QTest::newRow("only a BOM") << "a.csv" << QByteArray("\xEF\xBB\xBF") << "文件是空的";
         QTest::newRow("picture named csv")
             << "a.csv" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11) << "该文件不是文本表格";
-        QTest::newRow("other suffix") << "a.doc" << QByteArray("题目\nx\n") << "不支持的文件类型「.doc」";
+        QTest::newRow("other suffix")
+            << "a.doc" << QByteArray("题目\nx\n") << "不支持的文件类型「.doc」";
         QTest::newRow("text of no question format")
             << "a.txt" << QByteArray("题目\nx\n") << "无法识别该文本文件的格式";
         QTest::newRow("text named xlsx") << "a.xlsx" << QByteArray("题目\nx\n") << "无法读取该文件";
@@ -419,12 +433,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("refusal");
         QTest::newRow("data in row 1")
-            << "选择题,题一,甲\n" << "工作表 选择题: 前 10 行中没有表头(没有可识别的列名),整个工作表未导入";
+            << "选择题,题一,甲\n"
+            << "工作表 选择题: 前 10 行中没有表头(没有可识别的列名),整个工作表未导入";
         QTest::newRow("no header in ten rows")
             << QString("x\n").repeated(10) + "题目\n题一\n"
             << "工作表 选择题: 前 10 行中没有表头(没有可识别的列名),整个工作表未导入";
-        QTest::newRow("no 题目 column") << "题目类型,答案\n选择题,A\n" << "工作表 选择题 第 1 行: 缺少列「题目」,整个工作表未导入";
-        QTest::newRow("column twice") << "题目,题目\n题一,题二\n" << "工作表 选择题 第 1 行: 列「题目」出现了不止一次,整个工作表未导入";
+        QTest::newRow("no 题目 column") << "题目类型,答案\n选择题,A\n"
+                                        << "工作表 选择题 第 1 行: 缺少列「题目」,整个工作表未导入";
+        QTest::newRow("column twice")
+            << "题目,题目\n题一,题二\n"
+            << "工作表 选择题 第 1 行: 列「题目」出现了不止一次,整个工作表未导入";
     }
     void sheetsWithoutHeader() {
         QFETCH(QString, text);
@@ -466,12 +484,14 @@ private Q_SLOTS:
     void markSheet() {
         // Paper P: 选择题 1 and 2 (5 points), 简答题 7 (10 points); the kinds
         // in paper order are 简答题 first.
-        env->exec("INSERT INTO 试卷 VALUES ('P', '简答题', 7, 10, '全部'), ('P', '选择题', 1, 5, '全部'),"
-                  " ('P', '选择题', 2, 5, '全部'), ('Q', '选择题', 1, 5, '全部')");
+        env->exec(
+            "INSERT INTO 试卷 VALUES ('P', '简答题', 7, 10, '全部'), ('P', '选择题', 1, 5, '全部'),"
+            " ('P', '选择题', 2, 5, '全部'), ('Q', '选择题', 1, 5, '全部')");
         env->exec("INSERT INTO 学生 (班级, 考号, 名称) VALUES ('一班', '100120060001', '张三'),"
                   " ('二班', '100120060002', '李四')");
         auto answer = [&](const char* student, const char* kind, int no, const QVariant& mark) {
-            env->exec("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, 学生ID, 答案, 得分)"
+            env->exec("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, 学生ID, "
+                      "答案, 得分)"
                       " VALUES ('P', ?, ?, 0, '全部', ?, 'x', ?)",
                       {QString::fromUtf8(kind), no, QString::fromUtf8(student), mark});
         };
@@ -479,7 +499,7 @@ private Q_SLOTS:
         answer("100120060001", "选择题", 2, "2.5");
         answer("100120060001", "简答题", 7, "10");
         answer("100120060002", "选择题", 1, QVariant()); // not marked yet
-        answer("100120060002", "简答题", 7, "六");      // no number
+        answer("100120060002", "简答题", 7, "六");       // no number
         answer("100120060003", "选择题", 2, "5");        // not in 学生
         // The classes in the order the school set them up: 二班 before 一班.
         env->exec("INSERT INTO 班级 (名称) VALUES ('二班'), ('一班')");
@@ -498,7 +518,8 @@ private Q_SLOTS:
              "选择题1", "选择题2"},
             {"二班", "100120060002", "李四", 0.0, 0.0, 0.0, QVariant(), QVariant(),
              "未评完; 得分不是数字: 简答题1「六」", "六", QVariant(), QVariant()},
-            {"一班", "100120060001", "张三", 10.0, 7.5, 17.5, 1, "及格", QVariant(), 10.0, 5.0, 2.5},
+            {"一班", "100120060001", "张三", 10.0, 7.5, 17.5, 1, "及格", QVariant(), 10.0, 5.0,
+             2.5},
             {QVariant(), "100120060003", QVariant(), 0.0, 5.0, 5.0, 2, "不及格", QVariant(),
              QVariant(), QVariant(), 5.0},
         };
@@ -539,7 +560,8 @@ private Q_SLOTS:
     }
 
     void markSheetByClass() {
-        env->exec("INSERT INTO 试卷 VALUES ('P', '选择题', 1, 5, '全部'), ('P', '选择题', 2, 5, '全部')");
+        env->exec(
+            "INSERT INTO 试卷 VALUES ('P', '选择题', 1, 5, '全部'), ('P', '选择题', 2, 5, '全部')");
         env->exec("INSERT INTO 班级 (名称) VALUES ('二班'), ('一班')");
         env->exec("INSERT INTO 学生 (班级, 考号, 名称) VALUES ('一班', '100120060001', '甲'),"
                   " ('一班', '100120060002', '乙'), ('二班', '100120060003', '丙'),"
@@ -548,8 +570,10 @@ private Q_SLOTS:
             const char* student;
             const char* first;
             const char* second;
-        } marks[] = {{"100120060001", "5", "5"}, {"100120060002", "5", "0"},
-                     {"100120060003", "0", "1"}, {"100120060004", "5", "5"}};
+        } marks[] = {{"100120060001", "5", "5"},
+                     {"100120060002", "5", "0"},
+                     {"100120060003", "0", "1"},
+                     {"100120060004", "5", "5"}};
         for (const auto& m : marks)
             for (int q = 1; q <= 2; ++q)
                 env->exec("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID, 得分) "
@@ -597,8 +621,10 @@ private Q_SLOTS:
     void fileConnectionRefusesWithoutChanging_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("another program's WAL file") << "foreign" << "该文件不是本系统的数据库";
-        QTest::newRow("ours, one byte short") << "cut" << "数据库文件不完整";
+        QTest::newRow("another program's WAL file") << "foreign"
+                                                    << "该文件不是本系统的数据库";
+        QTest::newRow("ours, one byte short") << "cut"
+                                              << "数据库文件不完整";
     }
     void fileConnectionRefusesWithoutChanging() {
         if (TestEnv::serverMode()) QSKIP("copies of the test's database file");
@@ -649,14 +675,16 @@ private Q_SLOTS:
         clsCurrentDb::reset();
         QProcess tool;
         auto run = [&](const QStringList& args) {
-            tool.start(QStringLiteral(QORVEL_EXCHANGE_TOOL), args + QStringList{"--db", env->dbPath()});
+            tool.start(QStringLiteral(QORVEL_EXCHANGE_TOOL),
+                       args + QStringList{"--db", env->dbPath()});
             tool.waitForFinished(60000);
             return tool.exitCode();
         };
         QCOMPARE(run({"import", "students", Fixture("students_gb18030.csv")}), 2);
         const QString err = QString::fromUtf8(tool.readAllStandardError());
-        QVERIFY2(err.contains("工作表 students_gb18030 第 4 行: 考号「10012006010」长度不是 12 个字符"),
-                 qPrintable(err));
+        QVERIFY2(
+            err.contains("工作表 students_gb18030 第 4 行: 考号「10012006010」长度不是 12 个字符"),
+            qPrintable(err));
         QVERIFY(err.contains("没有写入任何数据"));
         QCOMPARE(count("学生"), 0);
 

@@ -32,13 +32,15 @@ class TestExchangeStats : public QObject {
     void seed() {
         env->exec("INSERT INTO 选择题 (ID, 题目, 答案) VALUES (1, '一', 'A'), (2, '二', 'B')");
         env->exec("INSERT INTO 简答题 (ID, 题目, 答案) VALUES (7, '七', '答')");
-        env->exec("INSERT INTO 试卷 VALUES ('P', '选择题', 1, 5, '全部'), ('P', '选择题', 2, 5, '全部'),"
-                  " ('P', '简答题', 7, 10, '全部')");
+        env->exec(
+            "INSERT INTO 试卷 VALUES ('P', '选择题', 1, 5, '全部'), ('P', '选择题', 2, 5, '全部'),"
+            " ('P', '简答题', 7, 10, '全部')");
         env->exec("INSERT INTO 学生 (班级, 考号, 名称) VALUES ('一班', '100120060001', '张三'),"
                   " ('二班', '100120060002', '李四')");
         auto answer = [&](const char* student, const char* kind, int no, const char* text,
                           const QVariant& mark) {
-            env->exec("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, 学生ID, 答案, 得分)"
+            env->exec("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, 学生ID, "
+                      "答案, 得分)"
                       " VALUES ('P', ?, ?, 5, '全部', ?, ?, ?)",
                       {QString::fromUtf8(kind), no, QString::fromUtf8(student),
                        QString::fromUtf8(text), mark});
@@ -75,9 +77,9 @@ private slots:
 
         // Totals 18 and 0 of 20; pass mark 12.
         const OutSheet& groups = book.at(0);
-        QCOMPARE(groups.rows.at(0), (QVariantList{"范围", "人数", "平均分", "中位数", "标准差",
-                                                  "最低分", "最高分", "及格率", "α系数",
-                                                  "测量标准误"}));
+        QCOMPARE(groups.rows.at(0),
+                 (QVariantList{"范围", "人数", "平均分", "中位数", "标准差", "最低分", "最高分",
+                               "及格率", "α系数", "测量标准误"}));
         QCOMPARE(groups.rows.size(), 4); // the heading, 全卷, 一班, 二班
         const QVariantList whole = groups.rows.at(1);
         QCOMPARE(whole.mid(0, 4), (QVariantList{"全卷", 2, 9.0, 9.0}));
@@ -142,13 +144,15 @@ private slots:
         const QString said = QString::fromUtf8(tool.readAllStandardOutput());
         QVERIFY2(said.contains(QStringLiteral("已写入 ") + file("s-说明.csv")), qPrintable(said));
         const QString warned = QString::fromUtf8(tool.readAllStandardError());
-        QVERIFY2(warned.contains(QStringLiteral("有 1 个答案尚未评分,按 0 分计")), qPrintable(warned));
+        QVERIFY2(warned.contains(QStringLiteral("有 1 个答案尚未评分,按 0 分计")),
+                 qPrintable(warned));
         QVERIFY2(warned.contains(QStringLiteral("考号 100120060003 的 简答题1 得分「六」不是数")),
                  qPrintable(warned));
         QCOMPARE(ReadCsvFile(file("s.csv")).rows.at(1).mid(0, 2), (QStringList{"全卷", "2"}));
 
         QCOMPARE(run({"export", "stats", "没有", file("n.csv")}), 1);
-        QVERIFY(QString::fromUtf8(tool.readAllStandardError()).contains("库中没有名为「没有」的试卷"));
+        QVERIFY(
+            QString::fromUtf8(tool.readAllStandardError()).contains("库中没有名为「没有」的试卷"));
         QVERIFY(!QFile::exists(file("n.csv")));
         QCOMPARE(run({"mark", "没有"}), 1);
         QCOMPARE(run({"mark"}), 1);

@@ -12,10 +12,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QTableView>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -62,10 +62,11 @@ private Q_SLOTS:
         QVERIFY(!form->Form_QueryUnload()); // not closed while reading
         QTRY_VERIFY_WITH_TIMEOUT(!form->busy(), 20000);
         QCOMPARE(child<QProgressBar>(form, "pB")->value(), 100);
-        QCOMPARE(child<QLabel>(form, "lblSummary")->text(),
-                 QStringLiteral("可导入: 学生 3 行;拒绝: 4 行;需注意: 3 行\n"
-                                "表中没有的名称: 学校「第一中学」「第二中学」「第三中学」, "
-                                "班级「一班」「二班」「四班」, 类型「计算机应用」「数学」「语文」"));
+        QCOMPARE(
+            child<QLabel>(form, "lblSummary")->text(),
+            QStringLiteral("可导入: 学生 3 行;拒绝: 4 行;需注意: 3 行\n"
+                           "表中没有的名称: 学校「第一中学」「第二中学」「第三中学」, "
+                           "班级「一班」「二班」「四班」, 类型「计算机应用」「数学」「语文」"));
         // The accepted rows in a grid, with their sheet, row and warnings.
         auto* grid = child<QTableView>(form, "grdRows");
         QCOMPARE(grid->model()->rowCount(), 3);
@@ -73,8 +74,9 @@ private Q_SLOTS:
         QCOMPARE(cell(0, 0), QStringLiteral("students_gb18030"));
         QCOMPARE(cell(0, 1), QStringLiteral("2"));
         QCOMPARE(cell(0, 2), QStringLiteral("学生"));
-        QCOMPARE(cell(0, 3), QStringLiteral("班级「一班」不在「班级」表中; 学校「第一中学」不在「学校」表中; "
-                                            "类型「计算机应用」不在「类型」表中"));
+        QCOMPARE(cell(0, 3),
+                 QStringLiteral("班级「一班」不在「班级」表中; 学校「第一中学」不在「学校」表中; "
+                                "类型「计算机应用」不在「类型」表中"));
         QCOMPARE(cell(2, 5), QStringLiteral("100120060103"));
         auto* chkAddNames = child<QCheckBox>(form, "chkAddNames");
         QVERIFY(chkAddNames->isEnabled());
@@ -107,18 +109,21 @@ private Q_SLOTS:
     }
 
     void questionsInTheBankAreNotImportedTwice() {
-        env->exec("INSERT INTO 简答题 (题目, 答案, 难易度) VALUES ('什么是 CPU', '处理器', '容易')");
+        env->exec(
+            "INSERT INTO 简答题 (题目, 答案, 难易度) VALUES ('什么是 CPU', '处理器', '容易')");
         const QString path = out.filePath("bank.csv");
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("题目类型,题目,答案,难易度\n简答题,什么是 cpu ,处理器,容易\n简答题,什么是内存,存储器,容易\n");
+        f.write("题目类型,题目,答案,难易度\n简答题,什么是 cpu "
+                ",处理器,容易\n简答题,什么是内存,存储器,容易\n");
         f.close();
         for (const bool again : {false, true}) {
             frmImport* form = openImport("frmImport试题");
             form->ReadFile(path);
             QTRY_VERIFY_WITH_TIMEOUT(!form->busy(), 20000);
             // The first time the bank holds one of them; the second, both.
-            const QString inBank = QStringLiteral("题库中已有其中 %1 道题(同类型、同题目)").arg(again ? 2 : 1);
+            const QString inBank =
+                QStringLiteral("题库中已有其中 %1 道题(同类型、同题目)").arg(again ? 2 : 1);
             QVERIFY2(child<QLabel>(form, "lblSummary")->text().contains(inBank),
                      qPrintable(child<QLabel>(form, "lblSummary")->text()));
             auto* chkAddAgain = child<QCheckBox>(form, "chkAddAgain");
@@ -127,23 +132,29 @@ private Q_SLOTS:
             env->desk.clearRecords();
             env->desk.queueAnswer(Answer::Yes);
             child<QPushButton>(form, "cmdImport")->click();
-            QCOMPARE(env->desk.prompts().first(),
-                     again ? QStringLiteral("将导入 2 行(简答题 2 行)。确认导入吗?")
-                           : QStringLiteral("将导入 1 行(简答题 1 行),题库中已有的 1 道题不再导入。确认导入吗?"));
+            QCOMPARE(
+                env->desk.prompts().first(),
+                again ? QStringLiteral("将导入 2 行(简答题 2 行)。确认导入吗?")
+                      : QStringLiteral(
+                            "将导入 1 行(简答题 1 行),题库中已有的 1 道题不再导入。确认导入吗?"));
             form->Unload();
         }
-        QCOMPARE(env->rows("SELECT 题目 FROM 简答题 ORDER BY ID"),
-                 (QList<QVariantList>{{"什么是 CPU"}, {"什么是内存"}, {"什么是 cpu"}, {"什么是内存"}}));
+        QCOMPARE(
+            env->rows("SELECT 题目 FROM 简答题 ORDER BY ID"),
+            (QList<QVariantList>{{"什么是 CPU"}, {"什么是内存"}, {"什么是 cpu"}, {"什么是内存"}}));
     }
 
     void templateOfEachTarget_data() {
         QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("header");
-        QTest::newRow("questions") << "frmImport试题"
-                                   << "题目类型,题目,答案,A,B,C,D,实际应填空数,K1,K2,K3,K4,K5,公式文档名,"
-                                      "答案文档名,题目文档名,难易度,类型";
-        QTest::newRow("students") << "frmImport考生" << "班级,考号,名称,年龄,学校,类型";
-        QTest::newRow("teachers") << "frmImport教师" << "教师口令,教师名称,教师年龄,学校,班级";
+        QTest::newRow("questions")
+            << "frmImport试题"
+            << "题目类型,题目,答案,A,B,C,D,实际应填空数,K1,K2,K3,K4,K5,公式文档名,"
+               "答案文档名,题目文档名,难易度,类型";
+        QTest::newRow("students") << "frmImport考生"
+                                  << "班级,考号,名称,年龄,学校,类型";
+        QTest::newRow("teachers") << "frmImport教师"
+                                  << "教师口令,教师名称,教师年龄,学校,班级";
     }
     void templateOfEachTarget() {
         QFETCH(QString, form);
@@ -153,8 +164,11 @@ private Q_SLOTS:
         env->desk.queueAnswer(Answer::No);
         QVERIFY(window->ExportTemplate(path));
         QVERIFY(env->desk.lastPrompt().startsWith("已导出模板到:"));
-        const QStringList lines = QString::fromUtf8(
-            [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll().mid(3); }())
+        const QStringList lines = QString::fromUtf8([&] {
+                                      QFile f(path);
+                                      f.open(QIODevice::ReadOnly);
+                                      return f.readAll().mid(3);
+                                  }())
                                       .split("\r\n", Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.first(), header);

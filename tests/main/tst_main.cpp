@@ -7,12 +7,12 @@
 #include "base/messages.h"
 #include "base/signin.h"
 #include "data/currentdb.h"
-#include "main/frmabout.h"
 #include "editors/register.h"
+#include "main/frmabout.h"
 #include "main/register.h"
 #include "signin/register.h"
-#include "users/register.h"
 #include "support/testenv.h"
+#include "users/register.h"
 
 #include <QAction>
 #include <QApplication>
@@ -64,8 +64,7 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::ShowToParent)
-            ++shows;
+        if (e->type() == QEvent::ShowToParent) ++shows;
         return false;
     }
 };
@@ -80,21 +79,22 @@ private:
 
     void addPaper(const QString& name, const QString& kind, int rows = 2) {
         for (int i = 1; i <= rows; ++i)
-            env->exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
-                                     "VALUES (?, '选择题', ?, 5, ?)"),
-                      {name, i, kind});
+            env->exec(
+                QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                               "VALUES (?, '选择题', ?, 5, ?)"),
+                {name, i, kind});
     }
     void addAnswer(const QString& paper, const QString& student) {
-        env->exec(QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, "
-                                 "学生ID, 答案) VALUES (?, '选择题', 1, 5, '全部', ?, 'A')"),
-                  {paper, student});
+        env->exec(
+            QStringLiteral("INSERT INTO 试卷Log (试卷名称, 题目类型, 题目编号, 题目分值, 类型, "
+                           "学生ID, 答案) VALUES (?, '选择题', 1, 5, '全部', ?, 'A')"),
+            {paper, student});
     }
     Form* mainAs(const QString& role, const QString& key = {}) {
         SignIn().roleCode = role;
         SignIn().signedInKey = key;
         Form* main = ShowForm(QStringLiteral("frmMain"));
-        if (auto* hub = dynamic_cast<MainHub*>(main))
-            hub->ListViewLoadData();
+        if (auto* hub = dynamic_cast<MainHub*>(main)) hub->ListViewLoadData();
         return main;
     }
     QTreeWidget* lvw() {
@@ -175,14 +175,14 @@ private Q_SLOTS:
                                                "mnuClass|班级管理", "mnuManage|教师管理",
                                                "mnuManageStudent|考生管理"};
         QTest::newRow("mnuProblem")
-            << "mnuProblem"
-            << QStringList{"mnuStep|类型录入", "menLoadXZ|选择题录入", "menLoadTK|填空题录入",
-                           "menLoadJS|计算题录入", "menLoadJD|简答题录入",
-                           "menLoadDesign|设计题录入"};
+            << "mnuProblem" << QStringList{"mnuStep|类型录入",     "menLoadXZ|选择题录入",
+                                           "menLoadTK|填空题录入", "menLoadJS|计算题录入",
+                                           "menLoadJD|简答题录入", "menLoadDesign|设计题录入"};
         QTest::newRow("mnuStart") << "mnuStart"
                                   << QStringList{"mnuNew|新建随机试卷", "mnuHandMake|手动新建试卷",
-                                                 "mnuMake|生成试卷", "mnuMakePdf|导出PDF",
-                                                 "mnuMakeKey|生成答案", "-", "mnuDel|删除选中试卷"};
+                                                 "mnuMake|生成试卷",    "mnuMakePdf|导出PDF",
+                                                 "mnuMakeKey|生成答案", "-",
+                                                 "mnuDel|删除选中试卷"};
         QTest::newRow("mnuExchange")
             << "mnuExchange"
             << QStringList{"mnuImportQuestions|导入试题...", "mnuImportStudents|导入考生...",
@@ -219,20 +219,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QStringList>("expected");
         const QStringList everything{"P全|全部", "PA|类A", "PB|类B", "PMix|类A", "P空|"};
-        QTest::newRow("student of 类A") << "-1" << "100120060001"
-                                        << QStringList{"P全|全部", "PA|类A", "PMix|类A"};
-        QTest::newRow("student of 类B") << "-1" << "100120060002"
-                                        << QStringList{"P全|全部", "PB|类B", "PMix|全部"};
+        QTest::newRow("student of 类A")
+            << "-1"
+            << "100120060001" << QStringList{"P全|全部", "PA|类A", "PMix|类A"};
+        QTest::newRow("student of 类B")
+            << "-1"
+            << "100120060002" << QStringList{"P全|全部", "PB|类B", "PMix|全部"};
         // Empty text and null both mean no category: only "全部" papers, not
         // those whose category box was cleared.
-        QTest::newRow("student without category") << "-1" << "100120060003"
-                                                  << QStringList{"P全|全部", "PMix|全部"};
-        QTest::newRow("student of empty category") << "-1" << "100120060004"
-                                                   << QStringList{"P全|全部", "PMix|全部"};
-        QTest::newRow("teacher") << "-2" << "张老师" << everything;
-        QTest::newRow("administrator 1") << "1" << "" << everything;
-        QTest::newRow("ordinary user 3") << "3" << "" << everything;
-        QTest::newRow("nobody signed in") << "" << "" << everything;
+        QTest::newRow("student without category")
+            << "-1"
+            << "100120060003" << QStringList{"P全|全部", "PMix|全部"};
+        QTest::newRow("student of empty category")
+            << "-1"
+            << "100120060004" << QStringList{"P全|全部", "PMix|全部"};
+        QTest::newRow("teacher") << "-2"
+                                 << "张老师" << everything;
+        QTest::newRow("administrator 1") << "1"
+                                         << "" << everything;
+        QTest::newRow("ordinary user 3") << "3"
+                                         << "" << everything;
+        QTest::newRow("nobody signed in") << ""
+                                          << "" << everything;
     }
     void paperList() {
         QFETCH(QString, role);
@@ -301,10 +309,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("withoutPaper");
-        QTest::newRow("导出成绩") << "mnuExportMarks" << "frmExport成绩"
-                              << "列表中没有试卷,无法导出成绩!";
-        QTest::newRow("成绩分析") << "mnuStats" << "frm成绩分析"
-                              << "列表中没有试卷,无法进行成绩分析!";
+        QTest::newRow("导出成绩") << "mnuExportMarks"
+                                  << "frmExport成绩"
+                                  << "列表中没有试卷,无法导出成绩!";
+        QTest::newRow("成绩分析") << "mnuStats"
+                                  << "frm成绩分析"
+                                  << "列表中没有试卷,无法进行成绩分析!";
     }
     void exportMarksTakesSelectedPaper() {
         QFETCH(QString, control);
@@ -477,8 +487,7 @@ private Q_SLOTS:
         Form* main = mainAs("-1", "100120060001");
         auto* popup = main->findChild<QMenu*>("lvwPopup");
         for (QAction* a : popup->actions()) {
-            if (a->isSeparator())
-                continue;
+            if (a->isSeparator()) continue;
             env->desk.clearRecords();
             a->trigger();
             QCOMPARE(env->desk.prompts(), QStringList{kNoPermission});
@@ -498,16 +507,18 @@ private Q_SLOTS:
         const QString ask = QStringLiteral("您确认要进行试卷名为 P2的考试吗?");
         QTest::newRow("student, Yes") << "-1" << int(Answer::Yes) << "frmExamLog" << ask << 0;
         QTest::newRow("student, No") << "-1" << int(Answer::No) << "" << ask << 0;
-        QTest::newRow("teacher") << "-2" << int(Answer::Yes) << "frmStudentLog" << "" << 0;
-        QTest::newRow("administrator") << "2" << int(Answer::Yes) << "frmExam" << "" << 0;
+        QTest::newRow("teacher") << "-2" << int(Answer::Yes) << "frmStudentLog"
+                                 << "" << 0;
+        QTest::newRow("administrator") << "2" << int(Answer::Yes) << "frmExam"
+                                       << "" << 0;
         QTest::newRow("student, Enter, Yes")
             << "-1" << int(Answer::Yes) << "frmExamLog" << ask << int(Qt::Key_Return);
         QTest::newRow("student, Enter, No")
             << "-1" << int(Answer::No) << "" << ask << int(Qt::Key_Return);
-        QTest::newRow("teacher, keypad Enter")
-            << "-2" << int(Answer::Yes) << "frmStudentLog" << "" << int(Qt::Key_Enter);
-        QTest::newRow("administrator, Enter")
-            << "2" << int(Answer::Yes) << "frmExam" << "" << int(Qt::Key_Return);
+        QTest::newRow("teacher, keypad Enter") << "-2" << int(Answer::Yes) << "frmStudentLog"
+                                               << "" << int(Qt::Key_Enter);
+        QTest::newRow("administrator, Enter") << "2" << int(Answer::Yes) << "frmExam"
+                                              << "" << int(Qt::Key_Return);
     }
     void doubleClick() {
         QFETCH(QString, role);
@@ -591,7 +602,8 @@ private Q_SLOTS:
         QTreeWidgetItem* p2 = lvw()->findItems("P2", Qt::MatchExactly).value(0);
         lvw()->setCurrentItem(p2);
         action("mnuDel")->trigger();
-        QCOMPARE(env->desk.lastPrompt(), QStringLiteral("您确认要删除试卷名为 P2对应的试卷文档吗?"));
+        QCOMPARE(env->desk.lastPrompt(),
+                 QStringLiteral("您确认要删除试卷名为 P2对应的试卷文档吗?"));
         QCOMPARE(listed(), QStringList{"P1|全部"});
     }
 
@@ -622,7 +634,8 @@ private Q_SLOTS:
         int written = 0;
         SetPaperDocumentWriter([&](const QString&) { ++written; });
         SetAnswerKeyWriter([&](const QString&) { ++written; });
-        SetPaperDocumentExporter([&](const QString&, const QString&, bool) { return ++written > 0; });
+        SetPaperDocumentExporter(
+            [&](const QString&, const QString&, bool) { return ++written > 0; });
         mainAs("1");
         action(control)->trigger();
         QVERIFY(env->desk.messages.isEmpty());
@@ -709,18 +722,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("exported"); // file handed to the exporter
         const int yes = int(Answer::Yes), no = int(Answer::No);
         QTest::newRow("stored and opened")
-            << "P1" << yes << "/tmp/x/期末.pdf" << true << yes << "P1.pdf" << "/tmp/x/期末.pdf";
+            << "P1" << yes << "/tmp/x/期末.pdf" << true << yes << "P1.pdf"
+            << "/tmp/x/期末.pdf";
         QTest::newRow("stored, not opened")
-            << "P1" << yes << "/tmp/x/a.PDF" << true << no << "P1.pdf" << "/tmp/x/a.PDF";
-        QTest::newRow("suffix added")
-            << "P1" << yes << "/tmp/x/卷" << true << no << "P1.pdf" << "/tmp/x/卷.pdf";
+            << "P1" << yes << "/tmp/x/a.PDF" << true << no << "P1.pdf"
+            << "/tmp/x/a.PDF";
+        QTest::newRow("suffix added") << "P1" << yes << "/tmp/x/卷" << true << no << "P1.pdf"
+                                      << "/tmp/x/卷.pdf";
         QTest::newRow("odd name offered safely")
-            << "a/b:c*?" << yes << "/tmp/x/y.pdf" << true << no << "a_b_c__.pdf" << "/tmp/x/y.pdf";
+            << "a/b:c*?" << yes << "/tmp/x/y.pdf" << true << no << "a_b_c__.pdf"
+            << "/tmp/x/y.pdf";
         QTest::newRow("export failed") << "P1" << yes << "/tmp/x/y.pdf" << false << yes << "P1.pdf"
                                        << "/tmp/x/y.pdf";
-        QTest::newRow("chooser cancelled")
-            << "P1" << yes << "<cancel>" << true << yes << "P1.pdf" << "";
-        QTest::newRow("not confirmed") << "P1" << no << "/tmp/x/y.pdf" << true << yes << "" << "";
+        QTest::newRow("chooser cancelled") << "P1" << yes << "<cancel>" << true << yes << "P1.pdf"
+                                           << "";
+        QTest::newRow("not confirmed") << "P1" << no << "/tmp/x/y.pdf" << true << yes << ""
+                                       << "";
     }
     void exportPdf() {
         QFETCH(QString, paper);
@@ -885,12 +902,13 @@ private Q_SLOTS:
         QCOMPARE(about->findChild<QLabel*>("lblTitle")->text(), ShortTitle());
         QCOMPARE(about->findChild<QLabel*>("lblVersion")->text(), QStringLiteral("版本 1.0.0"));
         QVERIFY(about->findChild<QLabel*>("lblDescription")->text().startsWith("应用程序描述:"));
-        QCOMPARE(about->findChild<QLabel*>("lblDisclaimer")->text().split('\n'),
-                 (QStringList{"警告: ...",
-                              "系统出问题,请联系作者,请定期做好数据的备份工作,防止意外发生,由于误操作"
-                              "导致的数据丢失等一切后果,作者概不负责!",
-                              "系统将继续完善升级,根据用户需要达到最方便的使用功能!",
-                              "系统的详细操作请查看 帮助演示"}));
+        QCOMPARE(
+            about->findChild<QLabel*>("lblDisclaimer")->text().split('\n'),
+            (QStringList{"警告: ...",
+                         "系统出问题,请联系作者,请定期做好数据的备份工作,防止意外发生,由于误操作"
+                         "导致的数据丢失等一切后果,作者概不负责!",
+                         "系统将继续完善升级,根据用户需要达到最方便的使用功能!",
+                         "系统的详细操作请查看 帮助演示"}));
         QCOMPARE(about->findChild<QPushButton*>("cmdOK")->text(), QStringLiteral("确定"));
         QCOMPARE(about->findChild<QPushButton*>("cmdSysInfo")->text(),
                  QStringLiteral("系统信息(&S)..."));

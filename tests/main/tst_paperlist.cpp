@@ -37,7 +37,8 @@ QString Show(const QVariantList& row) {
 }
 QStringList Show(const QList<QVariantList>& rows) {
     QStringList out;
-    for (const QVariantList& r : rows) out << Show(r);
+    for (const QVariantList& r : rows)
+        out << Show(r);
     return out;
 }
 // PaperRowsFor hands out text; a NULL comes as empty text.
@@ -49,15 +50,17 @@ QStringList ShowAsText(const QList<QVariantList>& rows) {
 }
 QStringList Show(const QList<PaperRow>& rows) {
     QStringList out;
-    for (const PaperRow& r : rows) out << r.name + QLatin1Char('|') + r.kind;
+    for (const PaperRow& r : rows)
+        out << r.name + QLatin1Char('|') + r.kind;
     return out;
 }
 
 // Rows drawn from a small set of names and categories that collide in every
 // way the comparison can: NULL, '', letter case, shared beginnings.
 Rows Mixed(quint32 seed, int count) {
-    const QList<QVariant> names{QVariant(), QString(""), "a", "A", "ab", "AB", "aB", "abc", "a b",
-                            "试卷", "试卷1", "试卷10", "试卷2", "Ärger", "ärger", "z"};
+    const QList<QVariant> names{QVariant(), QString(""), "a",     "A",    "ab",    "AB",
+                                "aB",       "abc",       "a b",   "试卷", "试卷1", "试卷10",
+                                "试卷2",    "Ärger",     "ärger", "z"};
     const QList<QVariant> kinds{QVariant(), QString(""), "全部", "x", "X", "y", "类A", "类a"};
     QRandomGenerator random(seed);
     Rows rows;
@@ -80,9 +83,10 @@ private:
     void fill(const Rows& rows) {
         int n = 0;
         for (const Row& r : rows)
-            env->exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
-                                     "VALUES (?, '选择题', ?, 5, ?)"),
-                      {r.name, ++n, r.kind});
+            env->exec(
+                QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                               "VALUES (?, '选择题', ?, 5, ?)"),
+                {r.name, ++n, r.kind});
     }
     void dropCatalogue() {
         for (const char* trigger : {"试卷目录_增", "试卷目录_删", "试卷目录_改"})
@@ -108,8 +112,8 @@ private:
     }
     // Every role the list knows; a student by key.
     static QList<std::pair<QString, QString>> roles() {
-        return {{"1", ""},       {"3", ""},         {"", ""},          {"-2", "张老师"},
-                {"-1", "S-x"},   {"-1", "S-X"},     {"-1", "S-类A"},   {"-1", "S-全部"},
+        return {{"1", ""},         {"3", ""},        {"", ""},          {"-2", "张老师"},
+                {"-1", "S-x"},     {"-1", "S-X"},    {"-1", "S-类A"},   {"-1", "S-全部"},
                 {"-1", "S-empty"}, {"-1", "S-null"}, {"-1", "S-nobody"}};
     }
 
@@ -126,44 +130,54 @@ private Q_SLOTS:
         QTest::newRow("no papers") << Rows{};
         QTest::newRow("one paper") << Rows{{"P", "全部"}, {"P", "全部"}, {"P", "全部"}};
         QTest::newRow("null names and categories")
-            << Rows{{"A", null}, {null, "x"},  {null, null}, {"A", "全部"},
+            << Rows{{"A", null},    {null, "x"}, {null, null}, {"A", "全部"},
                     {null, "全部"}, {"A", null}, {null, null}, {"B", "x"}};
         QTest::newRow("only nulls") << Rows{{null, null}, {null, null}};
         QTest::newRow("null name only") << Rows{{null, "全部"}, {null, "全部"}};
         const QString empty("");
         QTest::newRow("empty text is not null")
-            << Rows{{empty, empty}, {empty, null}, {null, empty}, {empty, "全部"}, {"E", empty},
-                    {"E", null}};
+            << Rows{{empty, empty},  {empty, null}, {null, empty},
+                    {empty, "全部"}, {"E", empty},  {"E", null}};
         QTest::newRow("one name under several categories")
-            << Rows{{"P", "全部"}, {"P", "y"}, {"P", "x"}, {"P", "全部"}, {"P", null},
+            << Rows{{"P", "全部"},      {"P", "y"},   {"P", "x"},    {"P", "全部"}, {"P", null},
                     {"P", QString("")}, {"P", "类A"}, {"Q", "全部"}, {"P", "y"}};
         QTest::newRow("names sharing beginnings")
-            << Rows{{"abc", "全部"}, {"ab", "全部"}, {"a", "全部"}, {"abcd", "全部"},
-                    {"ab ", "全部"}, {"abc", "x"},  {"试卷10", "全部"}, {"试卷1", "全部"},
+            << Rows{{"abc", "全部"},   {"ab", "全部"},  {"a", "全部"},      {"abcd", "全部"},
+                    {"ab ", "全部"},   {"abc", "x"},    {"试卷10", "全部"}, {"试卷1", "全部"},
                     {"试卷2", "全部"}, {"试卷", "全部"}};
         // Letter case: one group, shown with its first row's spelling.
         QTest::newRow("mixed case")
-            << Rows{{"ABC", "X"}, {"abc", "x"}, {"Abc", "y"}, {"abc", "Y"}, {"abc", "X"},
+            << Rows{{"ABC", "X"},    {"abc", "x"}, {"Abc", "y"}, {"abc", "Y"}, {"abc", "X"},
                     {"aBc", "全部"}, {"ABD", "x"}, {"abd", "X"}, {"Ab", "x"}};
         QTest::newRow("non-ASCII")
-            << Rows{{"语文", "全部"}, {"数学", "类A"}, {"数学", "类a"}, {"Ärger", "x"},
-                    {"ärger", "x"},   {"Émile", "全部"}, {"émile", "全部"}, {"📘 试卷", "全部"},
+            << Rows{{"语文", "全部"},     {"数学", "类A"},   {"数学", "类a"},   {"Ärger", "x"},
+                    {"ärger", "x"},       {"Émile", "全部"}, {"émile", "全部"}, {"📘 试卷", "全部"},
                     {"数学试卷", "全部"}, {"ｘ", "ｘ"}};
         // Nothing the program stores, but a file may hold them: a NUL inside
         // the text, values stored as blobs (a server's text takes neither).
         const QString nul = QStringLiteral("a") + QChar(0);
         const QByteArray blob("ab");
         if (!TestEnv::serverMode())
-            QTest::newRow("NUL in text and blobs")
-                << Rows{{"zz", nul},   {"zz", "a"},  {"zz", QString(nul + "b")}, {"zz", "A"},
-                        {"zz", QString("a") + QChar(1)}, {nul, "全部"}, {"a", "全部"},
-                        {blob, "全部"},  {"ab", blob}, {"ab", "x"},  {"ab", blob},
-                        {null, blob},  {blob, null}, {"ab", QByteArray("")}};
+            QTest::newRow("NUL in text and blobs") << Rows{{"zz", nul},
+                                                           {"zz", "a"},
+                                                           {"zz", QString(nul + "b")},
+                                                           {"zz", "A"},
+                                                           {"zz", QString("a") + QChar(1)},
+                                                           {nul, "全部"},
+                                                           {"a", "全部"},
+                                                           {blob, "全部"},
+                                                           {"ab", blob},
+                                                           {"ab", "x"},
+                                                           {"ab", blob},
+                                                           {null, blob},
+                                                           {blob, null},
+                                                           {"ab", QByteArray("")}};
         QTest::newRow("questions of papers interleaved")
-            << Rows{{"B", "全部"}, {"A", "x"}, {"B", "全部"}, {"C", "y"}, {"A", "x"},
-                    {"A", "全部"}, {"C", "y"}, {"B", "x"}};
+            << Rows{{"B", "全部"}, {"A", "x"},    {"B", "全部"}, {"C", "y"},
+                    {"A", "x"},    {"A", "全部"}, {"C", "y"},    {"B", "x"}};
         for (quint32 seed : {1u, 2u, 3u})
-            QTest::newRow(qPrintable(QStringLiteral("mixed rows %1").arg(seed))) << Mixed(seed, 400);
+            QTest::newRow(qPrintable(QStringLiteral("mixed rows %1").arg(seed)))
+                << Mixed(seed, 400);
     }
     void sameRowsAsGrouping() {
         QFETCH(Rows, rows);
@@ -175,8 +189,7 @@ private Q_SLOTS:
         QCOMPARE(PaperListReadsCatalogue(), !server);
         for (const auto& [role, key] : roles()) {
             const bool student = role == QLatin1String(kRoleStudent);
-            const QVariantList params =
-                student ? QVariantList{categoryOf(key)} : QVariantList{};
+            const QVariantList params = student ? QVariantList{categoryOf(key)} : QVariantList{};
             const QList<QVariantList> grouped = env->rows(PaperListSql(student, false), params);
             if (!server) {
                 // Null and empty text apart, letter case of each group's row.
@@ -230,14 +243,16 @@ private Q_SLOTS:
             // Each step: a statement and its values.
             const std::pair<QString, QVariantList> steps[] = {
                 {"INSERT INTO 试卷 (试卷名称, 类型) VALUES (?, ?)", {pick(names), pick(kinds)}},
-                {"INSERT INTO 试卷 (rowid, 试卷名称, 类型) VALUES ((SELECT min(rowid) - 1 FROM 试卷), ?, ?)",
+                {"INSERT INTO 试卷 (rowid, 试卷名称, 类型) VALUES ((SELECT min(rowid) - 1 FROM "
+                 "试卷), ?, ?)",
                  {pick(names), pick(kinds)}}, // a row number given by hand, first of all
                 {"DELETE FROM 试卷 WHERE rowid=?", {someRow()}},
                 {"DELETE FROM 试卷 WHERE 试卷名称=?", {pick(names)}}, // every spelling
                 {"UPDATE 试卷 SET 试卷名称=? WHERE rowid=?", {pick(names), someRow()}},
                 {"UPDATE 试卷 SET 类型=? WHERE rowid=?", {pick(kinds), someRow()}},
                 // Renumbered to come first of all.
-                {"UPDATE 试卷 SET rowid=(SELECT min(rowid) - 1 FROM 试卷) WHERE rowid=?", {someRow()}},
+                {"UPDATE 试卷 SET rowid=(SELECT min(rowid) - 1 FROM 试卷) WHERE rowid=?",
+                 {someRow()}},
                 {"UPDATE 试卷 SET 题目分值=题目分值+1", {}}, // no group changes
             };
             const auto& [what, values] = steps[random.bounded(quint32(std::size(steps)))];
@@ -288,9 +303,9 @@ private Q_SLOTS:
     void fileWithoutIndexListsByGrouping_data() {
         QTest::addColumn<Rows>("rows");
         const QVariant null;
-        QTest::newRow("awkward rows")
-            << Rows{{"P", "全部"}, {"abc", "x"}, {"ABC", "X"}, {null, null}, {QString(""), QString("")},
-                    {"P", "x"},   {"数学", "类A"}, {"A", null}};
+        QTest::newRow("awkward rows") << Rows{
+            {"P", "全部"}, {"abc", "x"},    {"ABC", "X"}, {null, null}, {QString(""), QString("")},
+            {"P", "x"},    {"数学", "类A"}, {"A", null}};
         QTest::newRow("mixed rows") << Mixed(7, 200);
     }
     void fileWithoutIndexListsByGrouping() {
@@ -310,9 +325,9 @@ private Q_SLOTS:
         for (const auto& [role, key] : roles()) {
             const bool student = role == QLatin1String(kRoleStudent);
             const QList<PaperRow> listed = PaperRowsFor(role, key);
-            QCOMPARE(Show(listed),
-                     ShowAsText(env->rows(PaperListSql(student, false),
-                                          student ? QVariantList{categoryOf(key)} : QVariantList{})));
+            QCOMPARE(Show(listed), ShowAsText(env->rows(PaperListSql(student, false),
+                                                        student ? QVariantList{categoryOf(key)}
+                                                                : QVariantList{})));
             // The same papers as through the index; which spelling of a name
             // the grouping shows may differ without the index, so compare
             // without letter case.

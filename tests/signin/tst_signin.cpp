@@ -36,8 +36,7 @@ const QString kFinal = QStringLiteral(
 QList<QWidget*> visibleWindows() {
     QList<QWidget*> shown;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible())
-            shown.append(w);
+        if (w->isVisible()) shown.append(w);
     return shown;
 }
 
@@ -82,8 +81,7 @@ private:
     Form* start() {
         StartUp();
         Form* logo = FindForm(QStringLiteral("frmLogo"));
-        if (logo)
-            (void)QTest::qWaitForWindowExposed(logo);
+        if (logo) (void)QTest::qWaitForWindowExposed(logo);
         return logo;
     }
     template <class T> T* child(const QString& form, const QString& name) {
@@ -105,12 +103,10 @@ private:
         edit->setText(text);
     }
     Form* openLogin() {
-        if (!FindForm(QStringLiteral("frmLogo")))
-            start();
+        if (!FindForm(QStringLiteral("frmLogo"))) start();
         click(QStringLiteral("frmLogo"), QStringLiteral("cmdAdmin"));
         Form* login = FindForm(QStringLiteral("frmLogin"));
-        if (login)
-            ActivateForm(login);
+        if (login) ActivateForm(login);
         return login;
     }
     void failLogin() {
@@ -206,34 +202,74 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typedPassword");
         QTest::addColumn<QString>("message"); // empty: signed in
         QTest::addColumn<QString>("focus");
-        QTest::newRow("last eight characters") << "100120060001" << "100120060001" << "20060001"
-                                               << "" << "";
-        QTest::newRow("last four refused") << "100120060001" << "100120060001" << "0001"
-                                           << "密码错误" << "txtCode";
-        QTest::newRow("whole number refused") << "100120060001" << "100120060001"
-                                              << "100120060001" << "密码错误" << "txtCode";
-        QTest::newRow("password in other case refused") << "1001ab060001" << "1001ab060001"
-                                                        << "AB060001" << "密码错误" << "txtCode";
-        QTest::newRow("exam number in other case") << "ab0120060001" << "AB0120060001"
-                                                   << "20060001" << "" << "";
-        QTest::newRow("unknown exam number") << "100120060001" << "100120069999" << "20069999"
-                                             << "考号错误" << "txtUserName";
-        QTest::newRow("empty exam number") << "100120060001" << "" << "" << "考号错误"
+        QTest::newRow("last eight characters") << "100120060001"
+                                               << "100120060001"
+                                               << "20060001"
+                                               << ""
+                                               << "";
+        QTest::newRow("last four refused") << "100120060001"
+                                           << "100120060001"
+                                           << "0001"
+                                           << "密码错误"
+                                           << "txtCode";
+        QTest::newRow("whole number refused") << "100120060001"
+                                              << "100120060001"
+                                              << "100120060001"
+                                              << "密码错误"
+                                              << "txtCode";
+        QTest::newRow("password in other case refused") << "1001ab060001"
+                                                        << "1001ab060001"
+                                                        << "AB060001"
+                                                        << "密码错误"
+                                                        << "txtCode";
+        QTest::newRow("exam number in other case") << "ab0120060001"
+                                                   << "AB0120060001"
+                                                   << "20060001"
+                                                   << ""
+                                                   << "";
+        QTest::newRow("unknown exam number") << "100120060001"
+                                             << "100120069999"
+                                             << "20069999"
+                                             << "考号错误"
+                                             << "txtUserName";
+        QTest::newRow("empty exam number") << "100120060001"
+                                           << ""
+                                           << ""
+                                           << "考号错误"
                                            << "txtUserName";
-        QTest::newRow("shorter than four") << "abc" << "abc" << "" << "密码错误" << "txtCode";
-        QTest::newRow("exactly four, empty password") << "abcd" << "abcd" << "" << "" << "";
+        QTest::newRow("shorter than four") << "abc"
+                                           << "abc"
+                                           << ""
+                                           << "密码错误"
+                                           << "txtCode";
+        QTest::newRow("exactly four, empty password") << "abcd"
+                                                      << "abcd"
+                                                      << ""
+                                                      << ""
+                                                      << "";
         // Typed with a Chinese input method: full-width digits, blanks around.
-        QTest::newRow("full-width digits") << "100120060001" << "１００１２００６０００１"
-                                           << "２００６０００１" << "" << "";
-        QTest::newRow("blanks around") << "100120060001" << "　100120060001 " << "20060001" << ""
+        QTest::newRow("full-width digits") << "100120060001"
+                                           << "１００１２００６０００１"
+                                           << "２００６０００１"
+                                           << ""
+                                           << "";
+        QTest::newRow("blanks around") << "100120060001"
+                                       << "　100120060001 "
+                                       << "20060001"
+                                       << ""
                                        << "";
         // A number stored before numbers were normalised, typed the same way.
-        QTest::newRow("stored full-width") << "１００１２００６０００１" << "１００１２００６０００１"
-                                           << "２００６０００１" << "" << "";
+        QTest::newRow("stored full-width") << "１００１２００６０００１"
+                                           << "１００１２００６０００１"
+                                           << "２００６０００１"
+                                           << ""
+                                           << "";
         // U+0000 is in no exam number: the ordinary refusal, on either engine.
         QTest::newRow("NUL in the number")
             << "100120060001" << QStringLiteral("1001") + QChar(u'\0') + QStringLiteral("20060001")
-            << "20060001" << "考号错误" << "txtUserName";
+            << "20060001"
+            << "考号错误"
+            << "txtUserName";
     }
     void studentSignIn() {
         QFETCH(QString, stored);
@@ -271,9 +307,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("passwordBox");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("role");
-        QTest::newRow("student") << "txtUserName" << "100120060001" << "txtCode" << "20060001"
+        QTest::newRow("student") << "txtUserName"
+                                 << "100120060001"
+                                 << "txtCode"
+                                 << "20060001"
                                  << "-1";
-        QTest::newRow("teacher") << "txtTeacherName" << "张老师" << "txtCode1" << "pw1" << "-2";
+        QTest::newRow("teacher") << "txtTeacherName"
+                                 << "张老师"
+                                 << "txtCode1"
+                                 << "pw1"
+                                 << "-2";
     }
     void enterInPasswordBoxSignsIn() {
         QFETCH(QString, nameBox);
@@ -296,9 +339,10 @@ private Q_SLOTS:
     void signedInStudentSeesOwnPapers() {
         env->exec(QStringLiteral("INSERT INTO 学生 (考号, 类型) VALUES ('100120060001', '类A')"));
         for (const auto& [paper, kind] : {std::pair{"P全", "全部"}, {"PA", "类A"}, {"PB", "类B"}})
-            env->exec(QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
-                                     "VALUES (?, '选择题', 1, 5, ?)"),
-                      {QString::fromUtf8(paper), QString::fromUtf8(kind)});
+            env->exec(
+                QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                               "VALUES (?, '选择题', 1, 5, ?)"),
+                {QString::fromUtf8(paper), QString::fromUtf8(kind)});
         start();
         auto* list = FindForm("frmMain")->findChild<QTreeWidget*>("lvw");
         QCOMPARE(list->topLevelItemCount(), 3); // filled at start-up, nobody signed in
@@ -323,23 +367,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("signsIn");
-        QTest::newRow("hashed password") << QStringList{"张老师|#pw1"} << "张老师" << "pw1" << true;
-        QTest::newRow("wrong password") << QStringList{"张老师|#pw1"} << "张老师" << "pw2" << false;
-        QTest::newRow("password in other case") << QStringList{"张老师|#Pw1"} << "张老师" << "pw1"
-                                                << false;
-        QTest::newRow("unknown name") << QStringList{"张老师|#pw1"} << "李老师" << "pw1" << false;
-        QTest::newRow("clear password") << QStringList{"张老师|secret"} << "张老师" << "secret"
-                                        << true;
+        QTest::newRow("hashed password") << QStringList{"张老师|#pw1"} << "张老师"
+                                         << "pw1" << true;
+        QTest::newRow("wrong password") << QStringList{"张老师|#pw1"} << "张老师"
+                                        << "pw2" << false;
+        QTest::newRow("password in other case") << QStringList{"张老师|#Pw1"} << "张老师"
+                                                << "pw1" << false;
+        QTest::newRow("unknown name") << QStringList{"张老师|#pw1"} << "李老师"
+                                      << "pw1" << false;
+        QTest::newRow("clear password") << QStringList{"张老师|secret"} << "张老师"
+                                        << "secret" << true;
         QTest::newRow("several of one name, second verifies")
-            << QStringList{"王老师|#first", "王老师|#second"} << "王老师" << "second" << true;
+            << QStringList{"王老师|#first", "王老师|#second"} << "王老师"
+            << "second" << true;
         QTest::newRow("several of one name, none verifies")
-            << QStringList{"王老师|#first", "王老师|second"} << "王老师" << "third" << false;
-        QTest::newRow("null password, empty typed") << QStringList{"张老师|~"} << "张老师" << ""
-                                                    << false;
-        QTest::newRow("empty password, empty typed") << QStringList{"张老师|"} << "张老师" << ""
-                                                     << false;
-        QTest::newRow("empty password, text typed") << QStringList{"张老师|"} << "张老师" << "x"
-                                                    << false;
+            << QStringList{"王老师|#first", "王老师|second"} << "王老师"
+            << "third" << false;
+        QTest::newRow("null password, empty typed") << QStringList{"张老师|~"} << "张老师"
+                                                    << "" << false;
+        QTest::newRow("empty password, empty typed") << QStringList{"张老师|"} << "张老师"
+                                                     << "" << false;
+        QTest::newRow("empty password, text typed") << QStringList{"张老师|"} << "张老师"
+                                                    << "x" << false;
     }
     void teacherSignIn() {
         QFETCH(QStringList, rows);
@@ -351,8 +400,7 @@ private Q_SLOTS:
         for (const QString& row : rows) {
             const QString n = row.section('|', 0, 0);
             QString p = row.section('|', 1);
-            if (p.startsWith('#'))
-                p = HashPassword(p.mid(1));
+            if (p.startsWith('#')) p = HashPassword(p.mid(1));
             env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES (?, ?)"),
                       {n, p == "~" ? QVariant() : QVariant(p)});
         }
@@ -380,13 +428,15 @@ private Q_SLOTS:
     void teacherClearPasswordIsUpgraded() {
         env->withoutPeopleKeys();
         env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('赵老师', 'old')"));
-        env->exec(QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('赵老师', 'other')"));
+        env->exec(
+            QStringLiteral("INSERT INTO 教师 (教师名称, 教师口令) VALUES ('赵老师', 'other')"));
         start();
         type("frmLogo", "txtTeacherName", "赵老师");
         type("frmLogo", "txtCode1", "old");
         click("frmLogo", "Command3");
         QCOMPARE(SignIn().roleCode, QStringLiteral("-2"));
-        const auto stored = env->rows(QStringLiteral("SELECT 教师口令 FROM 教师 ORDER BY 教师编号"));
+        const auto stored =
+            env->rows(QStringLiteral("SELECT 教师口令 FROM 教师 ORDER BY 教师编号"));
         QCOMPARE(stored.size(), 2);
         QVERIFY(IsPasswordHash(stored[0][0].toString()));
         QVERIFY(VerifyPassword(stored[0][0].toString(), "old").ok);
@@ -429,9 +479,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<int>("level");
-        QTest::newRow("super, hashed") << "admin" << "#pw" << 1;
-        QTest::newRow("level 2, clear password") << "boss" << "pw" << 2;
-        QTest::newRow("level 3") << "clerk" << "#pw" << 3;
+        QTest::newRow("super, hashed") << "admin"
+                                       << "#pw" << 1;
+        QTest::newRow("level 2, clear password") << "boss"
+                                                 << "pw" << 2;
+        QTest::newRow("level 3") << "clerk"
+                                 << "#pw" << 3;
     }
     void adminLogin() {
         QFETCH(QString, user);

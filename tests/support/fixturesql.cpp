@@ -98,8 +98,8 @@ QList<Token> Tokenize(const QString& s) {
 }
 
 bool IsAggregate(const Token& t) {
-    static const char* const names[] = {"count", "max", "min", "sum", "avg", "total",
-                                        "group_concat", "string_agg"};
+    static const char* const names[] = {"count", "max",   "min",          "sum",
+                                        "avg",   "total", "group_concat", "string_agg"};
     for (const char* a : names)
         if (t.is(a)) return true;
     return false;
@@ -129,9 +129,9 @@ QString Join(const QList<Token>& t) {
 }
 
 bool IsClauseWord(const Token& t) {
-    return t.is("where") || t.is("order") || t.is("group") || t.is("limit") ||
-           t.is("having") || t.is("join") || t.is("inner") || t.is("left") || t.is("union") ||
-           t.is("on") || t.is("using");
+    return t.is("where") || t.is("order") || t.is("group") || t.is("limit") || t.is("having") ||
+           t.is("join") || t.is("inner") || t.is("left") || t.is("union") || t.is("on") ||
+           t.is("using");
 }
 
 // Names become the server's quoted names; the small rewrites that need no
@@ -154,7 +154,8 @@ QList<Token> Rewrite(QList<Token> t) {
                 out.append({Name, Q(k.text)});
                 continue;
             }
-            if (k.kind == Word && k.text.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0) {
+            if (k.kind == Word &&
+                k.text.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0) {
                 out.append({Name, QStringLiteral("rowid")});
                 continue;
             }
@@ -170,8 +171,8 @@ QList<Token> Rewrite(QList<Token> t) {
         }
         if (k.is("begin")) {
             const qsizetype j = NextSolid(t, i + 1);
-            if (j > 0 && (t.at(j).is("immediate") || t.at(j).is("deferred") ||
-                          t.at(j).is("exclusive"))) {
+            if (j > 0 &&
+                (t.at(j).is("immediate") || t.at(j).is("deferred") || t.at(j).is("exclusive"))) {
                 out.append(k);
                 i = j;
                 continue;
@@ -265,14 +266,13 @@ QList<Token> Rewrite(QList<Token> t) {
                 const qsizetype close = MatchingClose(t, open);
                 if (close > 0) {
                     const qsizetype after = NextSolid(t, close + 1);
-                    const bool aliased = after > 0 && (t.at(after).kind == Quoted ||
-                                                       (t.at(after).kind == Word &&
-                                                        !IsClauseWord(t.at(after))));
+                    const bool aliased =
+                        after > 0 && (t.at(after).kind == Quoted ||
+                                      (t.at(after).kind == Word && !IsClauseWord(t.at(after))));
                     out.append(k);
                     out.append({Space, QStringLiteral(" ")});
                     out.append(Rewrite(t.mid(open, close - open + 1)));
-                    if (!aliased)
-                        out.append({Word, QStringLiteral(" AS q_%1").arg(++aliasCount)});
+                    if (!aliased) out.append({Word, QStringLiteral(" AS q_%1").arg(++aliasCount)});
                     i = close;
                     continue;
                 }
@@ -333,7 +333,8 @@ QList<Token> OrderSelect(QList<Token> t) {
         if (!key.trimmed().isEmpty()) keys << key.trimmed();
         QStringList terms;
         for (const QString& k : std::as_const(keys))
-            terms << QStringLiteral("lower((%1)::text COLLATE \"C\") COLLATE \"C\" NULLS FIRST").arg(k);
+            terms << QStringLiteral("lower((%1)::text COLLATE \"C\") COLLATE \"C\" NULLS FIRST")
+                         .arg(k);
         Token clause{Word, QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", ")) +
                                QLatin1Char(' ')};
         if (limit > 0)
@@ -399,7 +400,6 @@ QString ServerSql(const QString& sql) {
         if (k.kind == Param) k.text = QStringLiteral("$%1").arg(++n);
     return Join(t).trimmed();
 }
-
 
 QString FixtureSql(const QString& fileSql) {
     return TestEnv::serverMode() ? ServerSql(fileSql) : fileSql;

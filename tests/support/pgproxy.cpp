@@ -22,7 +22,9 @@ namespace qorvel::test {
 namespace {
 
 // A simple-query message: 'Q', its length (4 + "COMMIT" + NUL), the text.
-const QByteArray kCommit("Q\0\0\0\x0b" "COMMIT\0", 12);
+const QByteArray kCommit("Q\0\0\0\x0b"
+                         "COMMIT\0",
+                         12);
 
 int Listen(const QByteArray& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

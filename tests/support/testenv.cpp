@@ -3,20 +3,20 @@
 #include "app/forms.h"
 #include "base/settings.h"
 #include "base/signin.h"
-#include "data/currentdb.h"
 #include "data/catalogue.h"
+#include "data/currentdb.h"
 #include "data/roles.h"
-#include "data/server.h"
 #include "data/schema.h"
+#include "data/server.h"
 #include "support/fixturesql.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QRegularExpression>
 #include <QSqlRecord>
 
 #include <cstdio>
@@ -177,8 +177,9 @@ void ensureApplication() {
 // BEGIN SELECT RAISE(ABORT, 'm'); END", as the server writes them.
 QString ServerTrigger(const QString& sql) {
     static const QRegularExpression re(
-        QStringLiteral(R"(^\s*create\s+trigger\s+(\S+)\s+(before|after)\s+(insert|update|delete)\s+on\s+(\S+)\s+)"
-                       R"((?:when\s+(.+?)\s+)?begin\s+select\s+raise\s*\(\s*abort\s*,\s*'([^']*)'\s*\)\s*;\s*end\s*$)"),
+        QStringLiteral(
+            R"(^\s*create\s+trigger\s+(\S+)\s+(before|after)\s+(insert|update|delete)\s+on\s+(\S+)\s+)"
+            R"((?:when\s+(.+?)\s+)?begin\s+select\s+raise\s*\(\s*abort\s*,\s*'([^']*)'\s*\)\s*;\s*end\s*$)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     const auto m = re.match(sql);
     if (!m.hasMatch()) return {};
@@ -368,11 +369,13 @@ QList<QVariantList> TestEnv::rows(const Statement& statement, const QVariantList
     QSqlQuery q(db);
     const QString text = statement.text(db);
     if (!q.prepare(text))
-        throw std::runtime_error(("prepare failed: " + text + ": " + q.lastError().text()).toStdString());
+        throw std::runtime_error(
+            ("prepare failed: " + text + ": " + q.lastError().text()).toStdString());
     for (const QVariant& v : params)
         q.addBindValue(v);
     if (!q.exec())
-        throw std::runtime_error(("exec failed: " + text + ": " + q.lastError().text()).toStdString());
+        throw std::runtime_error(
+            ("exec failed: " + text + ": " + q.lastError().text()).toStdString());
     QList<QVariantList> result;
     while (q.next()) {
         QVariantList row;
@@ -411,7 +414,8 @@ void TestEnv::withoutPeopleKeys() {
         const QString make =
             server ? QStringLiteral("CREATE INDEX \"%1\" ON \"%2\" (lower(\"%3\" COLLATE \"C\"))")
                          .arg(k.index, k.table, k.column)
-                   : QStringLiteral("CREATE INDEX [%1] ON [%2] ([%3])").arg(k.index, k.table, k.column);
+                   : QStringLiteral("CREATE INDEX [%1] ON [%2] ([%3])")
+                         .arg(k.index, k.table, k.column);
         if (!q.exec(drop) || !q.exec(make))
             throw std::runtime_error(("people keys: " + q.lastError().text()).toStdString());
     }

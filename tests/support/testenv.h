@@ -4,8 +4,8 @@
 // fresh database with the schema in it.
 
 #include "base/desktop.h"
-#include "data/catalogue.h"
 #include "base/wordprocessor.h"
+#include "data/catalogue.h"
 
 #include <QDateTime>
 #include <QList>

@@ -52,8 +52,7 @@ QVector<int> ReadKindIds(const QString& kind) {
     Query q(CurrentDb().connection(), ForKind(sql::QuestionIds, kind));
     q.exec();
     QVector<int> ids;
-    if (!q.next())
-        return ids;
+    if (!q.next()) return ids;
     const QByteArray list = q.value(0).toByteArray();
     q.finish();
     ids.reserve(list.count(',') + 1);
@@ -61,8 +60,7 @@ QVector<int> ReadKindIds(const QString& kind) {
     bool negative = false;
     bool inNumber = false;
     const auto flush = [&] {
-        if (!inNumber)
-            return;
+        if (!inNumber) return;
         const qint64 id = negative ? -value : value;
         if (id > INT_MAX || id < INT_MIN)
             throw DbError(kind + QStringLiteral("的题目编号超出了允许的范围,无法生成试卷!"));
@@ -74,8 +72,7 @@ QVector<int> ReadKindIds(const QString& kind) {
     for (char c : list) {
         if (c >= '0' && c <= '9') {
             inNumber = true;
-            if (value <= qint64(INT_MAX) + 1)
-                value = value * 10 + (c - '0');
+            if (value <= qint64(INT_MAX) + 1) value = value * 10 + (c - '0');
         } else if (c == '-') {
             negative = true;
         } else if (c == ',') {
@@ -121,15 +118,13 @@ std::optional<int> ToWholeNumber(const QString& text) {
         if (c >= u'0' && c <= u'9') {
             ++digits;
         } else if (c == u'.') {
-            if (point >= 0)
-                return std::nullopt;
+            if (point >= 0) return std::nullopt;
             point = i;
         } else {
             return std::nullopt;
         }
     }
-    if (digits == 0)
-        return std::nullopt;
+    if (digits == 0) return std::nullopt;
     const QStringView whole = point < 0 ? QStringView(t) : QStringView(t).left(point);
     const QStringView fraction = point < 0 ? QStringView() : QStringView(t).mid(point + 1);
 
@@ -137,8 +132,7 @@ std::optional<int> ToWholeNumber(const QString& text) {
     quint64 value = 0;
     for (QChar c : whole) {
         value = value * 10 + (c.unicode() - u'0');
-        if (value > kLimit)
-            return std::nullopt;
+        if (value > kLimit) return std::nullopt;
     }
     if (!fraction.isEmpty()) {
         const char16_t first = fraction.at(0).unicode();
@@ -149,11 +143,9 @@ std::optional<int> ToWholeNumber(const QString& text) {
                 beyondHalf = beyondHalf || fraction.at(i) != QLatin1Char('0');
             up = beyondHalf || (value % 2 == 1);
         }
-        if (up)
-            ++value;
+        if (up) ++value;
     }
-    if (value > quint64(INT_MAX))
-        return std::nullopt;
+    if (value > quint64(INT_MAX)) return std::nullopt;
     return static_cast<int>(value);
 }
 
@@ -192,15 +184,20 @@ PaperContents LoadPaperContents(const QString& paperName) {
 
 RandomPaper::RandomPaper(Request request, Clock clock)
     : m_request(std::move(request)), m_clock(std::move(clock)) {
-    if (!m_clock)
-        m_clock = [] { return desktop().nanoClock(); };
+    if (!m_clock) m_clock = [] { return desktop().nanoClock(); };
 }
 
-bool RandomPaper::NameUsed() const { return PaperNameUsed(m_request.paperName); }
+bool RandomPaper::NameUsed() const {
+    return PaperNameUsed(m_request.paperName);
+}
 
-int RandomPaper::KindCount(const QString& kind) const { return m_request.counts.value(kind, 0); }
+int RandomPaper::KindCount(const QString& kind) const {
+    return m_request.counts.value(kind, 0);
+}
 
-int RandomPaper::KindScore(const QString& kind) const { return m_request.scores.value(kind, 0); }
+int RandomPaper::KindScore(const QString& kind) const {
+    return m_request.scores.value(kind, 0);
+}
 
 qint64 RandomPaper::MaxQuestionId(const QString& kind) const {
     return QueryInt(ForKind(sql::HighestQuestionId, kind));
@@ -213,8 +210,7 @@ qint64 RandomPaper::MinQuestionId(const QString& kind) const {
 bool RandomPaper::CheckBankCounts() {
     for (const QString& kind : BankCheckOrder()) {
         const int wanted = KindCount(kind);
-        if (wanted <= 0)
-            continue; // a count of 0 always passes
+        if (wanted <= 0) continue; // a count of 0 always passes
         // Counting stops at the number asked for, so only a table that is
         // too small is counted whole - and then its count is the message's.
         const qint64 available = QueryInt(ForKind(sql::QuestionsUpTo, kind), {wanted});
@@ -263,8 +259,7 @@ RandomPaper::Outcome RandomPaper::Generate() {
 
 void RandomPaper::FillKind(const QString& kind, Query& insert) {
     const int wanted = KindCount(kind);
-    if (wanted <= 0)
-        return;
+    if (wanted <= 0) return;
     // Every question of the kind's table is a candidate, whatever its
     // category or difficulty.
     Pool& pool = m_pools[kind];
@@ -327,8 +322,7 @@ int RandomPaper::PickRandomQuestion(const QString& kind) {
         while (pool.attemptsLeft > 0) {
             --pool.attemptsLeft;
             const qint64 id = std::min(pool.high, pool.low + qint64(uniform() * span));
-            if (pool.drawn.contains(int(id)) || !QuestionExists(int(id)))
-                continue;
+            if (pool.drawn.contains(int(id)) || !QuestionExists(int(id))) continue;
             pool.drawn.insert(int(id));
             return int(id);
         }
@@ -349,8 +343,7 @@ int RandomPaper::PickRandomQuestion(const QString& kind) {
 QList<QuestionItem> LoadKindQuestions(const QString& kind, const QString& difficulty,
                                       const QString& category) {
     QList<QuestionItem> items;
-    if (!IsKindName(kind))
-        return items;
+    if (!IsKindName(kind)) return items;
     const bool all = category == kAllCategories;
     auto rs = CurrentDb().OpenRecordset(
         ForKind(all ? sql::QuestionsOfDifficulty : sql::QuestionsOfDifficultyAndCategory, kind),
@@ -370,32 +363,27 @@ QList<QuestionItem> LoadKindQuestions(const QString& kind, const QString& diffic
 QVector<int> InsertChosenQuestions(const QString& paperName, const QString& kind,
                                    const QVector<int>& ids, const QString& category) {
     QVector<int> written;
-    if (ids.isEmpty())
-        return written;
-    if (!IsKindName(kind))
-        throw DbError(QStringLiteral("未知的题目类型: ") + kind);
+    if (ids.isEmpty()) return written;
+    if (!IsKindName(kind)) throw DbError(QStringLiteral("未知的题目类型: ") + kind);
     CurrentDb().Transaction([&] {
         Query insert(CurrentDb().connection(), sql::InsertChosenQuestion);
         for (int id : ids) {
             insert.exec({paperName, kind, id, kManualScore, category, paperName, kind, id});
-            if (insert.numRowsAffected() > 0)
-                written.append(id);
+            if (insert.numRowsAffected() > 0) written.append(id);
         }
     });
     return written;
 }
 
 void DeletePaperQuestions(const QString& paperName, const QList<PaperQuestion>& questions) {
-    if (questions.isEmpty())
-        return;
+    if (questions.isEmpty()) return;
     CurrentDb().Transaction([&] {
         for (const PaperQuestion& q : questions) {
             const QVariantList key{paperName, q.kind, q.id};
             CurrentDb().ExeSql(sql::DeletePaperQuestion, key);
             CurrentDb().ExeSql(sql::DeleteQuestionRecords, key);
         }
-        if (!PaperNameUsed(paperName))
-            DeletePaperRecords(paperName);
+        if (!PaperNameUsed(paperName)) DeletePaperRecords(paperName);
     });
 }
 

@@ -33,9 +33,9 @@ bool PaperNameUsed(const QString& paperName);
 
 // What an existing paper holds, read in stored order.
 struct PaperContents {
-    QHash<QString, int> counts;       // rows per kind (0 when absent)
-    QHash<QString, QString> scores;   // 题目分值 of the kind's last row, as text
-    std::optional<QString> category;  // 类型 of the last row, when there is a row
+    QHash<QString, int> counts;      // rows per kind (0 when absent)
+    QHash<QString, QString> scores;  // 题目分值 of the kind's last row, as text
+    std::optional<QString> category; // 类型 of the last row, when there is a row
 };
 PaperContents LoadPaperContents(const QString& paperName);
 // "已选: " and the question count of each kind the paper holds, in the order

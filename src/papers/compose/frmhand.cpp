@@ -1,9 +1,9 @@
 #include "papers/compose/frmhand.h"
 
 #include "app/hub.h"
+#include "app/services.h"
 #include "base/desktop.h"
 #include "base/messages.h"
-#include "app/services.h"
 #include "base/twips.h"
 #include "controls/lineboxes.h"
 #include "data/dberror.h"

@@ -179,13 +179,20 @@ void Restore(const StyleSnapshot& shot) {
 
 QString AnyText(const uno::Any& value) {
     switch (value.getValueTypeClass()) {
-    case uno::TypeClass_STRING: return toQ(value.get<OUString>());
-    case uno::TypeClass_FLOAT: return QString::number(value.get<float>());
-    case uno::TypeClass_DOUBLE: return QString::number(value.get<double>());
-    case uno::TypeClass_SHORT: return QString::number(value.get<sal_Int16>());
-    case uno::TypeClass_LONG: return QString::number(value.get<sal_Int32>());
-    case uno::TypeClass_BOOLEAN: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    default: return QStringLiteral("<") + toQ(value.getValueTypeName()) + QLatin1Char('>');
+    case uno::TypeClass_STRING:
+        return toQ(value.get<OUString>());
+    case uno::TypeClass_FLOAT:
+        return QString::number(value.get<float>());
+    case uno::TypeClass_DOUBLE:
+        return QString::number(value.get<double>());
+    case uno::TypeClass_SHORT:
+        return QString::number(value.get<sal_Int16>());
+    case uno::TypeClass_LONG:
+        return QString::number(value.get<sal_Int32>());
+    case uno::TypeClass_BOOLEAN:
+        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+        return QStringLiteral("<") + toQ(value.getValueTypeName()) + QLatin1Char('>');
     }
 }
 
@@ -314,8 +321,8 @@ Reference<beans::XPropertySet> LibreOfficeWriter::Impl::style(const QString& fam
         return {factory->createInstance("com.sun.star.text.Defaults"), UNO_QUERY_THROW};
     }
     Reference<style::XStyleFamiliesSupplier> supplier(document, UNO_QUERY_THROW);
-    Reference<container::XNameAccess> styles(
-        supplier->getStyleFamilies()->getByName(toOU(family)), UNO_QUERY_THROW);
+    Reference<container::XNameAccess> styles(supplier->getStyleFamilies()->getByName(toOU(family)),
+                                             UNO_QUERY_THROW);
     return {styles->getByName(toOU(name)), UNO_QUERY_THROW};
 }
 
@@ -353,7 +360,8 @@ qint64 LibreOfficeWriter::Impl::contentSize() {
         if (!c.isSpace()) ++size;
     Reference<text::XTextTablesSupplier> tables(document, UNO_QUERY);
     if (tables.is())
-        size += Reference<container::XIndexAccess>(tables->getTextTables(), UNO_QUERY_THROW)->getCount();
+        size += Reference<container::XIndexAccess>(tables->getTextTables(), UNO_QUERY_THROW)
+                    ->getCount();
     // Writer keeps its pictures, frames and drawings on one draw page.
     Reference<drawing::XDrawPagesSupplier> pages(document, UNO_QUERY);
     if (pages.is()) {
@@ -520,7 +528,8 @@ void LibreOfficeWriter::insertFile(const QString& path) {
     }
     if (!inserted)
         throw WordProcessorError(
-            QStringLiteral("无法插入文件 %1: LibreOffice 不能导入这个文件,或文件中没有内容").arg(path));
+            QStringLiteral("无法插入文件 %1: LibreOffice 不能导入这个文件,或文件中没有内容")
+                .arg(path));
 }
 
 QString LibreOfficeWriter::styleValue(const QString& family, const QString& name,
@@ -618,7 +627,8 @@ void LibreOfficeWriter::store(const QString& path, DocumentFormat format) {
     }
     // The office reports most failures; an empty file it does not.
     if (QFileInfo(path).size() <= 0)
-        throw WordProcessorError(QStringLiteral("无法保存文件 %1: LibreOffice 没有写出内容").arg(path));
+        throw WordProcessorError(
+            QStringLiteral("无法保存文件 %1: LibreOffice 没有写出内容").arg(path));
 }
 
 void LibreOfficeWriter::quit() {

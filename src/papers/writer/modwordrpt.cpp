@@ -1,11 +1,11 @@
 #include "papers/writer/modwordrpt.h"
 
-#include "base/desktop.h"
 #include "app/hub.h"
+#include "base/desktop.h"
 #include "base/messages.h"
 #include "base/settings.h"
-#include "base/wordprocessor.h"
 #include "base/textforms.h"
+#include "base/wordprocessor.h"
 #include "data/answerkey.h"
 #include "data/bank.h"
 #include "data/currentdb.h"
@@ -177,7 +177,8 @@ public:
             }
             rs->Close();
         }
-        if (mustExist && !anyRow) throw WordProcessorError(QStringLiteral("找不到试卷 ") + paperName);
+        if (mustExist && !anyRow)
+            throw WordProcessorError(QStringLiteral("找不到试卷 ") + paperName);
 
         m_wp.newDocument();
         const QString rule(70, QLatin1Char('*'));

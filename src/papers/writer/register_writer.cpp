@@ -1,7 +1,7 @@
 #include "papers/writer/register_writer.h"
 
-#include "base/desktop.h"
 #include "app/hub.h"
+#include "base/desktop.h"
 #include "papers/writer/libreoffice.h"
 #include "papers/writer/modwordrpt.h"
 

@@ -30,14 +30,14 @@ inline void RegisterFakeMain() {
 
 inline void AddQuestion(TestEnv& env, const QString& kind, int id, const QString& category,
                         const QString& difficulty = QStringLiteral("一般")) {
-    env.exec(QStringLiteral("Insert Into [%1] (ID, 题目, 难易度, 类型) Values (?, ?, ?, ?)").arg(kind),
-             {id, QStringLiteral("%1 %2").arg(kind).arg(id), difficulty, category});
+    env.exec(
+        QStringLiteral("Insert Into [%1] (ID, 题目, 难易度, 类型) Values (?, ?, ?, ?)").arg(kind),
+        {id, QStringLiteral("%1 %2").arg(kind).arg(id), difficulty, category});
 }
 
 inline void AddQuestions(TestEnv& env, const QString& kind, const QVector<int>& ids,
                          const QString& category = QStringLiteral("数学")) {
-    if (ids.isEmpty())
-        return;
+    if (ids.isEmpty()) return;
     env.direct().transaction();
     for (int id : ids)
         AddQuestion(env, kind, id, category);
@@ -64,7 +64,8 @@ inline QList<QVariantList> PaperRows(TestEnv& env, const QString& paper) {
 }
 
 inline int CountPaperRows(TestEnv& env, const QString& paper) {
-    return env.scalar(QStringLiteral("Select Count(*) From 试卷 Where 试卷名称 = ?"), {paper}).toInt();
+    return env.scalar(QStringLiteral("Select Count(*) From 试卷 Where 试卷名称 = ?"), {paper})
+        .toInt();
 }
 
 // Lets a closed window go.

@@ -4,8 +4,8 @@
 #include "fixture.h"
 #include "support/lineboxes.h"
 
-#include "base/messages.h"
 #include "app/services.h"
+#include "base/messages.h"
 #include "base/signin.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
@@ -43,8 +43,7 @@ class WatchingDesktop : public ScriptedDesktop {
 public:
     std::function<void()> onClock;
     qint64 nanoClock() override {
-        if (onClock)
-            onClock();
+        if (onClock) onClock();
         return ScriptedDesktop::nanoClock();
     }
 };
@@ -64,8 +63,7 @@ class TestFrmExam : public QObject {
     }
     static UsrText* box(QWidget* w, const QString& name) {
         auto* b = w->findChild<UsrText*>(name);
-        if (!b)
-            qFatal("no box %s", qPrintable(name));
+        if (!b) qFatal("no box %s", qPrintable(name));
         return b;
     }
     // counts and scores in the window's row order (选择题 .. 计算题).
@@ -75,7 +73,8 @@ class TestFrmExam : public QObject {
         w->findChild<QComboBox*>(QStringLiteral("comSection"))->setEditText(category);
         for (int i = 0; i < 5; ++i) {
             box(w, kBoxes[i])->SetText(counts.value(i, QStringLiteral("0")));
-            box(w, kBoxes[i] + QStringLiteral("Value"))->SetText(scores.value(i, QStringLiteral("1")));
+            box(w, kBoxes[i] + QStringLiteral("Value"))
+                ->SetText(scores.value(i, QStringLiteral("1")));
         }
     }
     static void press(QWidget* w, const QString& button) {
@@ -110,16 +109,20 @@ private Q_SLOTS:
         QVERIFY(w->windowTitle().startsWith(QStringLiteral("试卷设定")));
         auto* label1 = w->findChild<QLabel*>(QStringLiteral("Label1"));
         QVERIFY(label1);
-        QCOMPARE(label1->text(),
-                 QStringLiteral("  该系统试卷题库里,随机生成对应题号的数据,您只只需要在卷子名称设定卷子名称.\n"
-                                "分别设置,判断,填空,设计,解答,计算 题对应的数据,点击生成数据,系统会自动生成试卷表,"
-                                "在菜单-试卷-生成试卷里会生成对应的试卷文档,当然随机生成,章节和难度也时随机的 "));
+        QCOMPARE(
+            label1->text(),
+            QStringLiteral(
+                "  该系统试卷题库里,随机生成对应题号的数据,您只只需要在卷子名称设定卷子名称.\n"
+                "分别设置,判断,填空,设计,解答,计算 题对应的数据,点击生成数据,系统会自动生成试卷表,"
+                "在菜单-试卷-生成试卷里会生成对应的试卷文档,当然随机生成,章节和难度也时随机的 "));
         const QStringList countLabels{QStringLiteral("选择题题数"), QStringLiteral("填空题题数"),
                                       QStringLiteral("设计题题数"), QStringLiteral("简答题题数"),
                                       QStringLiteral("计算题题数")};
         for (int i = 0; i < 5; ++i) {
-            QCOMPARE(w->findChild<QLabel*>(QStringLiteral("Label%1").arg(3 + i))->text(), countLabels[i]);
-            QCOMPARE(w->findChild<QLabel*>(QStringLiteral("Label8_%1").arg(i))->text(), QStringLiteral("分值:"));
+            QCOMPARE(w->findChild<QLabel*>(QStringLiteral("Label%1").arg(3 + i))->text(),
+                     countLabels[i]);
+            QCOMPARE(w->findChild<QLabel*>(QStringLiteral("Label8_%1").arg(i))->text(),
+                     QStringLiteral("分值:"));
             for (const QString& name : {kBoxes[i], kBoxes[i] + QStringLiteral("Value")}) {
                 UsrText* b = box(w, name);
                 QVERIFY2(b->isNumber(), qPrintable(name));
@@ -130,17 +133,22 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(box(w, QStringLiteral("usrExamName"))->Text(), QString());
-        QCOMPARE(w->findChild<QLabel*>(QStringLiteral("Label9"))->text(), QStringLiteral("类型选择"));
-        QCOMPARE(w->findChild<QLabel*>(QStringLiteral("Label2"))->text(), QStringLiteral("试卷名称"));
+        QCOMPARE(w->findChild<QLabel*>(QStringLiteral("Label9"))->text(),
+                 QStringLiteral("类型选择"));
+        QCOMPARE(w->findChild<QLabel*>(QStringLiteral("Label2"))->text(),
+                 QStringLiteral("试卷名称"));
         auto* com = w->findChild<QComboBox*>(QStringLiteral("comSection"));
         QVERIFY(com->isEditable());
         QCOMPARE(com->count(), 3);
         QCOMPARE(com->itemText(0), QStringLiteral("全部"));
         QCOMPARE(com->itemText(1), QStringLiteral("数学"));
         QCOMPARE(com->currentText(), QStringLiteral("全部"));
-        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("Command1"))->text(), QStringLiteral("生成数据"));
-        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("cmdDel"))->text(), QStringLiteral("删除数据"));
-        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("Command3"))->text(), QStringLiteral("关闭"));
+        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("Command1"))->text(),
+                 QStringLiteral("生成数据"));
+        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("cmdDel"))->text(),
+                 QStringLiteral("删除数据"));
+        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("Command3"))->text(),
+                 QStringLiteral("关闭"));
         CheckBoxesKeepLongText(w);
     }
 
@@ -180,52 +188,59 @@ private Q_SLOTS:
 
     // Bank sizes, the request and what must come of it.
     void generate_data() {
-        QTest::addColumn<QList<int>>("bank");     // questions per kind, row order
-        QTest::addColumn<QStringList>("counts");  // row order
+        QTest::addColumn<QList<int>>("bank");    // questions per kind, row order
+        QTest::addColumn<QStringList>("counts"); // row order
         QTest::addColumn<QStringList>("scores");
-        QTest::addColumn<QString>("message");     // the one message expected
-        QTest::addColumn<QList<int>>("rows");     // rows written per kind
-        QTest::addColumn<QList<int>>("points");   // 题目分值 per kind (when rows)
+        QTest::addColumn<QString>("message");   // the one message expected
+        QTest::addColumn<QList<int>>("rows");   // rows written per kind
+        QTest::addColumn<QList<int>>("points"); // 题目分值 per kind (when rows)
 
         const QString ok = QStringLiteral("成功生成试卷 P");
-        QTest::newRow("one short kind") << QList<int>{3, 5, 5, 5, 5} << QStringList{"4", "1", "1", "1", "1"}
-                                        << QStringList{"1", "1", "1", "1", "1"}
-                                        << QStringLiteral("选择题的数据总数只有 3") << QList<int>{0, 0, 0, 0, 0}
-                                        << QList<int>{};
-        QTest::newRow("only the first short kind") << QList<int>{3, 5, 5, 5, 1}
-                                                   << QStringList{"4", "1", "1", "1", "2"}
-                                                   << QStringList{"1", "1", "1", "1", "1"}
-                                                   << QStringLiteral("选择题的数据总数只有 3")
-                                                   << QList<int>{0, 0, 0, 0, 0} << QList<int>{};
-        QTest::newRow("a later kind short") << QList<int>{3, 5, 0, 5, 1} << QStringList{"3", "1", "1", "1", "2"}
-                                            << QStringList{"1", "1", "1", "1", "1"}
-                                            << QStringLiteral("设计题的数据总数只有 0") << QList<int>{0, 0, 0, 0, 0}
-                                            << QList<int>{};
-        QTest::newRow("counts of 0") << QList<int>{3, 0, 0, 2, 0} << QStringList{"0", "0", "0", "2", "0"}
-                                     << QStringList{"9", "9", "9", "7", "9"} << ok << QList<int>{0, 0, 0, 2, 0}
-                                     << QList<int>{0, 0, 0, 7, 0};
-        QTest::newRow("whole tables") << QList<int>{4, 3, 2, 1, 5} << QStringList{"4", "3", "2", "1", "5"}
-                                      << QStringList{"1", "2", "3", "4", "5"} << ok << QList<int>{4, 3, 2, 1, 5}
-                                      << QList<int>{1, 2, 3, 4, 5};
-        QTest::newRow("ties to even") << QList<int>{5, 5, 5, 5, 5} << QStringList{"2.5", "3.5", "1.5", "0.5", "0"}
-                                      << QStringList{"2.5", "3.5", "4.5", "5.5", "1"} << ok
-                                      << QList<int>{2, 4, 2, 0, 0} << QList<int>{2, 4, 4, 6, 0};
+        QTest::newRow("one short kind")
+            << QList<int>{3, 5, 5, 5, 5} << QStringList{"4", "1", "1", "1", "1"}
+            << QStringList{"1", "1", "1", "1", "1"} << QStringLiteral("选择题的数据总数只有 3")
+            << QList<int>{0, 0, 0, 0, 0} << QList<int>{};
+        QTest::newRow("only the first short kind")
+            << QList<int>{3, 5, 5, 5, 1} << QStringList{"4", "1", "1", "1", "2"}
+            << QStringList{"1", "1", "1", "1", "1"} << QStringLiteral("选择题的数据总数只有 3")
+            << QList<int>{0, 0, 0, 0, 0} << QList<int>{};
+        QTest::newRow("a later kind short")
+            << QList<int>{3, 5, 0, 5, 1} << QStringList{"3", "1", "1", "1", "2"}
+            << QStringList{"1", "1", "1", "1", "1"} << QStringLiteral("设计题的数据总数只有 0")
+            << QList<int>{0, 0, 0, 0, 0} << QList<int>{};
+        QTest::newRow("counts of 0")
+            << QList<int>{3, 0, 0, 2, 0} << QStringList{"0", "0", "0", "2", "0"}
+            << QStringList{"9", "9", "9", "7", "9"} << ok << QList<int>{0, 0, 0, 2, 0}
+            << QList<int>{0, 0, 0, 7, 0};
+        QTest::newRow("whole tables")
+            << QList<int>{4, 3, 2, 1, 5} << QStringList{"4", "3", "2", "1", "5"}
+            << QStringList{"1", "2", "3", "4", "5"} << ok << QList<int>{4, 3, 2, 1, 5}
+            << QList<int>{1, 2, 3, 4, 5};
+        QTest::newRow("ties to even")
+            << QList<int>{5, 5, 5, 5, 5} << QStringList{"2.5", "3.5", "1.5", "0.5", "0"}
+            << QStringList{"2.5", "3.5", "4.5", "5.5", "1"} << ok << QList<int>{2, 4, 2, 0, 0}
+            << QList<int>{2, 4, 4, 6, 0};
         const QString refused = QStringLiteral("不是有效的数字");
-        QTest::newRow("lone point") << QList<int>{5, 5, 5, 5, 5} << QStringList{"1", "1", ".", "1", "1"}
-                                    << QStringList{"1", "1", "1", "1", "1"} << refused << QList<int>{0, 0, 0, 0, 0}
-                                    << QList<int>{};
-        QTest::newRow("two points") << QList<int>{5, 5, 5, 5, 5} << QStringList{"1", "1", "1", "1", "1"}
-                                    << QStringList{"1", "1", "1", "1", "1..2"} << refused
-                                    << QList<int>{0, 0, 0, 0, 0} << QList<int>{};
-        QTest::newRow("blanks only") << QList<int>{5, 5, 5, 5, 5} << QStringList{"  ", "1", "1", "1", "1"}
-                                     << QStringList{"1", "1", "1", "1", "1"} << refused
-                                     << QList<int>{0, 0, 0, 0, 0} << QList<int>{};
-        QTest::newRow("past 32 bits") << QList<int>{5, 5, 5, 5, 5} << QStringList{"1", "1", "1", "1", "1"}
-                                      << QStringList{"1", "4294967297", "1", "1", "1"} << refused
-                                      << QList<int>{0, 0, 0, 0, 0} << QList<int>{};
-        QTest::newRow("big scores fit") << QList<int>{1, 0, 0, 0, 0} << QStringList{"1", "0", "0", "0", "0"}
-                                        << QStringList{"2147483647", "0", "0", "0", "0"} << ok
-                                        << QList<int>{1, 0, 0, 0, 0} << QList<int>{2147483647};
+        QTest::newRow("lone point")
+            << QList<int>{5, 5, 5, 5, 5} << QStringList{"1", "1", ".", "1", "1"}
+            << QStringList{"1", "1", "1", "1", "1"} << refused << QList<int>{0, 0, 0, 0, 0}
+            << QList<int>{};
+        QTest::newRow("two points")
+            << QList<int>{5, 5, 5, 5, 5} << QStringList{"1", "1", "1", "1", "1"}
+            << QStringList{"1", "1", "1", "1", "1..2"} << refused << QList<int>{0, 0, 0, 0, 0}
+            << QList<int>{};
+        QTest::newRow("blanks only")
+            << QList<int>{5, 5, 5, 5, 5} << QStringList{"  ", "1", "1", "1", "1"}
+            << QStringList{"1", "1", "1", "1", "1"} << refused << QList<int>{0, 0, 0, 0, 0}
+            << QList<int>{};
+        QTest::newRow("past 32 bits")
+            << QList<int>{5, 5, 5, 5, 5} << QStringList{"1", "1", "1", "1", "1"}
+            << QStringList{"1", "4294967297", "1", "1", "1"} << refused << QList<int>{0, 0, 0, 0, 0}
+            << QList<int>{};
+        QTest::newRow("big scores fit")
+            << QList<int>{1, 0, 0, 0, 0} << QStringList{"1", "0", "0", "0", "0"}
+            << QStringList{"2147483647", "0", "0", "0", "0"} << ok << QList<int>{1, 0, 0, 0, 0}
+            << QList<int>{2147483647};
     }
     void generate() {
         QFETCH(QList<int>, bank);
@@ -246,18 +261,29 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(written.value(kKinds[i]), rows[i]);
             if (rows[i] > 0)
-                QCOMPARE(env->scalar(QStringLiteral("Select Min(题目分值) = Max(题目分值) And Max(题目分值) = ? "
-                                                    "From 试卷 Where 题目类型 = ?"),
-                                     {points[i], kKinds[i]})
-                             .toInt(),
-                         1);
+                QCOMPARE(
+                    env->scalar(QStringLiteral(
+                                    "Select Min(题目分值) = Max(题目分值) And Max(题目分值) = ? "
+                                    "From 试卷 Where 题目类型 = ?"),
+                                {points[i], kKinds[i]})
+                        .toInt(),
+                    1);
         }
         // Each question at most once, every id one of the table's.
         for (const QString& kind : kKinds) {
-            QCOMPARE(env->scalar(QStringLiteral("Select Count(Distinct 题目编号) = Count(*) From 试卷 Where 题目类型 = ?"),
-                                 {kind}).toInt(), 1);
-            QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 试卷 Where 题目类型 = ? And 题目编号 Not In "
-                                                "(Select ID From [%1])").arg(kind), {kind}).toInt(), 0);
+            QCOMPARE(env->scalar(QStringLiteral("Select Count(Distinct 题目编号) = Count(*) From "
+                                                "试卷 Where 题目类型 = ?"),
+                                 {kind})
+                         .toInt(),
+                     1);
+            QCOMPARE(
+                env->scalar(QStringLiteral(
+                                "Select Count(*) From 试卷 Where 题目类型 = ? And 题目编号 Not In "
+                                "(Select ID From [%1])")
+                                .arg(kind),
+                            {kind})
+                    .toInt(),
+                0);
         }
         const bool refusedEarly = message.contains(QStringLiteral("不是有效"));
         QCOMPARE(FakeMain::refreshes, refusedEarly ? 0 : 1);
@@ -290,12 +316,14 @@ private Q_SLOTS:
 
     void nameAlreadyUsed() {
         AddQuestions(*env, XZ, Range(1, 5));
-        env->exec(QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) Values ('P', ?, 1, 3, '全部')"),
+        env->exec(QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                                 "Values ('P', ?, 1, 3, '全部')"),
                   {XZ});
         frmExam* w = open();
         fill(w, QStringLiteral("P"), QStringLiteral("全部"), {"2", "0", "0", "0", "0"}, {});
         press(w, QStringLiteral("Command1"));
-        QCOMPARE(env->desk.prompts(), QStringList{QStringLiteral("库中,已经含有该名称试卷,请使用其他试卷名称!")});
+        QCOMPARE(env->desk.prompts(),
+                 QStringList{QStringLiteral("库中,已经含有该名称试卷,请使用其他试卷名称!")});
         QCOMPARE(CountPaperRows(*env, QStringLiteral("P")), 1);
         QCOMPARE(FakeMain::refreshes, 0);
     }
@@ -349,8 +377,10 @@ private Q_SLOTS:
         // own transaction joins it.
         CurrentDb().Transaction([&] {
             for (int run = 0; run < runs; ++run) {
-                RandomPaper paper(
-                    {QStringLiteral("P%1").arg(run), QStringLiteral("全部"), {{JS, asked}}, {{JS, 1}}});
+                RandomPaper paper({QStringLiteral("P%1").arg(run),
+                                   QStringLiteral("全部"),
+                                   {{JS, asked}},
+                                   {{JS, 1}}});
                 QCOMPARE(paper.Generate(), RandomPaper::Outcome::Generated);
                 const QVector<int> placed = paper.placed().value(JS);
                 QCOMPARE(placed.size(), asked);
@@ -366,8 +396,9 @@ private Q_SLOTS:
         const double mean = runs * p;
         const double spread = 5 * std::sqrt(runs * p * (1 - p));
         for (int id : ids)
-            QVERIFY2(std::abs(seen.value(id) - mean) < spread,
-                     qPrintable(QStringLiteral("%1: %2 of %3").arg(id).arg(seen.value(id)).arg(mean)));
+            QVERIFY2(
+                std::abs(seen.value(id) - mean) < spread,
+                qPrintable(QStringLiteral("%1: %2 of %3").arg(id).arg(seen.value(id)).arg(mean)));
         QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 试卷")).toInt(), runs * asked);
     }
 
@@ -383,9 +414,12 @@ private Q_SLOTS:
     void category_data() {
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("all") << "全部" << "全部";
-        QTest::newRow("named") << "数学" << "数学";
-        QTest::newRow("blanks trimmed") << "  语文 " << "语文";
+        QTest::newRow("all") << "全部"
+                             << "全部";
+        QTest::newRow("named") << "数学"
+                               << "数学";
+        QTest::newRow("blanks trimmed") << "  语文 "
+                                        << "语文";
     }
     void category() {
         QFETCH(QString, shown);
@@ -427,8 +461,8 @@ private Q_SLOTS:
     }
 
     void reopenExistingPaper() {
-        const QString ins = QStringLiteral(
-            "Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) Values (?, ?, ?, ?, ?)");
+        const QString ins = QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, "
+                                           "题目分值, 类型) Values (?, ?, ?, ?, ?)");
         env->exec(ins, {QStringLiteral("P"), TK, 1, 3, QStringLiteral("数学")});
         env->exec(ins, {QStringLiteral("P"), XZ, 2, 6, QStringLiteral("数学")});
         env->exec(ins, {QStringLiteral("P"), TK, 4, 4, QStringLiteral("语文")});
@@ -442,7 +476,8 @@ private Q_SLOTS:
         QCOMPARE(box(w, QStringLiteral("UsrSJ"))->Text(), QStringLiteral("0"));
         QCOMPARE(box(w, QStringLiteral("UsrSJValue"))->Text(), QString());
         QCOMPARE(box(w, QStringLiteral("UsrJS"))->Text(), QStringLiteral("0"));
-        QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("comSection"))->currentText(), QStringLiteral("语文"));
+        QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("comSection"))->currentText(),
+                 QStringLiteral("语文"));
         QVERIFY(env->desk.messages.isEmpty());
     }
 
@@ -450,8 +485,8 @@ private Q_SLOTS:
     // database takes: a (name, category) index made again (as any database
     // tool may) would give the rows in category order.
     void reopenAfterIndexMadeAgain() {
-        const QString ins = QStringLiteral(
-            "Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) Values (?, ?, ?, ?, ?)");
+        const QString ins = QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, "
+                                           "题目分值, 类型) Values (?, ?, ?, ?, ?)");
         env->exec(ins, {QStringLiteral("P"), TK, 1, 3, QStringLiteral("语文")});
         env->exec(ins, {QStringLiteral("P"), XZ, 2, 6, QStringLiteral("数学")});
         env->exec(QStringLiteral("DROP INDEX [试卷_名称类型]"));
@@ -472,26 +507,32 @@ private Q_SLOTS:
     }
     void deletePaper() {
         QFETCH(Answer, answer);
-        const QString ins = QStringLiteral(
-            "Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) Values (?, ?, ?, 5, '全部')");
+        const QString ins = QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, "
+                                           "题目分值, 类型) Values (?, ?, ?, 5, '全部')");
         env->exec(ins, {QStringLiteral("P"), XZ, 1});
         env->exec(ins, {QStringLiteral("P"), TK, 2});
         env->exec(ins, {QStringLiteral("Q"), XZ, 1});
-        const QString log = QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID) Values (?, ?, 1, '100120060001')");
+        const QString log = QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, "
+                                           "学生ID) Values (?, ?, 1, '100120060001')");
         env->exec(log, {QStringLiteral("P"), XZ});
         env->exec(log, {QStringLiteral("Q"), XZ});
         QPointer<frmExam> w = open(QStringLiteral("P"));
         env->desk.queueAnswer(answer);
         press(w, QStringLiteral("cmdDel"));
         FlushDeletes();
-        QCOMPARE(env->desk.prompts(), QStringList{QStringLiteral("您确认要删除试卷 P对应的全部信息?")});
+        QCOMPARE(env->desk.prompts(),
+                 QStringList{QStringLiteral("您确认要删除试卷 P对应的全部信息?")});
         QCOMPARE(env->desk.messages.first().kind, MsgKind::YesNo);
         const bool yes = answer == Answer::Yes;
         QCOMPARE(CountPaperRows(*env, QStringLiteral("P")), yes ? 0 : 2);
         QCOMPARE(CountPaperRows(*env, QStringLiteral("Q")), 1);
         // The answer records go with the paper, in the same transaction.
-        QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 试卷Log Where 试卷名称 = 'P'")).toInt(), yes ? 0 : 1);
-        QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 试卷Log Where 试卷名称 = 'Q'")).toInt(), 1);
+        QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 试卷Log Where 试卷名称 = 'P'"))
+                     .toInt(),
+                 yes ? 0 : 1);
+        QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 试卷Log Where 试卷名称 = 'Q'"))
+                     .toInt(),
+                 1);
         QCOMPARE(FakeMain::refreshes, yes ? 1 : 0);
         QCOMPARE(FindForm(QStringLiteral("frmExam")) == nullptr, yes);
     }

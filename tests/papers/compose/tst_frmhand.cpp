@@ -43,8 +43,12 @@ class TestFrmHand : public QObject {
 
     QLineEdit* text1() const { return w->findChild<QLineEdit*>(QStringLiteral("Text1")); }
     QTreeWidget* lvw() const { return w->findChild<QTreeWidget*>(QStringLiteral("lvw")); }
-    QComboBox* combo(const char* name) const { return w->findChild<QComboBox*>(QString::fromLatin1(name)); }
-    QRadioButton* opt(int i) const { return w->findChild<QRadioButton*>(QStringLiteral("Opt_%1").arg(i)); }
+    QComboBox* combo(const char* name) const {
+        return w->findChild<QComboBox*>(QString::fromLatin1(name));
+    }
+    QRadioButton* opt(int i) const {
+        return w->findChild<QRadioButton*>(QStringLiteral("Opt_%1").arg(i));
+    }
 
     // Types a name and leaves the box, as a click elsewhere would.
     void enterName(const QString& name) {
@@ -58,7 +62,8 @@ class TestFrmHand : public QObject {
     void clickItem(int row, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTreeWidgetItem* item = lvw()->topLevelItem(row);
         QVERIFY(item);
-        QTest::mouseClick(lvw()->viewport(), Qt::LeftButton, mods, lvw()->visualItemRect(item).center());
+        QTest::mouseClick(lvw()->viewport(), Qt::LeftButton, mods,
+                          lvw()->visualItemRect(item).center());
     }
     // The question ids the list shows, in order.
     QList<int> listed() const {
@@ -67,7 +72,9 @@ class TestFrmHand : public QObject {
             ids.append(lvw()->topLevelItem(i)->data(0, Qt::UserRole).toString().mid(1).toInt());
         return ids;
     }
-    QList<QVariantList> rows(const QString& paper = QStringLiteral("H")) { return PaperRows(*env, paper); }
+    QList<QVariantList> rows(const QString& paper = QStringLiteral("H")) {
+        return PaperRows(*env, paper);
+    }
     static QVariantList row(const QString& kind, int id, const QString& category) {
         return {kind, id, 5, category};
     }
@@ -113,14 +120,17 @@ private Q_SLOTS:
     void layout() {
         QVERIFY(w->windowTitle().startsWith(QStringLiteral("手动输入")));
         QVERIFY(!(w->windowFlags() & Qt::WindowStaysOnTopHint));
-        const QStringList captions{QStringLiteral("计算题"), QStringLiteral("简答题"), QStringLiteral("设计题"),
-                                   QStringLiteral("填空题"), QStringLiteral("选择题")};
+        const QStringList captions{QStringLiteral("计算题"), QStringLiteral("简答题"),
+                                   QStringLiteral("设计题"), QStringLiteral("填空题"),
+                                   QStringLiteral("选择题")};
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(opt(i)->text(), captions[i]);
             QVERIFY(!opt(i)->isChecked());
         }
-        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("Command1"))->text(), QStringLiteral("完成"));
-        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("Command2"))->text(), QStringLiteral("重新输入"));
+        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("Command1"))->text(),
+                 QStringLiteral("完成"));
+        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("Command2"))->text(),
+                 QStringLiteral("重新输入"));
         QCOMPARE(combo("comSection")->count(), 3);
         QCOMPARE(combo("comSection")->currentText(), QStringLiteral("全部"));
         QCOMPARE(combo("Combo2")->currentText(), QStringLiteral("一般"));
@@ -140,8 +150,10 @@ private Q_SLOTS:
     void nameCheck() {
         QFETCH(bool, used);
         if (used)
-            env->exec(QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
-                                     "Values ('H', ?, 3, 5, '全部')"), {XZ});
+            env->exec(
+                QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                               "Values ('H', ?, 3, 5, '全部')"),
+                {XZ});
         enterName(QStringLiteral("H"));
         QCOMPARE(text1()->isEnabled(), used);
         QCOMPARE(env->desk.prompts(), used ? QStringList{kUsed} : QStringList{});
@@ -155,8 +167,7 @@ private Q_SLOTS:
 
     void leavingTheNameByAClick() {
         w->activateWindow();
-        if (!QTest::qWaitForWindowActive(w))
-            QSKIP("the platform does not activate windows");
+        if (!QTest::qWaitForWindowActive(w)) QSKIP("the platform does not activate windows");
         text1()->setFocus();
         QTest::keyClicks(text1(), QStringLiteral("H"));
         clickKind(kOptXZ);
@@ -175,7 +186,8 @@ private Q_SLOTS:
         QCOMPARE(w->currentListKind(), XZ);
         QVERIFY(rows().isEmpty());
         clickKind(kOptTK);
-        QCOMPARE(rows(), (QList<QVariantList>{row(XZ, 1, QStringLiteral("全部")), row(XZ, 2, QStringLiteral("全部")),
+        QCOMPARE(rows(), (QList<QVariantList>{row(XZ, 1, QStringLiteral("全部")),
+                                              row(XZ, 2, QStringLiteral("全部")),
                                               row(XZ, 4, QStringLiteral("全部"))}));
         QCOMPARE(listed(), (QList<int>{11, 12}));
         QVERIFY(opt(kOptTK)->isChecked());
@@ -215,7 +227,8 @@ private Q_SLOTS:
         lvw()->topLevelItem(2)->setCheckState(0, Qt::Checked);
         clickItem(4);
         clickKind(kOptTK);
-        QCOMPARE(rows(), (QList<QVariantList>{row(XZ, 3, QStringLiteral("全部")), row(XZ, 6, QStringLiteral("全部"))}));
+        QCOMPARE(rows(), (QList<QVariantList>{row(XZ, 3, QStringLiteral("全部")),
+                                              row(XZ, 6, QStringLiteral("全部"))}));
     }
 
     void keyboardChoiceWritesNothing() {
@@ -244,8 +257,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("newText");
         QTest::addColumn<QString>("category"); // of the rows written
         QTest::addColumn<QList<int>>("listedAfter");
-        QTest::newRow("difficulty") << "Combo2" << "困难" << "数学" << QList<int>{5};
-        QTest::newRow("category") << "comSection" << "语文" << "语文" << QList<int>{6};
+        QTest::newRow("difficulty") << "Combo2"
+                                    << "困难"
+                                    << "数学" << QList<int>{5};
+        QTest::newRow("category") << "comSection"
+                                  << "语文"
+                                  << "语文" << QList<int>{6};
     }
     void filterChangeSaves() {
         QFETCH(QString, comboName);
@@ -271,9 +288,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("category"); // column of the rows holding the text
         QTest::addColumn<QList<int>>("listedAfter");
-        QTest::newRow("category") << "comSection" << "语文" << 3 << QList<int>{6};
-        QTest::newRow("category, a prefix of one") << "comSection" << "语" << 3 << QList<int>{};
-        QTest::newRow("difficulty") << "Combo2" << "困难" << -1 << QList<int>{5, 7};
+        QTest::newRow("category") << "comSection"
+                                  << "语文" << 3 << QList<int>{6};
+        QTest::newRow("category, a prefix of one") << "comSection"
+                                                   << "语" << 3 << QList<int>{};
+        QTest::newRow("difficulty") << "Combo2"
+                                    << "困难" << -1 << QList<int>{5, 7};
     }
     void typingInAComboReloadsOnTheFinalText() {
         QFETCH(QString, comboName);
@@ -287,8 +307,7 @@ private Q_SLOTS:
         QLineEdit* edit = box->lineEdit();
         // With the focus, as a person types (completion needs it).
         w->activateWindow();
-        if (!QTest::qWaitForWindowActive(w))
-            QSKIP("the platform does not activate windows");
+        if (!QTest::qWaitForWindowActive(w)) QSKIP("the platform does not activate windows");
         edit->setFocus();
         QVERIFY(edit->hasFocus());
         edit->selectAll();
@@ -301,8 +320,7 @@ private Q_SLOTS:
         QCOMPARE(box->currentText(), typed);
         env->desk.advance(100);
         QCOMPARE(rows().size(), 1);
-        if (category >= 0)
-            QCOMPARE(rows().first()[category].toString(), typed);
+        if (category >= 0) QCOMPARE(rows().first()[category].toString(), typed);
         QCOMPARE(listed(), listedAfter);
         QCOMPARE(box->currentText(), typed);
         // Nothing more once the list follows the text.
@@ -341,11 +359,13 @@ private Q_SLOTS:
             clickItem(3, Qt::ControlModifier);
             clickKind(kOptTK);
         }
-        QCOMPARE(rows(), (QList<QVariantList>{row(XZ, 3, QStringLiteral("全部")), row(XZ, 4, QStringLiteral("全部"))}));
+        QCOMPARE(rows(), (QList<QVariantList>{row(XZ, 3, QStringLiteral("全部")),
+                                              row(XZ, 4, QStringLiteral("全部"))}));
     }
 
     void questionOfAnExistingPaperNotAddedAgain() {
-        env->exec(QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) Values ('H', ?, 2, 10, '数学')"),
+        env->exec(QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                                 "Values ('H', ?, 2, 10, '数学')"),
                   {XZ});
         enterName(QStringLiteral("H"));
         QCOMPARE(env->desk.prompts(), QStringList{kUsed});
@@ -353,13 +373,16 @@ private Q_SLOTS:
         clickItem(0);
         clickItem(1, Qt::ControlModifier);
         clickKind(kOptTK);
-        QCOMPARE(rows(), (QList<QVariantList>{{XZ, 2, 10, QStringLiteral("数学")}, row(XZ, 1, QStringLiteral("全部"))}));
+        QCOMPARE(rows(), (QList<QVariantList>{{XZ, 2, 10, QStringLiteral("数学")},
+                                              row(XZ, 1, QStringLiteral("全部"))}));
     }
 
     void restartDeletesWithoutAsking() {
-        env->exec(QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) Values ('Other', ?, 1, 5, '全部')"),
+        env->exec(QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                                 "Values ('Other', ?, 1, 5, '全部')"),
                   {XZ});
-        const QString log = QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID) Values (?, ?, 1, '100120060001')");
+        const QString log = QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, "
+                                           "学生ID) Values (?, ?, 1, '100120060001')");
         env->exec(log, {QStringLiteral("H"), XZ});
         env->exec(log, {QStringLiteral("Other"), XZ});
         enterName(QStringLiteral("H"));
@@ -383,11 +406,13 @@ private Q_SLOTS:
     // 重新输入 under the name of a paper that existed before the window
     // touched it takes back only what the window added.
     void restartKeepsAnExistingPaper() {
-        const QString ins = QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) Values ('H', ?, ?, 5, '全部')");
+        const QString ins = QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, "
+                                           "题目分值, 类型) Values ('H', ?, ?, 5, '全部')");
         env->exec(ins, {XZ, 3});
         env->exec(ins, {TK, 11});
-        const QString log = QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID, 答案, 得分) "
-                                           "Values ('H', ?, ?, '100120060001', 'x', '4')");
+        const QString log =
+            QStringLiteral("Insert Into 试卷Log (试卷名称, 题目类型, 题目编号, 学生ID, 答案, 得分) "
+                           "Values ('H', ?, ?, '100120060001', 'x', '4')");
         env->exec(log, {XZ, 3});
         env->exec(log, {XZ, 1}); // answer to a question the window is about to add
         const auto before = rows();
@@ -422,7 +447,8 @@ private Q_SLOTS:
         clickKind(kOptXZ);
         clickItem(1);
         clickKind(kOptTK);
-        env->exec(QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) Values ('H', ?, 1, 5, '全部')"),
+        env->exec(QStringLiteral("Insert Into 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, 类型) "
+                                 "Values ('H', ?, 1, 5, '全部')"),
                   {XZ});
         w->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
         QVERIFY(rows(QStringLiteral("J")).isEmpty());
@@ -448,8 +474,7 @@ private Q_SLOTS:
         FlushDeletes();
         QVERIFY(!w);
         QCOMPARE(env->scalar(QStringLiteral("Select Count(*) From 试卷")).toInt(), written);
-        if (written)
-            QCOMPARE(rows(name).last(), row(XZ, 6, QStringLiteral("全部")));
+        if (written) QCOMPARE(rows(name).last(), row(XZ, 6, QStringLiteral("全部")));
         QCOMPARE(FakeMain::refreshes, 1);
         QVERIFY(env->desk.messages.isEmpty());
     }

@@ -164,8 +164,7 @@ private:
             {QStringLiteral("-env:UserInstallation=") +
                  QUrl::fromLocalFile(work.filePath(QStringLiteral("convert-profile"))).toString(),
              QStringLiteral("--headless"), QStringLiteral("--norestore"),
-             QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), out,
-             source});
+             QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), out, source});
         if (!p.waitForFinished(120000)) {
             ::kill(-static_cast<pid_t>(p.processId()), SIGKILL);
             p.waitForFinished(5000);
@@ -373,7 +372,8 @@ private slots:
         office->collapseToEnd();
         try {
             office->insertFile(file);
-            QFAIL(qPrintable(QStringLiteral("inserted: ") + office->paragraphs().join(QLatin1Char('|'))));
+            QFAIL(qPrintable(QStringLiteral("inserted: ") +
+                             office->paragraphs().join(QLatin1Char('|'))));
         } catch (const WordProcessorError& e) {
             QVERIFY2(e.description().contains(file), qPrintable(e.description()));
         }
@@ -513,9 +513,9 @@ private slots:
         QCOMPARE(env.desk.wordProcessorUses.last(), QStringLiteral("hidden"));
         QVERIFY(QFileInfo(file).size() > 0);
         // Nothing else was left beside it.
-        QCOMPARE(QDir(work.path()).entryList({QStringLiteral(".*.part")},
-                                             QDir::Files | QDir::Hidden),
-                 QStringList{});
+        QCOMPARE(
+            QDir(work.path()).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden),
+            QStringList{});
 
         QString text;
         if (suffix == QStringLiteral("pdf")) {
@@ -576,7 +576,9 @@ private slots:
         }
         addPaper(env, attachment);
         QString pipe, profile;
-        env.desk.wordProcessorFactory = [&] { return std::make_unique<WatchedHidden>(pipe, profile); };
+        env.desk.wordProcessorFactory = [&] {
+            return std::make_unique<WatchedHidden>(pipe, profile);
+        };
         const QString file = work.filePath(QStringLiteral("隐藏.pdf"));
         QFile::remove(file);
 
@@ -595,9 +597,9 @@ private slots:
             QVERIFY(env.desk.messages.isEmpty());
             QVERIFY(QFileInfo(file).size() > 0);
         }
-        QCOMPARE(QDir(work.path()).entryList({QStringLiteral(".*.part")},
-                                             QDir::Files | QDir::Hidden),
-                 QStringList{});
+        QCOMPARE(
+            QDir(work.path()).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden),
+            QStringList{});
     }
 
     // qorvel-exchange export paper: the same from the command line.
@@ -606,27 +608,34 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error"); // a text standard error holds
         QTest::addColumn<QString>("holds"); // a text the PDF holds; "-" when no file
-        QTest::newRow("paper")
-            << QStringList{"长卷", "<file>.pdf", "--db", "<db>"} << 0 << "" << "简答第30题";
+        QTest::newRow("paper") << QStringList{"长卷", "<file>.pdf", "--db", "<db>"} << 0 << ""
+                               << "简答第30题";
         QTest::newRow("key") << QStringList{"长卷", "<file>.pdf", "--key", "--db", "<db>"} << 0
-                             << "" << "第30题的标准答案";
+                             << ""
+                             << "第30题的标准答案";
         QTest::newRow("odt") << QStringList{"长卷", "<file>.odt", "--db", "<db>"} << 0 << ""
                              << "";
         QTest::newRow("docx") << QStringList{"长卷", "<file>.DOCX", "--db", "<db>"} << 0 << ""
                               << "";
-        QTest::newRow("no such paper") << QStringList{"短卷", "<file>.pdf", "--db", "<db>"} << 1
-                                       << "找不到试卷 短卷" << "-";
+        QTest::newRow("no such paper")
+            << QStringList{"短卷", "<file>.pdf", "--db", "<db>"} << 1 << "找不到试卷 短卷"
+            << "-";
         QTest::newRow("other format")
-            << QStringList{"长卷", "<file>.txt", "--db", "<db>"} << 1 << "<file>.txt" << "-";
+            << QStringList{"长卷", "<file>.txt", "--db", "<db>"} << 1 << "<file>.txt"
+            << "-";
         QTest::newRow("no such database")
             << QStringList{"长卷", "<file>.pdf", "--db", "<db>.none"} << 1 << "无法打开数据库"
             << "-";
         QTest::newRow("no such folder")
-            << QStringList{"长卷", "<file>/x/y.pdf", "--db", "<db>"} << 1 << "文件夹不存在" << "-";
-        QTest::newRow("file missing") << QStringList{"长卷", "--db", "<db>"} << 1 << "用法" << "-";
+            << QStringList{"长卷", "<file>/x/y.pdf", "--db", "<db>"} << 1 << "文件夹不存在"
+            << "-";
+        QTest::newRow("file missing") << QStringList{"长卷", "--db", "<db>"} << 1 << "用法"
+                                      << "-";
         QTest::newRow("unknown option")
-            << QStringList{"长卷", "<file>.pdf", "--keys", "--db", "<db>"} << 1 << "用法" << "-";
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "" << "<help>";
+            << QStringList{"长卷", "<file>.pdf", "--keys", "--db", "<db>"} << 1 << "用法"
+            << "-";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << ""
+                              << "<help>";
     }
     void exchangeTool() {
         QFETCH(QStringList, args);
@@ -700,9 +709,10 @@ private slots:
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
         QTest::newRow("picture")
-            << QStringLiteral("<draw:frame draw:name=\"图\" text:anchor-type=\"as-char\" "
-                              "svg:width=\"1cm\" svg:height=\"1cm\"><draw:image>"
-                              "<office:binary-data>%1</office:binary-data></draw:image></draw:frame>")
+            << QStringLiteral(
+                   "<draw:frame draw:name=\"图\" text:anchor-type=\"as-char\" "
+                   "svg:width=\"1cm\" svg:height=\"1cm\"><draw:image>"
+                   "<office:binary-data>%1</office:binary-data></draw:image></draw:frame>")
                    .arg(QString::fromLatin1(png.toBase64()));
         QTest::newRow("drawing") << QStringLiteral(
             "<draw:rect text:anchor-type=\"paragraph\" svg:x=\"0cm\" svg:y=\"0cm\" "
@@ -710,12 +720,14 @@ private slots:
     }
     void drawnContentCounts() {
         QFETCH(QString, body);
-        const QString path = work.filePath(QStringLiteral("drawn-%1.fodt").arg(QTest::currentDataTag()));
+        const QString path =
+            work.filePath(QStringLiteral("drawn-%1.fodt").arg(QTest::currentDataTag()));
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QStringLiteral(
                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                    "<office:document "
+                    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
                     "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
                     "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
                     "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "

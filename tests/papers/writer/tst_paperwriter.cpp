@@ -149,17 +149,17 @@ private:
                                  "VALUES (1, '算一', '计算之答', '', '一般', 'X')"));
         env->writeFile(QStringLiteral("doc/q.txt"), "question");
         env->writeFile(QStringLiteral("doc/ans.txt"), "answer");
-        for (const QString& kind : {QStringLiteral("计算题"), QStringLiteral("选择题"),
-                                    QStringLiteral("设计题"), QStringLiteral("填空题"),
-                                    QStringLiteral("简答题")})
+        for (const QString& kind :
+             {QStringLiteral("计算题"), QStringLiteral("选择题"), QStringLiteral("设计题"),
+              QStringLiteral("填空题"), QStringLiteral("简答题")})
             paperRow(QStringLiteral("答卷"), kind, 1, 5);
         // A question gone from the bank: no answer for it.
         paperRow(QStringLiteral("答卷"), QStringLiteral("简答题"), 9, 5);
     }
     static QStringList answerTexts() {
-        return {QStringLiteral("答案"), QStringLiteral("北京答"),
-                QStringLiteral("南京答"), QStringLiteral("简答之答"), QStringLiteral("设计之答"),
-                QStringLiteral("计算之答"), QStringLiteral("ans.txt")};
+        return {QStringLiteral("答案"),     QStringLiteral("北京答"),   QStringLiteral("南京答"),
+                QStringLiteral("简答之答"), QStringLiteral("设计之答"), QStringLiteral("计算之答"),
+                QStringLiteral("ans.txt")};
     }
     static FakeMain* fakeMain() {
         return dynamic_cast<FakeMain*>(UseForm(QStringLiteral("frmMain")));
@@ -587,12 +587,18 @@ private slots:
     void answerDocuments_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("inserted"); // file name, empty for none
-        QTest::newRow("present") << "ans.txt" << "ans.txt";
-        QTest::newRow("other case") << "ANS.TXT" << "ans.txt";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("missing") << "none.docx" << "";
-        QTest::newRow("parent path") << "../secret.txt" << "";
-        QTest::newRow("absolute") << "<abs>" << "";
+        QTest::newRow("present") << "ans.txt"
+                                 << "ans.txt";
+        QTest::newRow("other case") << "ANS.TXT"
+                                    << "ans.txt";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("missing") << "none.docx"
+                                 << "";
+        QTest::newRow("parent path") << "../secret.txt"
+                                     << "";
+        QTest::newRow("absolute") << "<abs>"
+                                  << "";
     }
     void answerDocuments() {
         QFETCH(QString, name);
@@ -615,14 +621,22 @@ private slots:
     void exportFormats_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("format"); // empty: refused
-        QTest::newRow("pdf") << "卷.pdf" << "pdf";
-        QTest::newRow("PDF") << "卷.PDF" << "pdf";
-        QTest::newRow("odt") << "卷.odt" << "odt";
-        QTest::newRow("docx") << "卷.Docx" << "docx";
-        QTest::newRow("doc") << "卷.doc" << "";
-        QTest::newRow("txt") << "卷.txt" << "";
-        QTest::newRow("no suffix") << "卷" << "";
-        QTest::newRow("pdf in the name only") << "卷.pdf.bak" << "";
+        QTest::newRow("pdf") << "卷.pdf"
+                             << "pdf";
+        QTest::newRow("PDF") << "卷.PDF"
+                             << "pdf";
+        QTest::newRow("odt") << "卷.odt"
+                             << "odt";
+        QTest::newRow("docx") << "卷.Docx"
+                              << "docx";
+        QTest::newRow("doc") << "卷.doc"
+                             << "";
+        QTest::newRow("txt") << "卷.txt"
+                             << "";
+        QTest::newRow("no suffix") << "卷"
+                                   << "";
+        QTest::newRow("pdf in the name only") << "卷.pdf.bak"
+                                              << "";
     }
     void exportFormats() {
         QFETCH(QString, file);
