@@ -28,7 +28,7 @@ packages=(
   libqt6sql6-psql libpq-dev postgresql
   qt6-charts-dev libqt6charts6 libqt6opengl6-dev
   xvfb xdotool
-  librsvg2-bin file
+  librsvg2-bin file clang-format
 )
 if [ "$mode" = package ]; then packages+=(lintian); fi
 
