@@ -14,6 +14,7 @@
 #include "data/schema.h"
 #include "main/register.h"
 #include "papers/compose/composition.h"
+#include "support/figures.h"
 #include "support/plainlist.h"
 
 #include <QApplication>
@@ -32,6 +33,8 @@
 #include <vector>
 
 using namespace qorvel;
+
+using qorvel::bench::Median;
 
 namespace {
 
@@ -112,11 +115,6 @@ void AddPapers(int papers) {
                     Exec(q);
                 }
     });
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 struct Figures {

@@ -11,6 +11,7 @@
 #include "data/schema.h"
 #include "editors/recordeditor.h"
 #include "editors/register.h"
+#include "support/figures.h"
 #include "support/questionbank.h"
 
 #include <QApplication>
@@ -27,23 +28,14 @@
 
 using namespace qorvel;
 
+using qorvel::bench::Median;
+using qorvel::bench::Ms;
+
 namespace {
 
 size_t HeapInUse() {
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-template <typename F> double Ms(F&& f) {
-    QElapsedTimer t;
-    t.start();
-    f();
-    return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "exchange/csv.h"
 #include "exchange/exporter.h"
 #include "exchange/importer.h"
+#include "support/figures.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,6 +27,8 @@
 
 using namespace qorvel;
 using namespace qorvel::exchange;
+
+using qorvel::bench::Median;
 
 namespace {
 
@@ -73,11 +76,6 @@ double BareInsert(const QString& path, const QVector<QStringList>& rows) {
         q.finish();
     });
     return Ms(t);
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 double Import(const QString& path, const QString& file, double* readMs) {

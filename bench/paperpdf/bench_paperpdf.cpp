@@ -13,6 +13,7 @@
 #include "data/schema.h"
 #include "papers/writer/libreoffice.h"
 #include "papers/writer/modwordrpt.h"
+#include "support/figures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,6 +37,8 @@
 #include <unistd.h>
 
 using namespace qorvel;
+
+using qorvel::bench::Median;
 
 namespace {
 
@@ -138,11 +141,6 @@ void CreatePaper(const QString& path) {
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-setup"));
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 double Ms(qint64 ns) {

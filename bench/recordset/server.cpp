@@ -14,6 +14,7 @@
 #include "data/pq.h"
 #include "data/server.h"
 
+#include "support/figures.h"
 #include "support/questionbank.h"
 
 #include <libpq-fe.h>
@@ -29,19 +30,10 @@
 
 using namespace qorvel;
 
+using qorvel::bench::Median;
+using qorvel::bench::Ms;
+
 namespace {
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-template <typename F> double Ms(F&& f) {
-    QElapsedTimer t;
-    t.start();
-    f();
-    return static_cast<double>(t.nsecsElapsed()) / 1e6;
-}
 
 bool Admin(const QString& base, const QString& sql) {
     bool ok = false;

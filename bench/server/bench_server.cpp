@@ -17,6 +17,7 @@
 #include "data/schema.h"
 #include "data/server.h"
 #include "data/sqlutil.h"
+#include "support/figures.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -35,6 +36,8 @@
 #include <vector>
 
 using namespace qorvel;
+
+using qorvel::bench::Median;
 
 namespace {
 
@@ -170,11 +173,6 @@ Crowd RunCrowd(const QString& program, const Engine& e, int writers, int total) 
     c.perSecond = c.acks / seconds;
     c.worstMs = worstUs / 1000.0;
     return c;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Opening and walking the record set against a raw loop, in milliseconds.

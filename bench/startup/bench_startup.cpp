@@ -16,6 +16,7 @@
 #include "data/currentdb.h"
 #include "data/schema.h"
 #include "program.h"
+#include "support/figures.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -39,6 +40,8 @@
 #include <unistd.h>
 
 using namespace qorvel;
+
+using qorvel::bench::Median;
 
 namespace {
 
@@ -115,11 +118,6 @@ Times RunOnce(const std::string& program, const std::string& arg) {
         std::exit(1);
     }
     return t;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 int Compare(const char* self, int runs, const std::string& folder) {

@@ -13,6 +13,7 @@
 #include "data/marks.h"
 #include "data/schema.h"
 #include "exams/statistics.h"
+#include "support/figures.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -31,6 +32,8 @@
 #include <vector>
 
 using namespace qorvel;
+
+using qorvel::bench::Median;
 
 namespace {
 
@@ -139,11 +142,6 @@ long long PlainPass(sqlite3* h, const QByteArray& sql) {
 
 double Ms(const QElapsedTimer& t) {
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 QString LoadAverage() {

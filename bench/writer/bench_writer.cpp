@@ -10,6 +10,7 @@
 #include "data/schema.h"
 #include "papers/writer/libreoffice.h"
 #include "papers/writer/modwordrpt.h"
+#include "support/figures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,6 +26,8 @@
 #include <vector>
 
 using namespace qorvel;
+
+using qorvel::bench::Median;
 
 namespace {
 
@@ -153,11 +156,6 @@ void CreatePaper(const QString& path) {
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-setup"));
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 double Ms(qint64 ns) {
