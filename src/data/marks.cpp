@@ -20,6 +20,8 @@
 namespace qorvel {
 
 namespace sql {
+// Statement texts keep the line breaks that make them readable.
+// clang-format off
 
 // The paper's rows compare its name folding ASCII letters, as every
 // statement of a paper does; texts and conventions as in catalogue.h.
@@ -29,38 +31,35 @@ namespace sql {
 const Statement MarkingPaperRows{
     "marks.paperRows",
     u"Select 题目类型, 题目编号, 题目分值 From 试卷 Where 试卷名称=? Order By rowid",
-    u"SELECT \"题目类型\", \"题目编号\", \"题目分值\" FROM \"试卷\" WHERE " QORVEL_PAPER_SERVER(
-        u"$1") u" ORDER BY rowid"};
+    u"SELECT \"题目类型\", \"题目编号\", \"题目分值\" FROM \"试卷\" WHERE " QORVEL_PAPER_SERVER(u"$1")
+    u" ORDER BY rowid"};
 
 const Statement MarkingQuestionPoints{
     "marks.questionPoints",
-    u"Select 题目分值 From 试卷 Where 试卷名称=? And 题目类型=? And 题目编号=? Order By rowid "
-    u"Limit 1",
-    u"SELECT \"题目分值\" FROM \"试卷\" WHERE " QORVEL_PAPER_SERVER(
-        u"$1") u" AND " QORVEL_KIND_SERVER(u"$2") u" AND \"题目编号\" = $3 ORDER BY rowid LIMIT 1"};
+    u"Select 题目分值 From 试卷 Where 试卷名称=? And 题目类型=? And 题目编号=? Order By rowid Limit 1",
+    u"SELECT \"题目分值\" FROM \"试卷\" WHERE " QORVEL_PAPER_SERVER(u"$1") u" AND "
+    QORVEL_KIND_SERVER(u"$2") u" AND \"题目编号\" = $3 ORDER BY rowid LIMIT 1"};
 
 const Statement MarkingChoiceKeys{
     "marks.choiceKeys",
     u"Select ID, 答案 From 选择题 Where ID In "
     u"(Select 题目编号 From 试卷 Where 试卷名称=? And 题目类型=?) Order By ID",
-    u"SELECT \"ID\", \"答案\" FROM \"选择题\" WHERE \"ID\" IN (SELECT \"题目编号\" FROM \"试卷\" "
-    u"WHERE " QORVEL_PAPER_SERVER(u"$1") u" AND " QORVEL_KIND_SERVER(u"$2") u") ORDER BY \"ID\""};
+    u"SELECT \"ID\", \"答案\" FROM \"选择题\" WHERE \"ID\" IN (SELECT \"题目编号\" FROM \"试卷\" WHERE "
+    QORVEL_PAPER_SERVER(u"$1") u" AND " QORVEL_KIND_SERVER(u"$2") u") ORDER BY \"ID\""};
 
 const Statement MarkingBlankKeys{
     "marks.blankKeys",
     u"Select ID, 实际应填空数, K1, K2, K3, K4, K5 From 填空题 Where ID In "
     u"(Select 题目编号 From 试卷 Where 试卷名称=? And 题目类型=?) Order By ID",
-    u"SELECT \"ID\", \"实际应填空数\", \"K1\", \"K2\", \"K3\", \"K4\", \"K5\" FROM \"填空题\" "
-    u"WHERE \"ID\" IN "
-    u"(SELECT \"题目编号\" FROM \"试卷\" WHERE " QORVEL_PAPER_SERVER(
-        u"$1") u" AND " QORVEL_KIND_SERVER(u"$2") u") ORDER BY \"ID\""};
+    u"SELECT \"ID\", \"实际应填空数\", \"K1\", \"K2\", \"K3\", \"K4\", \"K5\" FROM \"填空题\" WHERE \"ID\" IN "
+    u"(SELECT \"题目编号\" FROM \"试卷\" WHERE " QORVEL_PAPER_SERVER(u"$1") u" AND "
+    QORVEL_KIND_SERVER(u"$2") u") ORDER BY \"ID\""};
 
 const Statement MarkingAnswerRecords{
     "marks.answerRecords",
-    u"Select 学生ID, 题目编号, 答案, 得分 From 试卷Log Where 试卷名称=? And 题目类型=? Order By "
-    u"rowid",
-    u"SELECT \"学生ID\", \"题目编号\", \"答案\", \"得分\" FROM \"试卷Log\" "
-    u"WHERE " QORVEL_PAPER_SERVER(u"$1") u" AND " QORVEL_KIND_SERVER(u"$2") u" ORDER BY rowid"};
+    u"Select 学生ID, 题目编号, 答案, 得分 From 试卷Log Where 试卷名称=? And 题目类型=? Order By rowid",
+    u"SELECT \"学生ID\", \"题目编号\", \"答案\", \"得分\" FROM \"试卷Log\" WHERE " QORVEL_PAPER_SERVER(u"$1")
+    u" AND " QORVEL_KIND_SERVER(u"$2") u" ORDER BY rowid"};
 
 // The answer compares as the file's column does, ASCII letters folded; a
 // null answer matches a null one.
@@ -68,14 +67,10 @@ const Statement MarkWhereNone{
     "marks.writeWhereNone",
     u"Update 试卷Log Set 得分=? Where 试卷名称=? And 学生ID=? And 题目类型=? "
     u"And 题目编号=? And (得分 Is Null Or trim(得分)='') And 答案 Is ?",
-    u"UPDATE \"试卷Log\" SET \"得分\" = $1 WHERE " QORVEL_PAPER_SERVER(
-        u"$"
-        u"2") u" AND lower(\"学生ID\" COLLATE \"C\") = lower($3 COLLATE \"C\") "
-              u"AND " QORVEL_KIND_SERVER(u"$"
-                                         u"4") u" AND \"题目编号\" = $5 AND (\"得分\" IS NULL OR "
-                                               u"btrim(\"得分\") = '') "
-                                               u"AND lower(\"答案\" COLLATE \"C\") IS NOT DISTINCT "
-                                               u"FROM lower($6 COLLATE \"C\")"};
+    u"UPDATE \"试卷Log\" SET \"得分\" = $1 WHERE " QORVEL_PAPER_SERVER(u"$2")
+    u" AND lower(\"学生ID\" COLLATE \"C\") = lower($3 COLLATE \"C\") AND " QORVEL_KIND_SERVER(u"$4")
+    u" AND \"题目编号\" = $5 AND (\"得分\" IS NULL OR btrim(\"得分\") = '') "
+    u"AND lower(\"答案\" COLLATE \"C\") IS NOT DISTINCT FROM lower($6 COLLATE \"C\")"};
 
 // In the order of the table's unique key, which the file reads through its
 // index without sorting; the key makes the order whole on both engines.
@@ -85,10 +80,8 @@ const Statement PaperMarkRecords{
     u"Case When trim(答案)<>'' Then 1 Else 0 End From 试卷Log Where 试卷名称=? "
     u"Order By 学生ID, 题目类型, 题目编号",
     u"SELECT \"学生ID\", \"题目类型\", \"题目编号\", \"得分\", "
-    u"CASE WHEN btrim(\"答案\") <> '' THEN 1 ELSE 0 END FROM \"试卷Log\" "
-    u"WHERE " QORVEL_PAPER_SERVER(u"$"
-                                  u"1") u" ORDER BY lower(\"学生ID\" COLLATE \"C\"), "
-                                        u"lower(\"题目类型\" COLLATE \"C\"), \"题目编号\""};
+    u"CASE WHEN btrim(\"答案\") <> '' THEN 1 ELSE 0 END FROM \"试卷Log\" WHERE " QORVEL_PAPER_SERVER(u"$1")
+    u" ORDER BY lower(\"学生ID\" COLLATE \"C\"), lower(\"题目类型\" COLLATE \"C\"), \"题目编号\""};
 
 // The exam numbers come as one JSON array of texts, so that any number of
 // them is one statement, each a look-up in the 考号 index.
@@ -102,6 +95,7 @@ const Statement StudentClassesOf{
 
 #undef QORVEL_PAPER_SERVER
 #undef QORVEL_KIND_SERVER
+// clang-format on
 
 } // namespace sql
 
