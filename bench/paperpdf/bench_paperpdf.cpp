@@ -14,6 +14,7 @@
 #include "papers/writer/libreoffice.h"
 #include "papers/writer/modwordrpt.h"
 #include "support/figures.h"
+#include "support/questionbank.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,6 +39,7 @@
 
 using namespace qorvel;
 
+using qorvel::bench::FillHundredQuestionPaper;
 using qorvel::bench::Median;
 
 namespace {
@@ -62,86 +64,6 @@ public:
 private:
     LibreOfficeWriter& m_w;
 };
-
-// 30 choice, 20 fill-in, 20 short-answer, 15 design, 15 calculation
-// questions with their answers, in one paper.
-void CreatePaper(const QString& path) {
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "bench-setup");
-        db.setDatabaseName(path);
-        db.open();
-        CreateSchema(db);
-        QSqlQuery q(db);
-        db.transaction();
-        const struct {
-            const char* kind;
-            int count;
-            int score;
-        } plan[] = {{"选择题", 30, 2},
-                    {"填空题", 20, 2},
-                    {"简答题", 20, 5},
-                    {"设计题", 15, 10},
-                    {"计算题", 15, 10}};
-        for (const auto& p : plan) {
-            const QString kind = QString::fromUtf8(p.kind);
-            for (int id = 1; id <= p.count; ++id) {
-                const QString text =
-                    QStringLiteral("%1第%2题: 请根据下面给出的条件完成这道题目, 写出主要步骤。")
-                        .arg(kind)
-                        .arg(id);
-                const QString answer =
-                    QStringLiteral("第%1题的标准答案: 按步骤作答, 每步给分。").arg(id);
-                if (kind == QStringLiteral("选择题")) {
-                    q.prepare(QStringLiteral(
-                        "INSERT INTO 选择题 (ID, 题目, 答案, A, B, C, D, "
-                        "难易度, 类型) VALUES (?, ?, 'C', ?, ?, ?, ?, '一般', 'X')"));
-                    q.addBindValue(id);
-                    q.addBindValue(text);
-                    for (const char* o :
-                         {"甲选项的内容", "乙选项的内容", "丙选项的内容", "丁选项的内容"})
-                        q.addBindValue(QString::fromUtf8(o));
-                } else if (kind == QStringLiteral("填空题")) {
-                    q.prepare(QStringLiteral("INSERT INTO 填空题 (ID, 题目, K1, K2, 难易度, 类型) "
-                                             "VALUES (?, ?, '第一空', '第二空', '一般', 'X')"));
-                    q.addBindValue(id);
-                    q.addBindValue(text);
-                } else if (kind == QStringLiteral("设计题")) {
-                    q.prepare(QStringLiteral("INSERT INTO 设计题 (ID, 题目, 答案, 答案文档名, "
-                                             "题目文档名, 难易度, 类型) VALUES (?, ?, ?, '', '', "
-                                             "'一般', 'X')"));
-                    q.addBindValue(id);
-                    q.addBindValue(text);
-                    q.addBindValue(answer);
-                } else if (kind == QStringLiteral("计算题")) {
-                    q.prepare(
-                        QStringLiteral("INSERT INTO 计算题 (ID, 题目, 答案, 公式文档名, 难易度, "
-                                       "类型) VALUES (?, ?, ?, '', '一般', 'X')"));
-                    q.addBindValue(id);
-                    q.addBindValue(text);
-                    q.addBindValue(answer);
-                } else {
-                    q.prepare(QStringLiteral("INSERT INTO 简答题 (ID, 题目, 答案, 难易度, 类型) "
-                                             "VALUES (?, ?, ?, '一般', 'X')"));
-                    q.addBindValue(id);
-                    q.addBindValue(text);
-                    q.addBindValue(answer);
-                }
-                q.exec();
-                q.prepare(
-                    QStringLiteral("INSERT INTO 试卷 (试卷名称, 题目类型, 题目编号, 题目分值, "
-                                   "类型) VALUES (?, ?, ?, ?, '全部')"));
-                q.addBindValue(kPaper);
-                q.addBindValue(kind);
-                q.addBindValue(id);
-                q.addBindValue(p.score);
-                q.exec();
-            }
-        }
-        db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-setup"));
-}
 
 double Ms(qint64 ns) {
     return double(ns) / 1e6;
@@ -192,7 +114,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     SetAppFolderForTesting(dir.path());
     const QString database = AppFolder() + QStringLiteral("Data.mdb");
-    CreatePaper(database);
+    FillHundredQuestionPaper(database, kPaper);
     BenchDesktop desk;
     setDesktop(&desk);
 
