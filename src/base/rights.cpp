@@ -29,12 +29,20 @@ bool MayWriteMarks(const QString& roleCode) {
     return writer(roleCode);
 }
 
+bool MayReadMarks(const QString& roleCode) {
+    return !roleCode.isEmpty() && (writer(roleCode) || roleCode == QLatin1String("3"));
+}
+
 bool CheckMayChangeData() {
     return check(MayChangeData(SignIn().roleCode));
 }
 
 bool CheckMayWriteMarks() {
     return check(MayWriteMarks(SignIn().roleCode));
+}
+
+bool CheckMayReadMarks() {
+    return check(MayReadMarks(SignIn().roleCode));
 }
 
 } // namespace qorvel

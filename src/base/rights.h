@@ -16,10 +16,14 @@ bool MayChangeData(const QString& roleCode);
 // Writing marks into answer records: teachers and administrators of level 1
 // and 2.
 bool MayWriteMarks(const QString& roleCode);
+// Looking at marks: the graders and level 3, signed in (a window shows marks
+// to a person only).
+bool MayReadMarks(const QString& roleCode);
 
 // The same for the signed-in role; without the right they show
 // "权限不足,无法完成此动作!" and return false.
 bool CheckMayChangeData();
 bool CheckMayWriteMarks();
+bool CheckMayReadMarks();
 
 } // namespace qorvel

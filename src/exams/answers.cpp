@@ -7,6 +7,7 @@
 #include "data/papers.h"
 #include "data/room.h"
 #include "data/sqlutil.h"
+#include "exams/statistics.h"
 
 #include <cmath>
 
@@ -124,11 +125,9 @@ QString KindTotal(const QString& paper, const QString& student, const QString& k
     while (!rs->Eof() && !rs->Bof()) {
         const QVariant v = rs->Fields(0);
         if (!v.isNull()) {
-            bool ok = false;
             // C-locale digits as typed; "2,5" or "三" do not count.
-            const double mark = v.toString().trimmed().toDouble(&ok);
-            if (ok && std::isfinite(mark)) {
-                sum += mark;
+            if (const auto mark = StoredMarkValue(v.toString())) {
+                sum += *mark;
                 any = true;
             }
         }

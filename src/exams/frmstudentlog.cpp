@@ -21,22 +21,6 @@
 
 namespace qorvel {
 
-namespace {
-
-// Teachers and administrators of levels 1 and 2; an ordinary user of level 3
-// is told and nothing happens.
-// Who may look at the marks: the graders, and level 3, which looks only.
-bool MayReadMarks() {
-    const QString role = SignIn().roleCode;
-    if (role == QLatin1String(kRoleTeacher) || role == QLatin1String("1") ||
-        role == QLatin1String("2") || role == QLatin1String("3"))
-        return true;
-    ShowMessage(QString::fromUtf8(kNoPermission));
-    return false;
-}
-
-} // namespace
-
 frmStudentLog::frmStudentLog()
     : PaperForm(QStringLiteral("frmStudentLog"), QStringLiteral("学生成绩查询窗体")) {
     Label1_0 = NewLabel(this, QStringLiteral("Label1_0"), QStringLiteral("学生"), 120, 240);
@@ -164,7 +148,7 @@ void frmStudentLog::cmdAutoMark_Click() {
 }
 
 void frmStudentLog::cmdStats_Click() {
-    if (!MayReadMarks()) return;
+    if (!CheckMayReadMarks()) return;
     const QString window = QStringLiteral("frm成绩分析");
     if (!IsFormRegistered(window)) return;
     // A window still open for another paper shows that one: it is opened

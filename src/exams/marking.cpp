@@ -3,6 +3,7 @@
 #include "base/textforms.h"
 #include "data/currentdb.h"
 #include "data/schema.h"
+#include "exams/statistics.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -77,9 +78,8 @@ QString MarkRefusal(double points) {
 
 std::optional<double> PointsOf(const QVariant& stored) {
     if (stored.isNull()) return std::nullopt;
-    bool ok = false;
-    const double v = stored.toString().trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(v) || v < 0) return std::nullopt;
+    const auto v = StoredMarkValue(stored.toString());
+    if (!v || *v < 0) return std::nullopt;
     return v;
 }
 

@@ -10,6 +10,7 @@
 #include "data/query.h"
 #include "data/schema.h"
 #include "data/sqlutil.h"
+#include "exams/statistics.h"
 #include "exchange/columns.h"
 #include "exchange/csv.h"
 
@@ -152,11 +153,7 @@ double DisplayWidth(const QString& text) {
 
 std::optional<double> MarkValue(const QVariant& stored) {
     if (stored.isNull()) return std::nullopt;
-    bool ok = false;
-    // Digits as typed, the way the grading window totals them.
-    const double v = stored.toString().trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(v)) return std::nullopt;
-    return v;
+    return StoredMarkValue(stored.toString());
 }
 
 QString CellText(const QVariant& cell) {

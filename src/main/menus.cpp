@@ -56,7 +56,7 @@ bool MenuAllowed(MenuRule rule, const QString& roleCode) {
     case MenuRule::Administrators:
         return MenuAllowed(MenuRule::Managers, roleCode) || roleCode == QLatin1String("3");
     case MenuRule::Readers:
-        return MenuAllowed(MenuRule::Graders, roleCode) || roleCode == QLatin1String("3");
+        return MayReadMarks(roleCode);
     }
     return false;
 }
