@@ -304,14 +304,30 @@ void RetryWhileBusy(const std::function<void()>& fn) {
 
 void ConnectionTransaction(const QSqlDatabase& db, const std::function<void()>& work) {
     const bool server = IsServer(db);
-    RetryWhileBusy(
-        [&] { ExecRaw(db, server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")); });
+    if (server) {
+        ExecRaw(db, QStringLiteral("BEGIN"));
+    } else {
+        // Waits its turn with the desktops, as the database object's do.
+        RetryWhileBusy([&] {
+            const engine::BeginScope beginning(db);
+            ExecRaw(db, QStringLiteral("BEGIN IMMEDIATE"));
+        });
+    }
     try {
         work();
-        RetryWhileBusy([&] { ExecRaw(db, QStringLiteral("COMMIT")); });
+        // A busy COMMIT leaves the file's transaction open to try again; the
+        // server has rolled its transaction back by then, so a second COMMIT
+        // there would report work that is lost as stored.
+        if (server)
+            ExecRaw(db, QStringLiteral("COMMIT"));
+        else
+            RetryWhileBusy([&] { ExecRaw(db, QStringLiteral("COMMIT")); });
     } catch (...) {
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("ROLLBACK"));
+        try {
+            ExecRaw(db, QStringLiteral("ROLLBACK"));
+        } catch (const DbError&) {
+            // Nothing more to undo: the transaction is already gone.
+        }
         throw;
     }
 }

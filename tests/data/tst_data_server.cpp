@@ -163,6 +163,7 @@ private slots:
     void textIgnoresCaseAndOrderAsInTheFile();
     void copyFromFileReadsBackRowForRow();
     void failedCopyLeavesNothing();
+    void refusedCommitOfAToolIsReported();
     void newDbOnTheServer();
     void connectionStringShownWithoutPassword_data();
     void connectionStringShownWithoutPassword();
@@ -640,6 +641,37 @@ void TestDataServer::failedCopyLeavesNothing() {
     file.close();
     QSqlDatabase::removeDatabase(QStringLiteral("bad-server"));
     QSqlDatabase::removeDatabase(QStringLiteral("bad-file"));
+}
+
+// A tool's transaction whose COMMIT the server refuses as a serialization
+// failure is rolled back there: it is reported, never taken as stored.
+void TestDataServer::refusedCommitOfAToolIsReported() {
+    if (!TestEnv::serverMode()) QSKIP("needs the test server");
+    EmptySchema schema;
+    const QString name = QStringLiteral("tool-commit");
+    {
+        QSqlDatabase db = OpenServerConnection(schema.conninfo(), name);
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE t (x integer)")));
+        QVERIFY(q.exec(
+            QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                           "$$BEGIN RAISE EXCEPTION 'refused' USING ERRCODE = '40001'; END$$")));
+        QVERIFY(q.exec(QStringLiteral("CREATE CONSTRAINT TRIGGER at_commit AFTER INSERT ON t "
+                                      "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+                                      "EXECUTE FUNCTION refuse()")));
+        bool reported = false;
+        try {
+            ConnectionTransaction(
+                db, [&] { QVERIFY(q.exec(QStringLiteral("INSERT INTO t VALUES (1)"))); });
+        } catch (const DbError&) {
+            reported = true;
+        }
+        QVERIFY(reported);
+        QCOMPARE(Rows(db, QStringLiteral("SELECT count(*) FROM t")),
+                 QList<QVariantList>{{QStringLiteral("0")}});
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 void TestDataServer::newDbOnTheServer() {
