@@ -239,9 +239,7 @@ int main(int argc, char** argv) {
                                : QString();
     const QString path = server.isEmpty() ? DatabasePath(dbPath) : server;
     if (verb == QLatin1String("export") && what == QLatin1String("paper")) {
-        QStringList rest = words.mid(2);
-        if (key) rest << QStringLiteral("--key");
-        return ExportPaperCommand(rest, path, !server.isEmpty());
+        return ExportPaperCommand(words.mid(2), key, path, !server.isEmpty());
     }
     if (path.isEmpty()) {
         Err(QStringLiteral("找不到数据库,请用 --db 指定 Data.mdb 的位置"));

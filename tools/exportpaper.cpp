@@ -39,12 +39,7 @@ constexpr const char* kUsage =
     "  把试卷 PAPER (加 --key 时为其答案) 保存为 FILE, 按扩展名为 .pdf、.odt 或 .docx";
 } // namespace
 
-int ExportPaperCommand(QStringList args, const QString& database, bool server) {
-    if (args.contains(QStringLiteral("--help"))) {
-        std::cout << kUsage << std::endl;
-        return 0;
-    }
-    const bool key = args.removeAll(QStringLiteral("--key")) > 0;
+int ExportPaperCommand(const QStringList& args, bool key, const QString& database, bool server) {
     if (args.size() != 2 || args.at(0).startsWith(QStringLiteral("--")) ||
         args.at(1).startsWith(QStringLiteral("--"))) {
         std::cerr << kUsage << std::endl;
